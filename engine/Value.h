@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine/Units.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamsu {
+
+// One calculated quantity. Only `v` is required; every other field defaults to "plain".
+struct Value {
+    double v;                                // magnitude in `unit`; seconds since 1970 for dates
+    UnitExpr unit = UnitExpr::none();
+    bool percent = false;                    // v holds the number of percent
+    std::optional<int> radix;                // display base; nullopt is decimal
+    bool sci = false;
+    bool date = false;                       // v is an instant
+    std::optional<std::u16string> tz;        // zone identifier a date is shown in
+    bool clock = false;                      // a duration shown as d h m s
+    std::optional<std::vector<double>> list; // list elements, all in `unit`; v is the first
+    bool fraction = false;
+    bool countdown = false;
+    double im = 0;                           // imaginary part
+    std::optional<std::u16string> text;      // a text result shown unchanged
+    bool dms = false;
+    bool exact = false;
+    bool tax = false;
+    bool margin = false;
+    bool workdays = false;
+    std::optional<int> decimals;             // fixed decimals for display
+    bool human = false;
+    std::optional<int> bits;                 // integer width 1..64
+    bool signed_ = false;                    // the integer width is signed
+    bool char_ = false;                      // a code point shown as its character
+    bool iso = false;
+    bool plain = false;                      // a plain integer without grouping
+
+    // A list value of the given values (all in `unit`); no values give a plain 0.
+    static Value makeList(const std::vector<Value>& values);
+    // The values of a list value, one per element; a single value gives itself.
+    std::vector<Value> elements() const;
+};
+
+enum class Style {
+    number,   // numeric literals
+    op,       // operators and operator words
+    unit,     // unit names and currencies
+    keyword,  // calculator words; the first word of a solve or plot line
+    variable, // variables, and x in solve and plot lines
+    function, // function names
+    label,    // tag words and a line's label prefix
+    comment,  // "//" comments and quoted text
+    header,   // a "#" header line
+    text,     // anything else shown plainly
+};
+
+struct Range {
+    int location = 0; // UTF-16 offset within the line
+    int length = 0;   // UTF-16 code units
+    friend bool operator==(const Range&, const Range&) = default;
+};
+
+struct Highlight {
+    Range range;
+    Style style;
+    friend bool operator==(const Highlight&, const Highlight&) = default;
+};
+
+struct Plot {
+    std::vector<std::optional<double>> ys; // a missing sample is a gap in the curve
+    double from = 0;
+    double to = 0;
+};
+
+struct Swatch {
+    double r, g, b; // each 0 to 1
+};
+
+struct LineOutput {
+    std::optional<std::u16string> display; // nullopt: the line has no result
+    std::optional<std::u16string> copy;
+    std::vector<Highlight> highlights;
+    std::optional<std::u16string> explain;
+    std::optional<Plot> plot;
+    std::optional<Swatch> swatch;
+};
+
+// The only error evaluation throws, by value.
+enum class EvalError {
+    syntax,       // the tokens do not form an expression, or tokens are left over
+    unknown,      // a name, unit, rate or table entry is not known
+    incompatible, // dimensions or kinds do not fit
+    domain,       // arguments outside what the operation accepts
+};
+
+// Evaluation state shared by every engine; main thread only, one evaluation at a time.
+extern std::vector<std::u16string> notes; // explanation lines of the line being evaluated
+extern bool usedNow;                       // some line of the sheet read the current time
+extern bool usedRates;                     // the current line converted from a currency
+
+// Appends a note unless an equal text is already there.
+void note(std::u16string_view text);
+
+} // namespace tamsu
