@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/Value.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamsu {
+
+struct Token {
+    enum class Kind {
+        number, // decimal numbers, radix, character and code-point literals
+        ident,  // identifiers, symbol characters, degree/foot/inch signs, the root sign
+        op,     // operators, in canonical text
+        time,   // clock times; num is seconds since midnight
+        date,   // ISO and dotted dates; num is seconds since 1970
+    };
+
+    Kind kind;
+    std::u16string text;
+    double num = 0;
+    Range range; // UTF-16 range within the line
+};
+
+// Tokens of `text`, whose first character stands at UTF-16 position `offset` of its line.
+std::vector<Token> lex(std::u16string_view text, int offset);
+
+} // namespace tamsu
