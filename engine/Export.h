@@ -1,0 +1,18 @@
+#pragma once
+
+#include "engine/Value.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamsu {
+
+// A two-column table of a sheet: each non-blank line with the copy text of its result, then an
+// optional "Total" row. A tab separator gives the clipboard table (tabs in fields become
+// spaces, nothing quoted); any other separator gives CSV quoting.
+std::u16string exportTable(std::u16string_view text, const std::vector<LineOutput>& outputs,
+                           char16_t separator, const std::optional<std::u16string>& total);
+
+} // namespace tamsu
