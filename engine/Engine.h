@@ -1,0 +1,90 @@
+#pragma once
+
+#include "engine/Lexer.h"
+#include "engine/Value.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tamsu {
+
+// n for a word of at least 2 characters: "L" or "l", then a decimal integer with an optional
+// sign ("L3", "l-1"); nothing otherwise.
+std::optional<int64_t> lineReference(std::u16string_view word);
+
+// The line engine: evaluates a whole sheet, line by line, and keeps the state that lines share
+// within one sheet. Parsers hold an unowned reference to their engine and read and write the
+// public fields below during a line. Main thread only; one evaluation at a time, also across
+// engines, since notes, flags and the unit registry's screen sizes are shared.
+class Engine {
+public:
+    Engine() = default;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // One output per "\n"-separated line (the empty text gives one). Never throws; afterwards
+    // isLive, totalDisplay and totalCopy describe this evaluation.
+    std::vector<LineOutput> evaluate(std::u16string_view text);
+
+    // One line, with lineIndex already set.
+    LineOutput line(std::u16string_view text);
+
+    // Sum (or average) of the values that share the first value's dimension; dates and values
+    // whose addition fails are skipped. The empty list gives 0.
+    Value aggregate(const std::vector<Value>& values, bool avg) const;
+
+    // Whether an identifier is a word the engine knows (the unknown-word retry keeps it).
+    bool isKnown(const Token& token) const;
+    // The highlight class of a token.
+    Style style(const Token& token) const;
+    // Whether a name may stand left of "=".
+    bool isAssignable(std::u16string_view name) const;
+    // A tax, finance, compounding or grand-total word, or a finance function name; `word` is
+    // already lower-cased.
+    static bool isFinanceWord(std::u16string_view word);
+    // The extra non-working days of the sheet: the elements of the variable "holidays".
+    std::vector<Value> holidayList() const;
+
+    // Samples of a plot expression (the tokens after the plot word); nothing when every sample
+    // fails. Binds "x" only for the duration of the call.
+    std::optional<Plot> plot(const std::vector<Token>& tokens);
+
+    // The equation solver: the tokens after the solve word; the answer carries a text and the
+    // explanation is left in notes.
+    std::optional<Value> solve(const std::vector<Token>& tokens);
+    // Integral or derivative: the calculus word and its argument token lists; throws EvalError.
+    Value calculus(std::u16string_view name, const std::vector<std::vector<Token>>& args);
+    // A token list evaluated with "x" bound to a plain number; nothing when it fails.
+    std::optional<Value> evaluate(const std::vector<Token>& tokens, double x);
+
+    // Sheet variables, keyed by the exact name as typed.
+    std::unordered_map<std::u16string, Value> vars;
+    // Result of the last line that produced a displayed result.
+    std::optional<Value> prev;
+    // Results filed since the last blank or header line.
+    std::vector<Value> block;
+    // Every filed result of the sheet.
+    std::vector<Value> all;
+    // The current line used a totals word, so its result is not filed. Set by the parser.
+    bool usedAggregate = false;
+    // Result of each line by its 1-based line number.
+    std::map<int64_t, Value> lineValues;
+    // 1-based number of the line being evaluated.
+    int lineIndex = 0;
+    // The last evaluation read the current time.
+    bool isLive = false;
+    // Display and copy texts of the sheet total; nothing when there is no total.
+    std::optional<std::u16string> totalDisplay;
+    std::optional<std::u16string> totalCopy;
+    // Results filed under each lower-cased tag word.
+    std::unordered_map<std::u16string, std::vector<Value>> tagged;
+    // The current line's tags when it starts with a sum or average word; empty otherwise.
+    std::vector<std::u16string> tagQuery;
+};
+
+} // namespace tamsu
