@@ -1,0 +1,152 @@
+#include "platform/Files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tamsu::platform {
+
+namespace {
+
+// Closes a descriptor on every way out of a function.
+struct Fd {
+    int fd = -1;
+
+    explicit Fd(int f)
+        : fd(f)
+    {}
+
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// A name for the temporary file that no other writer in this or another process picks.
+std::filesystem::path temporaryNameFor(const std::filesystem::path& file)
+{
+    static std::atomic<unsigned> counter{0};
+    std::string name = "." + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter++);
+    return file.parent_path() / name;
+}
+
+// After a rename, the folder's entry must reach the disk too, or a crash can lose the file.
+void syncFolder(const std::filesystem::path& folder)
+{
+    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0)
+        ::fsync(dir.fd);
+}
+
+} // namespace
+
+std::optional<std::string> readFile(const std::filesystem::path& file, size_t maxBytes)
+{
+    Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (in.fd < 0)
+        return std::nullopt;
+
+    struct stat info {};
+
+    if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    if (static_cast<unsigned long long>(info.st_size) > maxBytes)
+        return std::nullopt;
+    std::string content;
+    content.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        // The file may grow while it is read; the cap holds for what is read, not what was stat'ed.
+        if (content.size() + static_cast<size_t>(n) > maxBytes)
+            return std::nullopt;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    return content;
+}
+
+bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes)
+{
+    std::filesystem::path temporary;
+    int fd = -1;
+    // The mode 0666 lets the umask decide the permissions, as for any file the user creates.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temporary = temporaryNameFor(file);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temporary.c_str(), file.c_str()) == 0) {
+        syncFolder(file.parent_path());
+        return true;
+    }
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+std::optional<nlohmann::json> parseJson(std::string_view text, int maxDepth)
+{
+    // A scan for the nesting depth first: the parser itself would build every level.
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{':
+            if (++depth > maxDepth)
+                return std::nullopt;
+            break;
+        case ']':
+        case '}': --depth; break;
+        default: break;
+        }
+    }
+    nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace tamsu::platform
