@@ -85,6 +85,18 @@ public:
     std::unordered_map<std::u16string, std::vector<Value>> tagged;
     // The current line's tags when it starts with a sum or average word; empty otherwise.
     std::vector<std::u16string> tagQuery;
+
+private:
+    // Steps of line(), in the order in which they run.
+    void rewriteWords(std::vector<Token>& tokens) const;
+    void fillerX(std::vector<Token>& tokens) const;
+    LineOutput solveLine(const std::vector<Token>& tokens, LineOutput out);
+    LineOutput plotLine(const std::vector<Token>& tokens, LineOutput out);
+    void parseLine(const std::vector<Token>& tokens, const std::vector<std::u16string>& tags,
+                   LineOutput& out);
+    std::optional<Value> parseWithRetries(const std::vector<Token>& tokens);
+    // Sets totalDisplay and totalCopy from the filed results.
+    void computeTotal();
 };
 
 } // namespace tamsu

@@ -1,0 +1,128 @@
+#include "engine/Engine.h"
+#include "engine/Parser.h"
+#include "platform/Unicode.h"
+
+#include <cmath>
+#include <initializer_list>
+
+namespace tamsu {
+
+namespace {
+
+constexpr int samples = 160;
+constexpr double defaultSpan = 10;
+constexpr double trigSpan = 6.283185307179586; // 2π: one full period either side of 0
+
+bool isWordIn(const Token& tk, std::initializer_list<std::u16string_view> words)
+{
+    if (tk.kind != Token::Kind::ident)
+        return false;
+    std::u16string w = platform::lower(tk.text);
+    for (auto word : words)
+        if (w == word)
+            return true;
+    return false;
+}
+
+std::optional<Value> parsed(const std::vector<Token>& tokens, Engine& engine)
+{
+    if (tokens.empty())
+        return std::nullopt;
+    try {
+        Parser parser(tokens, engine);
+        return parser.line();
+    } catch (EvalError) {
+        return std::nullopt;
+    }
+}
+
+// Puts the variable "x" back as it was before the plot, also when a sample fails.
+class SavedX {
+public:
+    explicit SavedX(Engine& engine)
+        : engine(engine)
+    {
+        auto found = engine.vars.find(u"x");
+        if (found != engine.vars.end())
+            saved = found->second;
+    }
+
+    ~SavedX()
+    {
+        if (saved)
+            engine.vars.insert_or_assign(u"x", *saved);
+        else
+            engine.vars.erase(u"x");
+    }
+
+    SavedX(const SavedX&) = delete;
+    SavedX& operator=(const SavedX&) = delete;
+
+private:
+    Engine& engine;
+    std::optional<Value> saved;
+};
+
+} // namespace
+
+// plot -> expression [ "from" start ( "to" | "până" | "la" | "bis" | "à" | "a" | "by" ) end ]
+std::optional<Plot> Engine::plot(const std::vector<Token>& tokens)
+{
+    double from = -defaultSpan, to = defaultSpan;
+    for (const Token& tk : tokens) {
+        if (isWordIn(tk, {u"sin", u"cos", u"tan"})) {
+            from = -trigSpan;
+            to = trigSpan;
+            break;
+        }
+    }
+    std::vector<Token> expr = tokens;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (!isWordIn(tokens[i], {u"from"}))
+            continue;
+        expr.assign(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(i));
+        for (size_t j = i + 1; j < tokens.size(); ++j) {
+            if (!isWordIn(tokens[j], {u"to", u"până", u"la", u"bis", u"à", u"a", u"by"}))
+                continue;
+            auto start = parsed({tokens.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                 tokens.begin() + static_cast<std::ptrdiff_t>(j)},
+                                *this);
+            auto end =
+                parsed({tokens.begin() + static_cast<std::ptrdiff_t>(j + 1), tokens.end()}, *this);
+            if (start && end && std::isfinite(start->v) && std::isfinite(end->v) &&
+                start->v != end->v) {
+                from = start->v;
+                to = end->v;
+            }
+            break;
+        }
+        break;
+    }
+    if (expr.empty())
+        return std::nullopt;
+
+    Plot result;
+    result.from = from;
+    result.to = to;
+    result.ys.reserve(samples);
+    bool any = false;
+    {
+        SavedX guard(*this);
+        for (int k = 0; k < samples; ++k) {
+            double x = from + (to - from) * k / (samples - 1);
+            vars.insert_or_assign(u"x", Value{x});
+            std::optional<double> y;
+            if (auto v = parsed(expr, *this)) {
+                if (std::isfinite(v->v) && !v->list && v->im == 0)
+                    y = v->percent ? v->v / 100 : v->v;
+            }
+            any = any || y.has_value();
+            result.ys.push_back(y);
+        }
+    }
+    if (!any)
+        return std::nullopt;
+    return result;
+}
+
+} // namespace tamsu

@@ -1,0 +1,680 @@
+#include "engine/Dev.h"
+#include "engine/Engine.h"
+#include "engine/Finance.h"
+#include "engine/Format.h"
+#include "engine/Parser.h"
+#include "engine/Rates.h"
+#include "engine/Study.h"
+#include "engine/Units.h"
+#include "engine/Words.h"
+#include "platform/Clock.h"
+#include "platform/Unicode.h"
+
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <unicode/calendar.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/uchar.h>
+
+namespace tamsu {
+
+namespace {
+
+constexpr double defaultPpi = 96;
+constexpr int64_t autoFractionMaxDen = 1000;
+
+// White space trimmed from a line: tab and the Unicode space separators (not line breaks).
+bool isTrimSpace(char16_t c)
+{
+    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+std::u16string_view trimmed(std::u16string_view s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && isTrimSpace(s[b]))
+        ++b;
+    while (e > b && isTrimSpace(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+// White space before a tag: tab, line feed, form feed, carriage return and the separators.
+bool isTagSpace(char32_t c)
+{
+    if (c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r')
+        return true;
+    int8_t t = u_charType(static_cast<UChar32>(c));
+    return t == U_SPACE_SEPARATOR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR;
+}
+
+bool isLetter(char32_t c)
+{
+    return u_isalpha(static_cast<UChar32>(c));
+}
+
+bool isTagStart(char32_t c)
+{
+    return c == u'_' || isLetter(c);
+}
+
+bool isTagRest(char32_t c)
+{
+    if (c == u'_' || c == u'-' || isLetter(c))
+        return true;
+    int8_t t = u_charType(static_cast<UChar32>(c));
+    return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+bool isHexColour(std::u16string_view name)
+{
+    if (name.size() != 3 && name.size() != 4 && name.size() != 6 && name.size() != 8)
+        return false;
+    for (char16_t c : name) {
+        bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (!hex)
+            return false;
+    }
+    return true;
+}
+
+void mark(LineOutput& out, size_t location, size_t length, Style style)
+{
+    out.highlights.push_back({
+        {static_cast<int>(location), static_cast<int>(length)},
+        style
+    });
+}
+
+// Each span from a double quote to the next one (or to the end) is highlighted as a comment
+// and blanked, so that later positions stay valid.
+void stripQuotes(std::u16string& code, LineOutput& out)
+{
+    size_t from = 0;
+    while (true) {
+        size_t open = code.find(u'"', from);
+        if (open == std::u16string::npos)
+            return;
+        size_t close = code.find(u'"', open + 1);
+        size_t end = close == std::u16string::npos ? code.size() : close + 1;
+        mark(out, open, end - open, Style::comment);
+        std::fill(code.begin() + static_cast<std::ptrdiff_t>(open),
+                  code.begin() + static_cast<std::ptrdiff_t>(end), u' ');
+        from = end;
+    }
+}
+
+struct TagMatch {
+    size_t start;  // position of "#"
+    size_t length; // "#" and the name
+};
+
+// Tag words: "#" after white space, a letter or "_", then letters, numbers, "_" and "-".
+std::vector<TagMatch> findTags(std::u16string_view code)
+{
+    std::vector<TagMatch> found;
+    size_t i = 1;
+    while (i < code.size()) {
+        size_t before = 0;
+        char32_t prev = code[i - 1];
+        if (i >= 2 && U16_IS_TRAIL(code[i - 1]) && U16_IS_LEAD(code[i - 2]))
+            prev = platform::codePointAt(code, i - 2, &before);
+        if (code[i] != u'#' || !isTagSpace(prev) || i + 1 >= code.size()) {
+            ++i;
+            continue;
+        }
+        size_t n = 0;
+        if (!isTagStart(platform::codePointAt(code, i + 1, &n))) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1 + n;
+        while (end < code.size()) {
+            char32_t c = platform::codePointAt(code, end, &n);
+            if (!isTagRest(c))
+                break;
+            end += n;
+        }
+        found.push_back({i, end - i});
+        i = end;
+    }
+    return found;
+}
+
+// Removes the tag words from the code (last to first), returning their lower-cased names, each
+// once: "#food #Food" files the line under one tag.
+std::vector<std::u16string> stripTags(std::u16string& code, LineOutput& out)
+{
+    std::vector<std::u16string> tags;
+    auto matches = findTags(code);
+    for (auto m = matches.rbegin(); m != matches.rend(); ++m) {
+        std::u16string_view name = std::u16string_view(code).substr(m->start + 1, m->length - 1);
+        if (isHexColour(name))
+            continue;
+        std::u16string tag = platform::lower(name);
+        if (std::find(tags.begin(), tags.end(), tag) == tags.end())
+            tags.push_back(std::move(tag));
+        mark(out, m->start, m->length, Style::label);
+        std::fill(code.begin() + static_cast<std::ptrdiff_t>(m->start),
+                  code.begin() + static_cast<std::ptrdiff_t>(m->start + m->length), u' ');
+    }
+    return tags;
+}
+
+bool isDecimalDigitAt(std::u16string_view s, size_t i)
+{
+    return i < s.size() && u_charType(s[i]) == U_DECIMAL_DIGIT_NUMBER;
+}
+
+// The start of the expression after a label prefix ("Rent:"), highlighting the label; 0 when the
+// line has none. A colon between digits is a clock time, not a label.
+size_t labelEnd(std::u16string_view code, LineOutput& out)
+{
+    size_t colon = std::u16string_view::npos;
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (code[i] != u':')
+            continue;
+        bool between = i > 0 && isDecimalDigitAt(code, i - 1) && isDecimalDigitAt(code, i + 1);
+        if (!between) {
+            colon = i;
+            break;
+        }
+    }
+    if (colon == std::u16string_view::npos)
+        return 0;
+    std::u16string_view prefix = code.substr(0, colon);
+    if (prefix.find_first_of(u"=+*/^()") != std::u16string_view::npos)
+        return 0;
+    bool letter = false;
+    for (size_t i = 0, n = 0; i < prefix.size(); i += n) {
+        if (isLetter(platform::codePointAt(prefix, i, &n))) {
+            letter = true;
+            break;
+        }
+    }
+    if (!letter)
+        return 0;
+    mark(out, 0, colon + 1, Style::label);
+    return colon + 1;
+}
+
+std::u16string noteNumber(double n)
+{
+    return formatNumber(n, std::nullopt, false, NumberStyle::grouping(), std::fabs(n) >= 1);
+}
+
+std::optional<std::u16string> joinedNotes()
+{
+    if (notes.empty())
+        return std::nullopt;
+    std::u16string s;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (i)
+            s += u'\n';
+        s += notes[i];
+    }
+    return s;
+}
+
+// Merges adjacent identifiers that form a phrase ("tea spoons" → "tsp"); a merged token is not
+// merged again with the one after it.
+std::vector<Token> mergePhrases(const std::vector<Token>& tokens)
+{
+    std::vector<Token> out;
+    out.reserve(tokens.size());
+    bool lastMerged = false;
+    for (const Token& tk : tokens) {
+        if (!out.empty() && !lastMerged && out.back().kind == Token::Kind::ident &&
+            tk.kind == Token::Kind::ident) {
+            std::u16string key = platform::lower(out.back().text) + u" " + platform::lower(tk.text);
+            auto found = phrases().find(key);
+            if (found != phrases().end()) {
+                Token& first = out.back();
+                first.text = found->second;
+                int end = std::max(first.range.location + first.range.length,
+                                   tk.range.location + tk.range.length);
+                first.range.location = std::min(first.range.location, tk.range.location);
+                first.range.length = end - first.range.location;
+                lastMerged = true;
+                continue;
+            }
+        }
+        out.push_back(tk);
+        lastMerged = false;
+    }
+    return out;
+}
+
+bool isOp(const Token& tk, std::u16string_view text)
+{
+    return tk.kind == Token::Kind::op && tk.text == text;
+}
+
+bool allDecimalDigits(std::u16string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char16_t c : s)
+        if (u_charType(c) != U_DECIMAL_DIGIT_NUMBER)
+            return false;
+    return true;
+}
+
+// A line of plain integers, the four operators, "^" and brackets, with at least two divisions:
+// its non-whole result is shown as a fraction ("1/3 + 1/6").
+bool wantsFraction(const Value& v, const std::vector<Token>& tokens)
+{
+    if (!v.unit.empty() || v.percent || v.date || v.list || v.im != 0 || v.text ||
+        !std::isfinite(v.v) || v.v == std::floor(v.v))
+        return false;
+    int slashes = 0;
+    for (const Token& tk : tokens) {
+        if (isOp(tk, u"/"))
+            ++slashes;
+        bool digits = tk.kind == Token::Kind::number && allDecimalDigits(tk.text);
+        bool arith = tk.kind == Token::Kind::op && tk.text.size() == 1 &&
+                     std::u16string_view(u"+-*/()^").find(tk.text[0]) != std::u16string_view::npos;
+        if (!digits && !arith)
+            return false;
+    }
+    return slashes >= 2 && fraction(v.v, autoFractionMaxDen).has_value();
+}
+
+bool allLetters(std::u16string_view s, size_t* count)
+{
+    *count = 0;
+    for (size_t i = 0, n = 0; i < s.size(); i += n) {
+        if (!isLetter(platform::codePointAt(s, i, &n)))
+            return false;
+        ++*count;
+    }
+    return true;
+}
+
+bool hasNonIdent(const std::vector<Token>& tokens)
+{
+    for (const Token& tk : tokens)
+        if (tk.kind != Token::Kind::ident)
+            return true;
+    return false;
+}
+
+// A tax word directly before a number: the tax-rate form, whose rate must carry "%".
+bool hasBareTaxRate(const std::vector<Token>& tokens)
+{
+    for (size_t i = 0; i + 1 < tokens.size(); ++i)
+        if (tokens[i].kind == Token::Kind::ident && tokens[i + 1].kind == Token::Kind::number &&
+            taxWords().count(platform::lower(tokens[i].text)))
+            return true;
+    return false;
+}
+
+// The conversion is waiting for a day's reference rates, or that day has none.
+bool waitsForHistoricalRates()
+{
+    for (const auto& n : notes)
+        if (n.starts_with(u"Loading rates for ") || n.starts_with(u"No reference rate"))
+            return true;
+    return false;
+}
+
+// The time of the rates for their note: the clock time when it is today, else day and month.
+std::u16string ratesTime(double seconds)
+{
+    struct Formats {
+        std::unique_ptr<icu::SimpleDateFormat> today, other;
+        std::unique_ptr<icu::Calendar> calendar;
+    };
+
+    static const Formats f = [] {
+        Formats made;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> gen(
+            icu::DateTimePatternGenerator::createInstance(icu::Locale::getDefault(), status));
+        auto make = [&](const char16_t* skeleton) -> std::unique_ptr<icu::SimpleDateFormat> {
+            UErrorCode st = U_ZERO_ERROR;
+            icu::UnicodeString pattern = U_SUCCESS(status)
+                                             ? gen->getBestPattern(icu::UnicodeString(skeleton), st)
+                                             : icu::UnicodeString(skeleton);
+            if (U_FAILURE(st))
+                pattern = icu::UnicodeString(skeleton);
+            st = U_ZERO_ERROR;
+            auto fmt =
+                std::make_unique<icu::SimpleDateFormat>(pattern, icu::Locale::getDefault(), st);
+            return U_SUCCESS(st) ? std::move(fmt) : nullptr;
+        };
+        made.today = make(u"jj:mm");
+        made.other = make(u"d MMM jj:mm");
+        made.calendar.reset(icu::Calendar::createInstance(status));
+        return made;
+    }();
+    bool today = false;
+    if (f.calendar) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto dayOf = [&](double s) {
+            f.calendar->setTime(s * 1000, status);
+            return std::pair(f.calendar->get(UCAL_EXTENDED_YEAR, status),
+                             f.calendar->get(UCAL_DAY_OF_YEAR, status));
+        };
+        today = dayOf(seconds) == dayOf(platform::now()) && U_SUCCESS(status);
+    }
+    const auto& fmt = today ? f.today : f.other;
+    if (!fmt)
+        return {};
+    icu::UnicodeString text;
+    fmt->format(seconds * 1000, text);
+    return std::u16string(text.getBuffer(), static_cast<size_t>(text.length()));
+}
+
+std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
+                              std::optional<EvalError>& error)
+{
+    try {
+        Parser parser(tokens, engine);
+        return parser.line();
+    } catch (EvalError e) {
+        error = e;
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
+{
+    vars.clear();
+    lineValues.clear();
+    tagged.clear();
+    prev.reset();
+    block.clear();
+    all.clear();
+    usedNow = false;
+
+    std::vector<LineOutput> outputs;
+    size_t start = 0;
+    int index = 0;
+    while (true) {
+        size_t end = text.find(u'\n', start);
+        std::u16string_view piece = text.substr(
+            start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
+        lineIndex = ++index;
+        try {
+            outputs.push_back(line(piece));
+        } catch (EvalError) {
+            // A calculator that fails outside a parse leaves its line without a result.
+            outputs.emplace_back();
+        } catch (const std::exception&) {
+            outputs.emplace_back();
+        }
+        tagQuery.clear();
+        if (end == std::u16string_view::npos)
+            break;
+        start = end + 1;
+    }
+    isLive = usedNow;
+    computeTotal();
+    return outputs;
+}
+
+void Engine::computeTotal()
+{
+    totalDisplay.reset();
+    totalCopy.reset();
+    std::vector<Value> candidates;
+    for (const Value& x : all) {
+        const auto& parts = x.unit.parts;
+        if (parts.size() == 1 && parts[0].exp == 1 && parts[0].atom->currency)
+            candidates.push_back(x);
+    }
+    if (candidates.empty() && !all.empty()) {
+        Dim first = all.front().unit.dim();
+        for (const Value& x : all)
+            if (!x.date && x.unit.dim() == first)
+                candidates.push_back(x);
+    }
+    if (candidates.size() < 2)
+        return;
+    Value total = aggregate(candidates, false);
+    total.radix.reset();
+    total.fraction = false;
+    totalDisplay = format(total, NumberStyle::grouping());
+    totalCopy = copyText(total);
+}
+
+LineOutput Engine::line(std::u16string_view text)
+{
+    LineOutput out;
+    std::u16string_view trim = trimmed(text);
+    if (trim.empty()) {
+        block.clear();
+        return out;
+    }
+    if (trim.front() == u'#' && !isColorLine(trim)) {
+        block.clear();
+        mark(out, 0, text.size(), Style::header);
+        return out;
+    }
+    std::u16string code(text);
+    size_t comment = code.find(u"//");
+    if (comment != std::u16string::npos) {
+        mark(out, comment, code.size() - comment, Style::comment);
+        code.resize(comment);
+    }
+    stripQuotes(code, out);
+    std::vector<std::u16string> tags = stripTags(code, out);
+    size_t start = labelEnd(code, out);
+    std::u16string_view expr = std::u16string_view(code).substr(start);
+    if (trimmed(expr).empty())
+        return out;
+
+    notes.clear();
+    usedRates = false;
+    std::vector<Token> tokens = lex(expr, static_cast<int>(start));
+    if (auto dev = devLine(expr)) {
+        for (const Token& tk : tokens)
+            mark(out, tk.range.location, tk.range.length, style(tk));
+        out.display = dev->display;
+        out.copy = dev->copy;
+        out.swatch = dev->swatch;
+        out.explain = dev->explain;
+        return out;
+    }
+    rewriteWords(tokens);
+    auto ppi = vars.find(u"ppi");
+    Units::shared().setScreen(ppi != vars.end() && ppi->second.v > 0 ? ppi->second.v : defaultPpi);
+
+    if (!tokens.empty() && tokens[0].kind == Token::Kind::ident) {
+        std::u16string first = platform::lower(tokens[0].text);
+        if (tokens.size() >= 2 && solveWords().count(first))
+            return solveLine(tokens, std::move(out));
+        if (plotWords().count(first))
+            return plotLine(tokens, std::move(out));
+    }
+    fillerX(tokens);
+    parseLine(tokens, tags, out);
+    tagQuery.clear();
+    return out;
+}
+
+void Engine::rewriteWords(std::vector<Token>& tokens) const
+{
+    tokens = mergePhrases(tokens);
+    for (Token& tk : tokens) {
+        if (tk.kind != Token::Kind::ident || vars.count(tk.text))
+            continue;
+        auto found = synonyms().find(platform::lower(tk.text));
+        if (found != synonyms().end())
+            tk.text = found->second;
+    }
+}
+
+void Engine::fillerX(std::vector<Token>& tokens) const
+{
+    for (const Token& tk : tokens)
+        if (tk.kind == Token::Kind::ident && calcWords().count(platform::lower(tk.text)))
+            return;
+    if (vars.count(u"x"))
+        return;
+    for (size_t i = 1; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].kind == Token::Kind::ident && tokens[i].text == u"x") {
+            tokens[i].kind = Token::Kind::op;
+            tokens[i].text = u"*";
+        }
+    }
+}
+
+LineOutput Engine::solveLine(const std::vector<Token>& tokens, LineOutput out)
+{
+    notes.clear();
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& tk = tokens[i];
+        Style s = i == 0                                                       ? Style::keyword
+                  : tk.kind == Token::Kind::ident && tk.text.starts_with(u"x") ? Style::variable
+                                                                               : style(tk);
+        mark(out, tk.range.location, tk.range.length, s);
+    }
+    std::optional<Value> value;
+    try {
+        value = solve(std::vector<Token>(tokens.begin() + 1, tokens.end()));
+    } catch (EvalError) {
+        value.reset();
+    }
+    if (!value)
+        return out;
+    auto text = format(*value, NumberStyle::grouping());
+    if (!text)
+        return out;
+    out.display = *text;
+    out.copy = *text;
+    out.explain = joinedNotes();
+    if (std::isfinite(value->v)) {
+        prev = *value;
+        lineValues[lineIndex] = *value;
+    }
+    return out;
+}
+
+LineOutput Engine::plotLine(const std::vector<Token>& tokens, LineOutput out)
+{
+    std::optional<Plot> result =
+        plot(expandPowers(std::vector<Token>(tokens.begin() + 1, tokens.end())));
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& tk = tokens[i];
+        Style s = i == 0                                             ? Style::keyword
+                  : tk.kind == Token::Kind::ident && tk.text == u"x" ? Style::variable
+                                                                     : style(tk);
+        mark(out, tk.range.location, tk.range.length, s);
+    }
+    if (!result)
+        return out;
+    std::optional<double> low, high;
+    for (const auto& y : result->ys) {
+        if (!y)
+            continue;
+        low = low ? std::min(*low, *y) : *y;
+        high = high ? std::max(*high, *y) : *y;
+    }
+    if (low) {
+        out.explain = u"x: " + noteNumber(result->from) + u" … " + noteNumber(result->to) +
+                      u"\ny: " + noteNumber(*low) + u" … " + noteNumber(*high);
+    }
+    out.plot = std::move(result);
+    return out;
+}
+
+std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
+{
+    std::optional<EvalError> error;
+    std::optional<Value> value = tryParse(tokens, *this, error);
+    if (value)
+        return value;
+
+    // Unknown-word retry: drop words the engine does not know ("5 apples + 3").
+    bool assignment = tokens.size() >= 2 && isOp(tokens[1], u"=");
+    std::vector<Token> kept;
+    kept.reserve(tokens.size());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& tk = tokens[i];
+        if (wordlikeSymbols().count(tk.text) &&
+            (i == 0 || tokens[i - 1].kind != Token::Kind::number))
+            continue;
+        size_t letters = 0;
+        if (tk.kind == Token::Kind::ident && !(assignment && i == 0) &&
+            allLetters(tk.text, &letters) && letters >= 2 && !isKnown(tk))
+            continue;
+        kept.push_back(tk);
+    }
+    if (kept.size() < tokens.size() && !kept.empty() && hasNonIdent(kept)) {
+        usedAggregate = false;
+        error.reset();
+        value = tryParse(kept, *this, error);
+        if (value)
+            return value;
+    }
+
+    // Finance-word retry: drop finance words used as prose ("Lunch at 12 EUR"). It does not run
+    // when the line was read but its values do not fit ("5 km vs 3 s", "100 + 100% margin"), when
+    // a tax word stands before a rate without "%" ("vat 7"), or while the line waits for a day's
+    // reference rates: each of those lines has no result rather than a different one.
+    const std::vector<Token>& base = kept.size() < tokens.size() ? kept : tokens;
+    if (error == EvalError::domain || error == EvalError::incompatible || hasBareTaxRate(base) ||
+        waitsForHistoricalRates())
+        return std::nullopt;
+    std::vector<Token> reduced;
+    reduced.reserve(base.size());
+    for (const Token& tk : base) {
+        if (tk.kind == Token::Kind::ident && !vars.count(tk.text) &&
+            isFinanceWord(platform::lower(tk.text)))
+            continue;
+        reduced.push_back(tk);
+    }
+    if (reduced.size() < base.size() && !reduced.empty() && hasNonIdent(reduced)) {
+        notes.clear();
+        usedAggregate = false;
+        return tryParse(reduced, *this, error);
+    }
+    return std::nullopt;
+}
+
+void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::u16string>& tags,
+                       LineOutput& out)
+{
+    std::u16string first = tokens.empty() ? std::u16string() : platform::lower(tokens[0].text);
+    tagQuery =
+        sumWords().count(first) || avgWords().count(first) ? tags : std::vector<std::u16string>();
+    usedHistorical = false;
+    extraHolidays = holidayList();
+    usedAggregate = false;
+
+    std::optional<Value> value = parseWithRetries(tokens);
+    for (const Token& tk : tokens)
+        mark(out, tk.range.location, tk.range.length, style(tk));
+    if (!value)
+        return;
+    if (wantsFraction(*value, tokens))
+        value->fraction = true;
+    if (value->fraction && value->unit.empty())
+        note(u"= " + noteNumber(value->v));
+    auto text = format(*value, NumberStyle::grouping());
+    if (!text)
+        return;
+    out.display = *text;
+    out.copy = copyText(*value);
+    prev = *value;
+    lineValues[lineIndex] = *value;
+    if (usedRates && !usedHistorical && Rates::shared().updated())
+        note(u"⟳ " + ratesTime(*Rates::shared().updated()));
+    out.explain = joinedNotes();
+    if (!usedAggregate && !value->percent && !value->list && !value->countdown && value->im == 0 &&
+        !value->text) {
+        block.push_back(*value);
+        all.push_back(*value);
+        if (tagQuery.empty())
+            for (const auto& tag : tags)
+                tagged[tag].push_back(*value);
+    }
+}
+
+} // namespace tamsu

@@ -1,0 +1,210 @@
+#include "engine/Engine.h"
+
+#include "engine/Dates.h"
+#include "engine/Dev.h"
+#include "engine/Finance.h"
+#include "engine/Parser.h"
+#include "engine/Smart.h"
+#include "engine/Study.h"
+#include "engine/Units.h"
+#include "engine/Words.h"
+#include "platform/Unicode.h"
+
+#include <algorithm>
+#include <limits>
+#include <unicode/uchar.h>
+
+namespace tamsu {
+
+namespace {
+
+template <class Table> bool has(const Table& table, const std::u16string& key)
+{
+    return table.find(key) != table.end();
+}
+
+// The words that are keywords whichever engine asks: conversion, operator, format and totals
+// words and the unit prefixes.
+bool isPlainKeyword(const std::u16string& w)
+{
+    return has(convWords(), w) || has(opWords(), w) || has(fmtTargets(), w) || has(sciWords(), w) ||
+           w == u"percent" || has(prevWords(), w) || has(sumWords(), w) || has(avgWords(), w) ||
+           has(unitPrefixWords(), w);
+}
+
+bool isFunctionName(const std::u16string& w)
+{
+    return has(functions(), w);
+}
+
+bool isZone(const std::u16string& w)
+{
+    return timeZone(w).has_value();
+}
+
+bool isUnit(const std::u16string& t)
+{
+    return Units::shared().lookup(t).has_value();
+}
+
+bool isConstantName(const std::u16string& w, const std::u16string& t)
+{
+    return has(constants(), w) || has(constants(), t) || has(multipliers(), w) ||
+           physicalConstant(t).has_value() || t == u"i";
+}
+
+bool isLetter(char32_t c)
+{
+    return u_isalpha(static_cast<UChar32>(c));
+}
+
+} // namespace
+
+std::optional<int64_t> lineReference(std::u16string_view word)
+{
+    if (word.size() < 2 || (word[0] != u'L' && word[0] != u'l'))
+        return std::nullopt;
+    size_t i = 1;
+    bool negative = false;
+    if (word[i] == u'+' || word[i] == u'-') {
+        negative = word[i] == u'-';
+        ++i;
+    }
+    if (i == word.size())
+        return std::nullopt;
+    int64_t n = 0; // accumulated negatively so that the most negative number fits
+    for (; i < word.size(); ++i) {
+        char16_t c = word[i];
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        int digit = c - u'0';
+        if (n < (std::numeric_limits<int64_t>::min() + digit) / 10)
+            return std::nullopt;
+        n = n * 10 - digit;
+    }
+    if (!negative) {
+        if (n == std::numeric_limits<int64_t>::min())
+            return std::nullopt;
+        n = -n;
+    }
+    return n;
+}
+
+bool Engine::isFinanceWord(std::u16string_view word)
+{
+    std::u16string w(word);
+    return has(taxWords(), w) || has(financeWords(), w) || has(compoundingWords(), w) ||
+           has(grandTotalWords(), w) || has(financeFunctions(), w);
+}
+
+bool Engine::isKnown(const Token& token) const
+{
+    const std::u16string& t = token.text;
+    if (vars.count(t))
+        return true;
+    std::u16string w = platform::lower(t);
+    if (isPlainKeyword(w))
+        return true;
+    if (has(constants(), w) || has(constants(), t) || has(multipliers(), w))
+        return true;
+    if (isFunctionName(w) && !has(parenOnly(), w))
+        return true;
+    if (isUnit(t) || has(dateWords(), w) || isZone(w) || w == u"am" || w == u"pm")
+        return true;
+    if (lineReference(t) || has(smartWords(), w) || has(monthNames(), w) || has(namedDays(), w))
+        return true;
+    if (physicalConstant(t) || t == u"i")
+        return true;
+    return isFinanceWord(w);
+}
+
+Style Engine::style(const Token& token) const
+{
+    switch (token.kind) {
+    case Token::Kind::number:
+    case Token::Kind::time:
+    case Token::Kind::date: return Style::number;
+    case Token::Kind::op: return Style::op;
+    case Token::Kind::ident: break;
+    }
+    const std::u16string& t = token.text;
+    if (vars.count(t))
+        return Style::variable;
+    std::u16string w = platform::lower(t);
+    if (isPlainKeyword(w))
+        return Style::keyword;
+    if (has(dateWords(), w) || w == u"am" || w == u"pm" || lineReference(t) ||
+        has(smartWords(), w) || has(namedDays(), w) || isDevWord(w))
+        return Style::keyword;
+    bool function = isFunctionName(w);
+    if (isFinanceWord(w) && !function)
+        return Style::keyword;
+    // The unit test is costly (a registry lookup), so it runs once and only when needed.
+    std::optional<bool> unit;
+    auto unitKnown = [&] {
+        if (!unit)
+            unit = isUnit(t);
+        return *unit;
+    };
+    if (has(monthNames(), w) && !unitKnown())
+        return Style::unit;
+    if ((function || has(calcWords(), w)) && !unitKnown())
+        return Style::function;
+    if (isConstantName(w, t))
+        return Style::number;
+    if (unitKnown() || isZone(w))
+        return Style::unit;
+    return Style::text;
+}
+
+bool Engine::isAssignable(std::u16string_view name) const
+{
+    std::u16string w = platform::lower(name);
+    if (has(convWords(), w) || has(opWords(), w) || isFunctionName(w) || has(prevWords(), w) ||
+        has(sumWords(), w) || has(avgWords(), w) || has(grandTotalWords(), w) || w == u"workdays")
+        return false;
+    return !name.empty() && isLetter(platform::codePointAt(name, 0));
+}
+
+std::vector<Value> Engine::holidayList() const
+{
+    // An exact "holidays" wins; among names that differ only in case the smallest is taken, so
+    // the choice does not depend on the order of the variable table.
+    const Value* found = nullptr;
+    const std::u16string* name = nullptr;
+    for (const auto& [key, value] : vars) {
+        if (key.size() != 8 || platform::lower(key) != u"holidays")
+            continue;
+        if (key == u"holidays" || !name || (*name != u"holidays" && key < *name)) {
+            name = &key;
+            found = &value;
+        }
+    }
+    if (!found)
+        return {};
+    return found->elements();
+}
+
+Value Engine::aggregate(const std::vector<Value>& values, bool avg) const
+{
+    if (values.empty())
+        return Value{0};
+    Value acc = values.front();
+    int count = 1;
+    for (size_t i = 1; i < values.size(); ++i) {
+        const Value& x = values[i];
+        if (x.date || acc.date || !(x.unit.dim() == acc.unit.dim()))
+            continue;
+        try {
+            acc = add(acc, x, 1);
+            ++count;
+        } catch (EvalError) {
+            // A value that cannot be added (a currency without a rate) is left out of the total.
+        }
+    }
+    if (avg)
+        acc.v /= count;
+    return acc;
+}
+
+} // namespace tamsu
