@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,13 +38,15 @@ struct Part {
     int64_t exp;
 };
 
-// A product of atoms with integer exponents, in order of first appearance.
+// A product of atoms with integer exponents, in order of first appearance. Exponent arithmetic
+// saturates at the limits of int64_t instead of wrapping, so absurd powers stay defined.
 struct UnitExpr {
     std::vector<Part> parts;
 
     static const UnitExpr& none();
 
     bool empty() const { return parts.empty(); }
+
     Dim dim() const;
     std::u16string symbol(bool plural = false) const;
     UnitExpr raised(int64_t n) const;
@@ -60,6 +63,13 @@ std::u16string superscript(int64_t n);
 // The single unit registry. Built on first use of shared(); main thread only.
 class Units {
 public:
+    // A unit counted rather than measured; each has a dimension slot of its own (9 + its index).
+    struct Countable {
+        std::u16string_view symbol;
+        std::u16string_view plural;
+        std::u16string_view words; // word names, comma-separated
+    };
+
     static Units& shared();
 
     // Case-sensitive names first, then the lower-cased name among the word names.
@@ -75,23 +85,45 @@ public:
     static const std::unordered_map<std::u16string, std::u16string>& prefixSymbols();
     // Derived units used to rename products (2 A × 3 V gives 6 W), in table order.
     static const std::vector<std::pair<Dim, std::u16string>>& namedUnits();
+    // requests, tokens, ops, queries, in slot order.
+    static std::span<const Countable> countables();
 
     Units(const Units&) = delete;
     Units& operator=(const Units&) = delete;
 
 private:
+    // Lets name maps be probed with a string_view, without building a key string.
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view s) const noexcept;
+    };
+
+    using NameMap = std::unordered_map<std::u16string, UnitExpr, KeyHash, std::equal_to<>>;
+
+    struct CurrencyRow {
+        std::u16string_view code;
+        std::u16string_view names; // signs and words, comma-separated
+    };
+
     Units();
     void init();
-    Atom* def(std::u16string symbol, double scale, Dim dim, std::vector<std::u16string> cs,
-              std::vector<std::u16string> ci, double offset = 0,
-              std::optional<std::u16string> plural = std::nullopt, bool tight = false);
-    void alias(const std::vector<std::u16string>& names, const UnitExpr& expr);
-    Atom* addCurrency(std::u16string code, double scale);
+    // Name lists are comma-separated; an empty plural means none.
+    Atom* def(std::u16string_view symbol, double scale, Dim dim, std::u16string_view cs,
+              std::u16string_view ci, double offset = 0, std::u16string_view plural = {},
+              bool tight = false);
+    void alias(std::u16string_view names, const UnitExpr& expr);
+    Atom* addCurrency(std::u16string_view code, double scale);
+    static std::span<const CurrencyRow> currencyNames();
 
-    std::unordered_map<std::u16string, UnitExpr> cs; // keys in NFC
-    std::unordered_map<std::u16string, UnitExpr> ci; // keys lower-cased, in NFC
+    NameMap cs; // keys in NFC
+    NameMap ci; // keys lower-cased, in NFC
     std::unordered_map<std::u16string, Atom*> currencies_;
     std::vector<std::unique_ptr<Atom>> atoms;
+    Atom* px = nullptr; // the screen units, resolved once the table is built
+    Atom* em = nullptr;
+
+    // Tests and benchmarks: builds registries of their own and reads the name maps.
+    friend struct UnitsProbe;
 };
 
 } // namespace tamsu
