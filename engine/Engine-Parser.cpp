@@ -1,0 +1,565 @@
+// The parser's statement level and operator levels, from "=" down to the postfix forms.
+
+#include "engine/Dates.h"
+#include "engine/Dev.h"
+#include "engine/Engine.h"
+#include "engine/Finance.h"
+#include "engine/Format.h"
+#include "engine/Parser.h"
+#include "engine/Rates.h"
+#include "engine/Smart.h"
+#include "engine/Words.h"
+#include "platform/Unicode.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tamsu {
+
+namespace {
+
+using Kind = Token::Kind;
+
+template <class Table> bool has(const Table& table, std::u16string_view key)
+{
+    return table.find(std::u16string(key)) != table.end();
+}
+
+bool isOperand(const Token& token)
+{
+    return token.kind == Kind::number || token.kind == Kind::time || token.kind == Kind::date;
+}
+
+// A unit of exactly one currency atom with exponent 1.
+bool isCurrency(const UnitExpr& unit)
+{
+    return unit.parts.size() == 1 && unit.parts[0].exp == 1 && unit.parts[0].atom->currency;
+}
+
+bool isAngle(const UnitExpr& unit)
+{
+    static const Dim angle = Units::shared().lookup(u"rad").value_or(UnitExpr{}).dim();
+    return !unit.empty() && unit.dim() == angle;
+}
+
+// Shifts of a 64-bit integer; counts of 64 or more shift everything out.
+int64_t shiftLeft(int64_t a, uint64_t n)
+{
+    return n >= 64 ? 0 : static_cast<int64_t>(static_cast<uint64_t>(a) << n);
+}
+
+int64_t shiftRight(int64_t a, uint64_t n)
+{
+    if (n >= 64)
+        return a < 0 ? -1 : 0;
+    return a >> n; // arithmetic: the sign fills from the left
+}
+
+// |b| as a shift count; the most negative integer has no positive counterpart but shifts all out.
+uint64_t magnitude(int64_t b)
+{
+    return b < 0 ? uint64_t(0) - static_cast<uint64_t>(b) : static_cast<uint64_t>(b);
+}
+
+} // namespace
+
+Parser::Nest::Nest(Parser& parser)
+    : parser(parser)
+{
+    if (++parser.depth > maxDepth) {
+        --parser.depth;
+        throw EvalError::syntax;
+    }
+}
+
+std::u16string Parser::noteNumber(double x)
+{
+    return formatNumber(x, std::nullopt, false, NumberStyle::grouping(), std::fabs(x) >= 1);
+}
+
+const Token* Parser::at(size_t offset) const
+{
+    return p + offset < t.size() ? &t[p + offset] : nullptr;
+}
+
+std::u16string Parser::wordAt(size_t offset) const
+{
+    const Token* token = at(offset);
+    if (!token || token->kind != Kind::ident)
+        return {};
+    return platform::lower(token->text);
+}
+
+bool Parser::isWord(std::u16string_view word, size_t offset) const
+{
+    const Token* token = at(offset);
+    return token && token->kind == Kind::ident && platform::lower(token->text) == word;
+}
+
+bool Parser::isOp(std::u16string_view op, size_t offset) const
+{
+    const Token* token = at(offset);
+    return token && token->kind == Kind::op && token->text == op;
+}
+
+bool Parser::isKind(Token::Kind kind, size_t offset) const
+{
+    const Token* token = at(offset);
+    return token && token->kind == kind;
+}
+
+// line -> ident "=" top | top
+Value Parser::line()
+{
+    if (t.size() >= 2 && t[0].kind == Kind::ident && isOp(u"=", 1) && eng.isAssignable(t[0].text)) {
+        p = 2;
+        Value value = top();
+        if (p < t.size())
+            throw EvalError::syntax;
+        eng.vars.insert_or_assign(t[0].text, value);
+        return value;
+    }
+    p = 0;
+    Value value = top();
+    if (p < t.size())
+        throw EvalError::syntax;
+    return value;
+}
+
+// top -> [prefix ["on"]] bitwise ["at" growth] ["is" reversePercent] [("vs" | "versus") bitwise]
+//        { conversion }
+Value Parser::top()
+{
+    std::optional<GrowthMode> mode = growthPrefix();
+    Value result = bitwise(std::nullopt);
+    if (isWord(u"at"))
+        result = growth(std::move(result), mode.value_or(GrowthMode::compound));
+    else if (mode)
+        throw EvalError::syntax;
+    if (isWord(u"is"))
+        result = reversePercent(std::move(result));
+    if (isWord(u"vs") || isWord(u"versus")) {
+        ++p;
+        result = versus(result);
+    }
+    return conversions(std::move(result));
+}
+
+// prefix -> ("loan" | "mortgage" | "simple" "interest" | "interest") ["on"]
+std::optional<Parser::GrowthMode> Parser::growthPrefix()
+{
+    std::optional<GrowthMode> mode;
+    if (isWord(u"loan") || isWord(u"mortgage")) {
+        p += 1;
+        mode = GrowthMode::loan;
+    } else if (isWord(u"simple") && isWord(u"interest", 1)) {
+        p += 2;
+        mode = GrowthMode::simple;
+    } else if (isWord(u"interest")) {
+        p += 1;
+        mode = GrowthMode::interest;
+    }
+    if (mode && isWord(u"on"))
+        ++p;
+    return mode;
+}
+
+// versus -> bitwise, after "vs": the change from the right side to the left in percent
+Value Parser::versus(const Value& left)
+{
+    Value right = bitwise(std::nullopt);
+    Value a{left.v};
+    a.unit = left.unit;
+    Value b{right.v};
+    b.unit = right.unit;
+    if (!mul(a, b, -1).unit.empty() || b.v == 0)
+        throw EvalError::incompatible;
+    // Two units of one dimension compare as one quantity: 1 km vs 500 m is +100 %.
+    if (!a.unit.empty() && !b.unit.empty() && a.unit.symbol() != b.unit.symbol()) {
+        b = convertTo(b, a.unit);
+        if (b.v == 0)
+            throw EvalError::incompatible;
+    }
+    note(u"(" + noteNumber(a.v) + u" \u2212 " + noteNumber(b.v) + u") \u00F7 " +
+         noteNumber(std::fabs(b.v)));
+    Value change{(a.v - b.v) / std::fabs(b.v) * 100};
+    change.percent = true;
+    return change;
+}
+
+// conversion -> ("in" | "to" | "as" | "into" | "→") convert [("on" | "at") date] [continuation]
+Value Parser::conversions(Value result)
+{
+    for (;;) {
+        const Token* token = at();
+        bool word = token && token->kind == Kind::ident && has(convWords(), wordAt());
+        if (!word && !isOp(u"\u2192"))
+            return result;
+        ++p;
+        Value before = result;
+        result = convert(std::move(result));
+        if ((isWord(u"on") || isWord(u"at")) && isCurrency(before.unit) &&
+            isCurrency(result.unit)) {
+            // A date after the target asks for that day's reference rate; anything else leaves
+            // the word for the levels that follow.
+            size_t mark = p++;
+            std::optional<Value> day;
+            try {
+                day = power();
+            } catch (EvalError) {
+                day.reset();
+            }
+            if (day && day->date)
+                result = historicalConversion(before, result, *day);
+            else
+                p = mark;
+        }
+        if (p < t.size() && !isOp(u")") && !isOp(u","))
+            result = bitwise(std::move(result));
+    }
+}
+
+// bitwise -> additive { ("&" | "|" | "<<" | ">>" | ">>>" | "xor") additive }
+Value Parser::bitwise(std::optional<Value> left)
+{
+    Value result = additive(std::move(left));
+    for (;;) {
+        std::u16string op;
+        if (isOp(u"&") || isOp(u"|") || isOp(u"<<") || isOp(u">>") || isOp(u">>>"))
+            op = t[p].text;
+        else if (isWord(u"xor"))
+            op = u"xor";
+        else
+            return result;
+        ++p;
+        Value right = additive(std::nullopt);
+        result = bitOp(op, std::move(result), right);
+    }
+}
+
+// One bitwise operator on the integer readings of both sides; the left side's unit, radix and
+// width stay with the result.
+Value Parser::bitOp(std::u16string_view op, Value left, const Value& right) const
+{
+    std::optional<int64_t> a = int64(left.v);
+    std::optional<int64_t> b = int64(right.v);
+    if (!a || !b)
+        throw EvalError::domain;
+    if (op == u">>>") {
+        uint64_t pattern = static_cast<uint64_t>(*a);
+        if (left.bits && *left.bits > 0 && *left.bits < 64)
+            pattern &= (uint64_t(1) << *left.bits) - 1;
+        left.v = (*b < 0 || *b > 63) ? 0.0 : static_cast<double>(pattern >> *b);
+        return left;
+    }
+    int64_t r = 0;
+    if (op == u"&")
+        r = *a & *b;
+    else if (op == u"|")
+        r = *a | *b;
+    else if (op == u"xor")
+        r = *a ^ *b;
+    else if (op == u"<<")
+        r = *b >= 0 ? shiftLeft(*a, magnitude(*b)) : shiftRight(*a, magnitude(*b));
+    else
+        r = *b >= 0 ? shiftRight(*a, magnitude(*b)) : shiftLeft(*a, magnitude(*b));
+    left.v = static_cast<double>(r);
+    return left;
+}
+
+// additive -> multiplicative { ("+" | "plus" | "and" | "with" | "incl" | "including"
+//             | "-" | "minus" | "without" | "subtract" | "excl" | "excluding") multiplicative }
+Value Parser::additive(std::optional<Value> left)
+{
+    Value result = multiplicative(std::move(left));
+    for (;;) {
+        std::u16string w = wordAt();
+        double sign = 0;
+        if (isOp(u"+") || w == u"plus" || w == u"and" || w == u"with" || w == u"incl" ||
+            w == u"including")
+            sign = 1;
+        else if (isOp(u"-") || w == u"minus" || w == u"without" || w == u"subtract" ||
+                 w == u"excl" || w == u"excluding")
+            sign = -1;
+        else
+            return result;
+        ++p;
+        Value right = multiplicative(std::nullopt);
+        result = add(result, right, sign);
+    }
+}
+
+// multiplicative -> unary { ("*" | "times" | "mul") unary | ("/" | "per") unary
+//                   | ("divided" | "divide" | "multiplied") ["by" | "cu"] unary | "mod" unary
+//                   | percentOf | implied }
+Value Parser::multiplicative(std::optional<Value> left)
+{
+    Value result = left ? std::move(*left) : unary();
+    for (;;) {
+        std::u16string w = wordAt();
+        if (isOp(u"*") || w == u"times" || w == u"mul") {
+            ++p;
+            Value right = unary();
+            result = mul(result, right, 1);
+        } else if (isOp(u"/") || w == u"per") {
+            ++p;
+            Value right = unary();
+            result = mul(result, right, -1);
+        } else if (w == u"divided" || w == u"divide" || w == u"multiplied") {
+            ++p;
+            if (isWord(u"by") || isWord(u"cu"))
+                ++p;
+            Value right = unary();
+            result = mul(result, right, w == u"multiplied" ? 1 : -1);
+        } else if (w == u"mod") {
+            ++p;
+            result = modulo(std::move(result));
+        } else if (std::optional<Value> share = result.percent ? percentOf(result) : std::nullopt) {
+            result = std::move(*share);
+        } else if (startsPrimary()) {
+            Value operand = impliedOperand(result);
+            bool parts = !result.unit.empty() && !operand.unit.empty();
+            if (parts && result.unit.dim() == operand.unit.dim() && !(result.unit.dim() == Dim{}))
+                result = add(result, operand, 1); // 5 ft 3 in, 1 h 30 min
+            else
+                result = mul(result, operand, 1); // 2 pi, 3 (4 + 1), 2 m 3 kg
+        } else {
+            return result;
+        }
+    }
+}
+
+// "mod" unary: a floored remainder whose sign follows the divisor, in the left side's unit
+Value Parser::modulo(Value left)
+{
+    Value right = convertTo(unary(), left.unit);
+    if (right.v == 0)
+        throw EvalError::domain;
+    double a = left.v;
+    double b = right.v;
+    left.v = a - b * std::floor(a / b);
+    return left;
+}
+
+// percentOf -> ("of" | "on" | "off") ["what" "is"] unary | ("in" | "from") unary (a tax rate)
+std::optional<Value> Parser::percentOf(const Value& percent)
+{
+    std::u16string w = wordAt();
+    if (w == u"of" || w == u"on" || w == u"off") {
+        ++p;
+        double f = percent.v / 100;
+        if (w == u"on")
+            f = 1 + f;
+        else if (w == u"off")
+            f = 1 - f;
+        bool reverse = isWord(u"what") && isWord(u"is", 1);
+        if (reverse)
+            p += 2;
+        Value right = unary();
+        auto share = [&](double x) { return reverse ? x / f : x * f; };
+        right.v = share(right.v);
+        if (right.list) {
+            for (double& x : *right.list)
+                x = share(x);
+        }
+        return right;
+    }
+    if (percent.tax && (w == u"in" || w == u"from")) {
+        ++p;
+        Value right = unary();
+        double rate = percent.v / 100;
+        double g = 1 + rate;
+        right.v = right.v - right.v / g;
+        if (right.list) {
+            for (double& x : *right.list)
+                x = x - x / g;
+        }
+        note(u"tax included in a gross amount: \u00D7 " + noteNumber(rate) + u" \u00F7 " +
+             noteNumber(g));
+        return right;
+    }
+    return std::nullopt;
+}
+
+// implied -> number ("′" | "″") | power, when an operand follows an operand
+Value Parser::impliedOperand(const Value& left)
+{
+    if (isOperand(t[p]) && p > 0 && isOperand(t[p - 1]))
+        throw EvalError::syntax; // "2 3": two literals may not touch
+    const Token* mark = at(1);
+    if (isAngle(left.unit) && isKind(Kind::number) && mark && mark->kind == Kind::ident &&
+        (mark->text == u"\u2032" || mark->text == u"\u2033")) {
+        // Alone these marks are the foot and the inch; after an angle they are its minutes and
+        // seconds (30° 15′ 10″).
+        Value part{t[p].num};
+        part.unit = Units::shared()
+                        .lookup(mark->text == u"\u2032" ? u"arcmin" : u"arcsec")
+                        .value_or(UnitExpr{});
+        p += 2;
+        return part;
+    }
+    return power();
+}
+
+// unary -> ("-" | "+" | "~") unary | power
+Value Parser::unary()
+{
+    if (isOp(u"-")) {
+        ++p;
+        Nest nest(*this);
+        Value r = unary();
+        r.v = -r.v;
+        r.im = -r.im;
+        if (r.list) {
+            for (double& x : *r.list)
+                x = -x;
+        }
+        return r;
+    }
+    if (isOp(u"+")) {
+        ++p;
+        Nest nest(*this);
+        return unary();
+    }
+    if (isOp(u"~")) {
+        ++p;
+        Nest nest(*this);
+        Value r = unary();
+        if (!r.radix && !r.bits)
+            return r; // only integers shown as such have a complement
+        std::optional<int64_t> a = int64(r.v);
+        if (!a)
+            throw EvalError::domain;
+        r.v = static_cast<double>(~*a);
+        if (r.bits)
+            r.v = wrap(r.v, *r.bits, r.signed_);
+        return r;
+    }
+    return power();
+}
+
+// power -> postfix ["^" unary]
+Value Parser::power()
+{
+    Value base = postfix();
+    if (!isOp(u"^"))
+        return base;
+    ++p;
+    Nest nest(*this);
+    Value exponent = unary();
+    return tamsu::power(base, exponent);
+}
+
+// postfix -> primary { "%" [taxWord | "margin" | "markup"] | "workdays" | uptimeWord | "!"
+//            | "am" | "pm" | zone | monthName [year] | unitPhrase }
+Value Parser::postfix()
+{
+    Value v = primary();
+    for (;;) {
+        while (isOp(u"%")) {
+            ++p;
+            v.percent = true;
+            std::u16string w = wordAt();
+            if (has(taxWords(), w)) {
+                ++p;
+                v.tax = true;
+            } else if (w == u"margin") {
+                ++p;
+                v.margin = true;
+            } else if (w == u"markup") {
+                ++p; // a markup is a plain percentage
+            }
+        }
+        std::u16string w = wordAt();
+        bool parts = !v.unit.empty();
+        if (w == u"workdays" && !parts && !v.percent && !v.date && !v.list) {
+            ++p;
+            v.workdays = true;
+        } else if (v.percent && !parts && !w.empty() && has(uptimeWords(), w)) {
+            ++p;
+            v = downtime(std::move(v));
+        } else if (isOp(u"!")) {
+            ++p;
+            if (parts)
+                throw EvalError::incompatible;
+            v.v = std::tgamma(v.v + 1);
+        } else if ((w == u"am" || w == u"pm") && !parts && !v.percent) {
+            ++p;
+            v = twelveHour(std::move(v), w == u"pm");
+        } else if (v.date) {
+            std::optional<Value> zoned = clockInZone(v);
+            if (!zoned)
+                return v;
+            v = std::move(*zoned);
+        } else if (std::optional<Value> dated = !v.percent && !parts && !v.list && !w.empty()
+                                                    ? dayAndMonth(v, w)
+                                                    : std::nullopt) {
+            v = std::move(*dated);
+        } else {
+            if (v.percent || parts || v.list)
+                return v;
+            std::optional<UnitExpr> unit = unitAhead();
+            if (!unit)
+                return v;
+            v.unit = std::move(*unit); // taken as written, not converted
+        }
+    }
+}
+
+// "am" | "pm" after a number of hours or a clock time: that time of today on the 12-hour clock
+Value Parser::twelveHour(Value v, bool pm) const
+{
+    double s = v.date ? secondsIntoToday(v.v) : v.v * 3600; // seconds after midnight or noon
+    if (s >= 43200)
+        s -= 43200;
+    return clockTime((pm ? 43200 : 0) + s);
+}
+
+// zone, after a clock time without a zone: the time read on that zone's clock, shown locally
+std::optional<Value> Parser::clockInZone(const Value& v)
+{
+    const Token* token = at();
+    if (v.tz || !token || token->kind != Kind::ident || Units::shared().lookup(token->text))
+        return std::nullopt;
+    std::optional<std::u16string> zone = timeZone(token->text);
+    if (!zone)
+        return std::nullopt;
+    ++p;
+    Value r = v;
+    r.v = zoneClock(v.v, *zone);
+    return r;
+}
+
+// monthName [year], after a whole day number from 1 to 31 (25 december, 25 dec 2030)
+std::optional<Value> Parser::dayAndMonth(const Value& v, std::u16string_view w)
+{
+    auto month = monthNames().find(std::u16string(w));
+    if (month == monthNames().end() || !(v.v >= 1 && v.v <= 31) || v.v != std::floor(v.v))
+        return std::nullopt;
+    std::optional<Value> d = nextDate(month->second, static_cast<int>(v.v));
+    if (!d)
+        return std::nullopt;
+    ++p;
+    return withYear(std::move(*d));
+}
+
+// Whether the token at p begins an operand, which makes an implied product.
+bool Parser::startsPrimary() const
+{
+    const Token* token = at();
+    if (!token)
+        return false;
+    switch (token->kind) {
+    case Kind::number:
+    case Kind::time:
+    case Kind::date: return true;
+    case Kind::op: return token->text == u"(" || token->text == u"~";
+    case Kind::ident: break;
+    }
+    if (eng.vars.count(token->text))
+        return true;
+    std::u16string w = platform::lower(token->text);
+    return !has(convWords(), w) && !has(opWords(), w);
+}
+
+} // namespace tamsu

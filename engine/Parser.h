@@ -1,0 +1,153 @@
+#pragma once
+
+#include "engine/Lexer.h"
+#include "engine/Units.h"
+#include "engine/Value.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tamsu {
+
+class Engine;
+enum class DevTarget;
+
+// An entry of the function table: the arguments in call order to one value; may throw.
+using Function = std::function<Value(const std::vector<Value>&)>;
+// Every named function, under its lower-case name.
+const std::unordered_map<std::u16string, Function>& functions();
+
+// The recursive-descent parser over one line's tokens. It evaluates while it reads: every level
+// returns the Value of what it read, computed at once, and there is no syntax tree. A parser is
+// made for one parse (p starts at 0), line() is called once, and the parser is dropped.
+//
+// Levels, from the loosest: line (assignment), top (statements), bitwise, additive,
+// multiplicative, unary, power, postfix, primary. A level that throws leaves p where it stopped.
+class Parser final {
+public:
+    // Compounding mode of the interest and loan forms.
+    enum class GrowthMode {
+        compound,
+        interest,
+        simple,
+        loan,
+    };
+
+    Parser(std::vector<Token> tokens, Engine& engine)
+        : t(std::move(tokens))
+        , eng(engine)
+    {}
+
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // The whole token list as an assignment or an expression; leftover tokens are an error.
+    Value line();
+    // Statement level: finance prefixes, "at", "is", "vs" and conversions; stops on the first
+    // token no rule takes.
+    Value top();
+    // The two-operand levels; with `left` they continue from that value as the first operand.
+    Value bitwise(std::optional<Value> left);
+    Value additive(std::optional<Value> left);
+    Value multiplicative(std::optional<Value> left);
+    Value unary();
+    Value power();
+    Value postfix();
+    // One operand: a literal, a bracketed expression, a list or a word.
+    Value primary();
+
+    // Whether the token at p can begin an operand (decides implied products).
+    bool startsPrimary() const;
+    // Whether the token at p + offset is the identifier `word` (compared lower-cased).
+    bool isWord(std::u16string_view word, size_t offset = 0) const;
+
+    // A unit phrase at p ("km", "sq ft", "m^2", "km/h"), with p moved past it; nothing (and p
+    // unchanged) when none starts there.
+    std::optional<UnitExpr> unitAhead();
+    // The working days after the word "workdays" at p: of a month or between two dates.
+    Value workdays();
+    // A day-and-month date moved into the year that stands at p, if one does.
+    Value withYear(Value value);
+
+    // One conversion target after "in", "to", "as", "into" or "→".
+    Value convert(Value value);
+    // The interest and loan forms, with p on "at".
+    Value growth(Value principal, GrowthMode mode);
+    // The reverse-percentage forms, with p on "is".
+    Value reversePercent(Value x);
+    // The allowed downtime of an uptime percentage, reading an optional period phrase.
+    Value downtime(Value uptime);
+    // A developer conversion (Unix time, dates, ISO, human durations, characters).
+    Value devConvert(Value value, DevTarget target);
+
+    const std::vector<Token> t;
+    size_t p = 0; // index of the next unread token
+    Engine& eng;  // unowned: the engine outlives its parsers
+
+private:
+    // Deepest nesting of brackets, prefix operators, exponents and bracket-less calls; deeper
+    // lines are refused rather than allowed to exhaust the stack.
+    static constexpr int maxDepth = 200;
+
+    // Counts one level of nesting for the lifetime of the guard; throws syntax beyond maxDepth.
+    class Nest {
+    public:
+        explicit Nest(Parser& parser);
+
+        ~Nest() { --parser.depth; }
+
+        Nest(const Nest&) = delete;
+        Nest& operator=(const Nest&) = delete;
+
+    private:
+        Parser& parser;
+    };
+
+    // A number as explanation notes write it: automatic decimals, the grouping separator.
+    static std::u16string noteNumber(double x);
+
+    const Token* at(size_t offset = 0) const;
+    // The lower-cased text of the identifier at p + offset; empty for any other token.
+    std::u16string wordAt(size_t offset = 0) const;
+    bool isOp(std::u16string_view op, size_t offset = 0) const;
+    bool isKind(Token::Kind kind, size_t offset = 0) const;
+
+    // Steps of top().
+    std::optional<GrowthMode> growthPrefix();
+    Value versus(const Value& left);
+    Value conversions(Value result);
+    // Steps of bitwise(), multiplicative() and postfix().
+    Value bitOp(std::u16string_view op, Value left, const Value& right) const;
+    Value modulo(Value left);
+    std::optional<Value> percentOf(const Value& percent);
+    Value impliedOperand(const Value& left);
+    Value twelveHour(Value v, bool pm) const;
+    std::optional<Value> clockInZone(const Value& v);
+    std::optional<Value> dayAndMonth(const Value& v, std::u16string_view w);
+    // Steps of primary().
+    Value numberLiteral(const Token& token);
+    Value bracketed();
+    Value list();
+    std::optional<Value> word();
+    std::optional<Value> namedValue(const Token& token, std::u16string_view w);
+    std::optional<Value> wordDates(std::u16string_view w);
+    Value taxWord(const Token& token);
+    std::optional<Value> lineRef(const Token& token, std::u16string_view w);
+    Value aggregateWord(std::u16string_view w);
+    std::optional<Value> zoneNow(const Token& token, std::u16string_view w);
+    Value call(std::u16string_view w);
+    std::vector<Value> arguments();
+    std::vector<std::vector<Token>> calculusArguments();
+    // Steps of workdays().
+    std::pair<double, double> workdayMonth();
+    std::pair<double, double> workdayRange();
+
+    int depth = 0; // current nesting, counted by Nest
+};
+
+} // namespace tamsu
