@@ -591,8 +591,11 @@ std::optional<std::u16string> format(const Value& value, std::u16string_view sep
     }
     if (value.radix)
         return radixText(value, separator);
-    if (std::optional<std::u16string> text = formatSized(value, separator))
-        return text;
+    // Only a value with an integer width can have a sized text.
+    if (value.bits) {
+        if (std::optional<std::u16string> text = formatSized(value, separator))
+            return text;
+    }
     if (value.plain && std::fabs(value.v) < 1e18 && value.unit.empty())
         return platform::ascii(std::to_string(static_cast<int64_t>(std::round(value.v))));
     return decimalText(value, separator);
@@ -608,9 +611,15 @@ std::optional<std::u16string> copyText(const Value& value)
     if (!shown)
         return std::nullopt;
     std::u16string& t = *shown;
+    // "1.5 × 10²⁰" becomes "1.5e20". The power right after the "e" is always made ASCII, also
+    // inside a list whose first element is not in scientific form ("[1000, 2e20]").
     static constexpr std::u16string_view times = u" \u00D7 10";
-    for (size_t at = t.find(times); at != std::u16string::npos; at = t.find(times, at + 1))
+    for (size_t at = t.find(times); at != std::u16string::npos; at = t.find(times, at + 1)) {
         t.replace(at, times.size(), u"e");
+        char16_t ascii;
+        for (size_t i = at + 1; i < t.size() && isSuperscriptDigitOrMinus(t[i], ascii); ++i)
+            t[i] = ascii;
+    }
 
     double magnitude = std::fabs(value.v);
     bool scientificForm = value.sci || magnitude >= 1e15 || (value.v != 0 && magnitude < 1e-7);
