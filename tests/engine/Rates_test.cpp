@@ -3,9 +3,8 @@
 #include "platform/Unicode.h"
 #include "tests/engine/support/RatesFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace tamsu {
 namespace {
@@ -41,38 +40,42 @@ std::string cacheText(double when, const std::string& rates)
     return R"({"date":)" + std::to_string(when - referenceDate) + R"(,"rates":)" + rates + "}";
 }
 
-// A string that does not read as a number loses only its own code; a value that is not a
-// string spoils the whole reply.
-TEST(ReplyReaders, PrimaryTakesStringsAndOneOtherValueSpoilsTheReply)
+TEST(ReplyReaders, PrimaryReadsEveryStringAsANumber)
 {
-    struct Row {
-        std::string body;
-        std::optional<RateTable> expected;
+    EXPECT_EQ(Rates::readPrimary(R"({"data":{"rates":{"EUR":"0.92","BTC":"0.0000150"}}})"),
+              (RateTable{
+                  {"EUR", 0.92    },
+                  {"BTC", 0.000015}
+    }));
+    // A string that does not read as a number loses only its own code.
+    EXPECT_EQ(
+        Rates::readPrimary(R"({"data":{"rates":{"EUR":"0.92","BAD":"n/a","SP":" 1","DS":"+-1"}}})"),
+        (RateTable{
+            {"EUR", 0.92}
+    }));
+}
+
+TEST(ReplyReaders, PrimaryRepliesWithoutATable)
+{
+    const std::string bodies[] = {
+        R"({"data":{"rates":{"EUR":"0.92","GBP":0.79}}})", // one value not a string spoils all
+        R"({"data":{"rates":{"EUR":"0.92","GBP":null}}})",
+        R"({"data":{"rates":{"BAD":"n/a"}}})", // nothing left: no table
+        R"({"data":{"rates":{}}})",
+        R"({"rates":{"EUR":"0.92"}})",
+        R"({"data":"USD"})",
+        R"({"data":{"rates":["0.92"]}})",
+        R"([{"data":{"rates":{"EUR":"0.92"}}}])",
+        R"({"data":{"rates":{"EUR":"0.92"})", // truncated
+        "",
+        "<html>502 Bad Gateway</html>",
+        "{\"data\":{\"rates\":{\"EUR\":\"0.92\",\"G\xff\":\"1\"}}}", // invalid UTF-8
+        "{\"data\":{\"rates\":{\"EUR\":\"0.92\"}},\"x\":" + std::string(100000, '[') +
+            std::string(100000, ']') + "}",
     };
-    const Row rows[] = {
-        {R"({"data":{"rates":{"EUR":"0.92","BTC":"0.0000150"}}})",
-         RateTable{{"EUR", 0.92}, {"BTC", 0.000015}}},
-        {R"({"data":{"rates":{"EUR":"0.92","BAD":"n/a","SP":" 1","DS":"+-1"}}})",
-         RateTable{{"EUR", 0.92}}},
-        {R"({"data":{"rates":{"EUR":"0.92","GBP":0.79}}})", std::nullopt},
-        {R"({"data":{"rates":{"EUR":"0.92","GBP":null}}})", std::nullopt},
-        {R"({"data":{"rates":{"BAD":"n/a"}}})", std::nullopt}, // nothing left: no table
-        {R"({"data":{"rates":{}}})", std::nullopt},
-        {R"({"rates":{"EUR":"0.92"}})", std::nullopt},
-        {R"({"data":"USD"})", std::nullopt},
-        {R"({"data":{"rates":["0.92"]}})", std::nullopt},
-        {R"([{"data":{"rates":{"EUR":"0.92"}}}])", std::nullopt},
-        {R"({"data":{"rates":{"EUR":"0.92"})", std::nullopt}, // truncated
-        {"", std::nullopt},
-        {"<html>502 Bad Gateway</html>", std::nullopt},
-        {"{\"data\":{\"rates\":{\"EUR\":\"0.92\",\"G\xff\":\"1\"}}}", std::nullopt}, // bad UTF-8
-        {"{\"data\":{\"rates\":{\"EUR\":\"0.92\"}},\"x\":" + std::string(100000, '[') +
-             std::string(100000, ']') + "}",
-         std::nullopt},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.body.substr(0, 80));
-        EXPECT_EQ(Rates::readPrimary(row.body), row.expected);
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body.substr(0, 80));
+        EXPECT_EQ(Rates::readPrimary(body), std::nullopt);
     }
 }
 
@@ -93,15 +96,16 @@ TEST(ReplyReaders, FallbackTakesNumbersAndDropsTheRest)
         std::string body;
         std::optional<RateTable> expected;
     };
+
     const Row rows[] = {
         {R"({"rates":{"USD":1,"EUR":0.95,"X":"7","Y":null,"Z":[1]}})",
-         RateTable{{"USD", 1}, {"EUR", 0.95}}},
-        {R"({"result":"error","rates":{"X":"7"}})", std::nullopt},
-        {R"({"rates":{}})", std::nullopt},
-        {R"({"rates":[1,2]})", std::nullopt},
-        {R"({"conversion_rates":{"EUR":0.95}})", std::nullopt},
-        {R"({"rates":{"EUR":1e999}})", std::nullopt}, // not a double: not JSON we can read
-        {"null", std::nullopt},
+         RateTable{{"USD", 1}, {"EUR", 0.95}}                                      },
+        {R"({"result":"error","rates":{"X":"7"}})",                    std::nullopt},
+        {R"({"rates":{}})",                                            std::nullopt},
+        {R"({"rates":[1,2]})",                                         std::nullopt},
+        {R"({"conversion_rates":{"EUR":0.95}})",                       std::nullopt},
+        {R"({"rates":{"EUR":1e999}})",                                 std::nullopt}, // not a double: not JSON we can read
+        {"null",                                                       std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body);
@@ -111,7 +115,13 @@ TEST(ReplyReaders, FallbackTakesNumbersAndDropsTheRest)
 
 TEST(CacheFormat, IsCompactWithTheTimeSince2001AndOnlyFiniteRates)
 {
-    RateTable table{{"EUR", 0.92}, {"ZERO", 0}, {"INF", INFINITY}, {"NAN", NAN}, {"abc", -2}};
+    RateTable table{
+        {"EUR",  0.92    },
+        {"ZERO", 0       },
+        {"INF",  INFINITY},
+        {"NAN",  NAN     },
+        {"abc",  -2      }
+    };
     EXPECT_EQ(Rates::encodeCache(referenceDate + 700000000.25, table),
               R"({"date":700000000.25,"rates":{"EUR":0.92,"ZERO":0.0,"abc":-2.0}})");
 }
@@ -187,28 +197,31 @@ TEST_F(RatesCache, AFileNotInTheFormatChangesNothingAndAGoodOneRepairs)
 {
     fs::path file = supportFolder() / "rates.json";
     const std::string good = cacheText(start - 60, R"({"EUR":0.8})");
+
     struct Row {
         std::string name;
         std::function<void()> make;
     };
+
     auto text = [&](std::string content) { return [&, content] { writeText(file, content); }; };
     const Row rows[] = {
-        {"missing", [] {}},
-        {"empty", text("")},
-        {"truncated", text(good.substr(0, good.size() - 5))},
-        {"a folder", [&] { fs::create_directories(file / "inside"); }},
-        {"another program's JSON", text(R"({"version":3,"items":[1,2,3]})")},
-        {"an array", text("[" + good + "]")},
-        {"date as text", text(R"({"date":"2026-03-14","rates":{"EUR":0.8}})")},
-        {"no rates", text(R"({"date":795173400})")},
-        {"rates as a list", text(R"({"date":795173400,"rates":[0.8]})")},
-        {"a null rate", text(R"({"date":795173400,"rates":{"EUR":0.8,"GBP":null}})")},
-        {"a text rate", text(R"({"date":795173400,"rates":{"EUR":"0.8"}})")},
-        {"a rate beyond doubles", text(R"({"date":795173400,"rates":{"EUR":1e400}})")},
-        {"invalid UTF-8", text("{\"date\":795173400,\"rates\":{\"E\xc3R\":0.8}}")},
-        {"deep nesting", text(R"({"date":795173400,"rates":{"EUR":0.8},"x":)" +
-                              std::string(200000, '[') + std::string(200000, ']') + "}")},
-        {"too large", [&] {
+        {"missing",                  [] {}             },
+        {"empty",                    text("")          },
+        {"truncated",                text(good.substr(0, good.size() - 5))},
+        {"a folder",                          [&] { fs::create_directories(file / "inside"); }                                  },
+        {"another program's JSON",                          text(R"({"version":3,"items":[1,2,3]})")},
+        {"an array",                          text("[" + good + "]")                                                },
+        {"date as text",                          text(R"({"date":"2026-03-14","rates":{"EUR":0.8}})")},
+        {"no rates",                          text(R"({"date":795173400})")                                                    },
+        {"rates as a list",                          text(R"({"date":795173400,"rates":[0.8]})")},
+        {"a null rate",                          text(R"({"date":795173400,"rates":{"EUR":0.8,"GBP":null}})")                                                        },
+        {"a text rate",                          text(R"({"date":795173400,"rates":{"EUR":"0.8"}})")},
+        {"a rate beyond doubles",                          text(R"({"date":795173400,"rates":{"EUR":1e400}})")                                              },
+        {"invalid UTF-8",                          text("{\"date\":795173400,\"rates\":{\"E\xc3R\":0.8}}")},
+        {"deep nesting",                          text(R"({"date":795173400,"rates":{"EUR":0.8},"x":)" +
+                              std::string(200000,                                                '[') + std::string(200000, ']') + "}")},
+        {"too large",
+         [&] {
              writeText(file, good);
              fs::resize_file(file, 40u << 20);
          }},
@@ -280,13 +293,20 @@ protected:
 TEST_F(Refresh, FetchesOnlyWhenTheRatesAreNotFresh)
 {
     server.answer(primaryPath, goodPrimary);
+
     struct Row {
         std::optional<double> age; // seconds before now; none: no rates yet
         bool fetches;
     };
+
     const Row rows[] = {
-        {600, false}, {3599.5, false}, {3600, true}, {86400, true}, {std::nullopt, true},
-        {-60, true}, // written "in the future": the clock was wrong, so it proves nothing
+        {600,          false},
+        {3599.5,       false},
+        {3600,         true },
+        {86400,        true },
+        {std::nullopt, true },
+        {-60,          true }, // written "in the future": the clock was wrong, so it
+  // proves nothing
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.age ? std::to_string(*row.age) : "no rates");
@@ -339,24 +359,26 @@ TEST_F(Refresh, AnyPrimaryFailureAsksTheFallbackAfterwards)
     Rates::services().timeoutSeconds = 1; // the stalled and endless replies end sooner
     server.answer(fallbackPath, goodFallback);
     using Mode = LoopbackServer::Mode;
+
     struct Row {
         std::string name;
         LoopbackServer::Answer answer;
     };
+
     const Row rows[] = {
-        {"a number among the strings", {Mode::reply, R"({"data":{"rates":{"EUR":"1","GBP":2}}})"}},
-        {"no data", {Mode::reply, R"({"rates":{"EUR":"0.9"}})"}},
-        {"no string reads", {Mode::reply, R"({"data":{"rates":{"EUR":"n/a"}}})"}},
-        {"not JSON", {Mode::reply, "Service Unavailable", 503}},
-        {"invalid UTF-8", {Mode::reply, "{\"data\":{\"rates\":{\"EUR\":\"\xff\"}}}"}},
-        {"deep nesting", {Mode::reply, std::string(50000, '[') + std::string(50000, ']')}},
-        {"nothing at that address", {Mode::reply, "", 404}},
-        {"connection dropped", {Mode::drop}},
-        {"body cut short", {Mode::partial, goodPrimary}},
-        {"reply never comes", {Mode::stall}},
-        {"reply never ends", {Mode::trickle, R"({"data":{"rates":{"EUR":"0.9"}})"}},
-        {"a gigabyte announced", {Mode::huge, goodPrimary}},
-        {"a flood without length", {Mode::flood, goodPrimary}},
+        {"a number among the strings", {Mode::reply, R"({"data":{"rates":{"EUR":"1","GBP":2}}})"}      },
+        {"no data",                    {Mode::reply, R"({"rates":{"EUR":"0.9"}})"}                     },
+        {"no string reads",            {Mode::reply, R"({"data":{"rates":{"EUR":"n/a"}}})"}            },
+        {"not JSON",                   {Mode::reply, "Service Unavailable", 503}                       },
+        {"invalid UTF-8",              {Mode::reply, "{\"data\":{\"rates\":{\"EUR\":\"\xff\"}}}"}      },
+        {"deep nesting",               {Mode::reply, std::string(50000, '[') + std::string(50000, ']')}},
+        {"nothing at that address",    {Mode::reply, "", 404}                                          },
+        {"connection dropped",         {Mode::drop}                                                    },
+        {"body cut short",             {Mode::partial, goodPrimary}                                    },
+        {"reply never comes",          {Mode::stall}                                                   },
+        {"reply never ends",           {Mode::trickle, R"({"data":{"rates":{"EUR":"0.9"}})"}           },
+        {"a gigabyte announced",       {Mode::huge, goodPrimary}                                       },
+        {"a flood without length",     {Mode::flood, goodPrimary}                                      },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
