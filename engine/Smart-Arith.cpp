@@ -1,0 +1,322 @@
+#include "engine/Dates.h"
+#include "engine/Format.h"
+#include "engine/Smart.h"
+#include "engine/Study.h"
+#include "engine/Units.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace tamsu {
+
+namespace {
+
+// A number inside an explanation note: automatic decimals, grouped, compact from 1 up.
+std::u16string noteNumber(double x)
+{
+    return formatNumber(x, std::nullopt, false, NumberStyle::grouping(), std::fabs(x) >= 1);
+}
+
+// Exponent `slot` of a dimension, a missing entry counting as 0.
+int64_t slot(const Dim& d, size_t i)
+{
+    return i < d.e.size() ? d.e[i] : 0;
+}
+
+// The dimension is exactly time: time exponent 1, every other exponent 0.
+bool isTime(const Dim& d)
+{
+    for (size_t i = 0; i < d.e.size(); ++i)
+        if (d.e[i] != (i == 2 ? 1 : 0))
+            return false;
+    return d.e.size() > 2;
+}
+
+bool isDimensionless(const Dim& d)
+{
+    for (int64_t e : d.e)
+        if (e != 0)
+            return false;
+    return true;
+}
+
+bool isSingle(const UnitExpr& u)
+{
+    return u.parts.size() == 1 && u.parts[0].exp == 1;
+}
+
+// The same atoms with the same exponents, in any order. Converting between such expressions
+// is the identity and needs no scale at all, which matters for a currency without a rate
+// (10 EUR + 20 EUR is 30 EUR, not NaN).
+bool sameUnits(const UnitExpr& a, const UnitExpr& b)
+{
+    if (a.parts.size() != b.parts.size())
+        return false;
+    for (const Part& p : a.parts) {
+        bool found = false;
+        for (const Part& q : b.parts)
+            if (q.atom == p.atom && q.exp == p.exp)
+                found = true;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+// x as a 64-bit integer when it is a whole number inside that range.
+std::optional<int64_t> wholeNumber(double x)
+{
+    // 2^63 is exactly representable; every double below it in magnitude fits int64_t.
+    constexpr double limit = 9223372036854775808.0;
+    if (!std::isfinite(x) || x != std::trunc(x) || x >= limit || x < -limit)
+        return std::nullopt;
+    return static_cast<int64_t>(x);
+}
+
+// Raising a unit by n must not overflow any exponent.
+bool canRaise(const UnitExpr& u, int64_t n)
+{
+    for (const Part& p : u.parts) {
+        int64_t out;
+        if (__builtin_mul_overflow(p.exp, n, &out))
+            return false;
+    }
+    return true;
+}
+
+bool touchesCurrentOrAmount(const UnitExpr& u)
+{
+    for (const Part& p : u.parts)
+        if (slot(p.atom->dim, 7) != 0 || slot(p.atom->dim, 8) != 0)
+            return true;
+    return false;
+}
+
+// a plus a tax rate (gross-up) or minus one (net-down).
+Value taxStep(const Value& a, const Value& b, double sign)
+{
+    Value r = a;
+    double f = 1 + b.v / 100;
+    if (sign > 0) {
+        r.v = a.v * f;
+        note(noteNumber(a.v) + u" × " + noteNumber(f));
+        note(u"tax " + noteNumber(std::fabs(r.v - a.v)));
+    } else {
+        r.v = a.v / f;
+        note(noteNumber(a.v) + u" ÷ " + noteNumber(f));
+        note(u"tax included " + noteNumber(std::fabs(r.v - a.v)));
+    }
+    return r;
+}
+
+// A price from its cost plus a margin, or the cost from a price minus one.
+Value marginStep(const Value& a, const Value& b, double sign)
+{
+    Value r = a;
+    double f = 1 - b.v / 100;
+    if (f == 0)
+        throw EvalError::domain;
+    if (sign > 0) {
+        r.v = a.v / f;
+        note(noteNumber(a.v) + u" ÷ " + noteNumber(f));
+    } else {
+        r.v = a.v * f;
+        note(noteNumber(a.v) + u" × " + noteNumber(f));
+    }
+    return r;
+}
+
+// A product whose unit has a name of its own (A·V is W) is shown in that unit. Only the first
+// entry of the right dimension is considered.
+void nameDerived(double& r, UnitExpr& u)
+{
+    Dim d = u.dim();
+    for (const auto& [dim, name] : Units::namedUnits()) {
+        if (!(dim == d))
+            continue;
+        std::optional<UnitExpr> named = Units::shared().lookup(name);
+        if (!named)
+            return;
+        bool su = isSingle(u), sn = isSingle(*named);
+        bool already = (su && sn && u.parts[0].atom == named->parts[0].atom) || (!su && !sn);
+        if (!already) {
+            r = r * unitScale(u) / unitScale(*named);
+            u = *named;
+        }
+        return;
+    }
+}
+
+} // namespace
+
+double unitScale(const UnitExpr& unit)
+{
+    double s = 1;
+    for (const Part& p : unit.parts)
+        s *= std::pow(p.atom->scale, static_cast<double>(p.exp));
+    return s;
+}
+
+double unitOffset(const UnitExpr& unit)
+{
+    return isSingle(unit) ? unit.parts[0].atom->offset : 0;
+}
+
+Value convertTo(const Value& x, const UnitExpr& target)
+{
+    Value r = x;
+    r.clock = false;
+    r.unit = target;
+    if (x.unit.empty())
+        return r;
+    if (!(x.unit.dim() == target.dim()))
+        throw EvalError::incompatible;
+    if (sameUnits(x.unit, target))
+        return r;
+    double from = unitScale(x.unit), to = unitScale(target);
+    double offFrom = unitOffset(x.unit), offTo = unitOffset(target);
+    auto convert = [&](double n) { return (n * from + offFrom - offTo) / to; };
+    if (r.list)
+        for (double& e : *r.list)
+            e = convert(e);
+    std::u16string s1 = x.unit.symbol(false), s2 = target.symbol(false);
+    if (s1 != s2 && offFrom == 0 && offTo == 0) {
+        double f = from / to;
+        // A currency without a rate has no factor to show; the line gets no result anyway.
+        if (std::isfinite(f))
+            note(u"1 " + s1 + u" = " + noteNumber(f) + u" " + s2);
+        if (isSingle(x.unit) && x.unit.parts[0].atom->currency)
+            usedRates = true;
+    }
+    r.v = convert(x.v);
+    return r;
+}
+
+Value add(const Value& a, const Value& b, double sign)
+{
+    auto each = [sign](const Value& x, const Value& y) { return add(x, y, sign); };
+    if (std::optional<Value> r = listOp(a, b, each))
+        return *r;
+    if (a.im != 0 || b.im != 0)
+        return complexOp(a, b, sign > 0 ? '+' : '-');
+    if (a.date || b.date)
+        return addDates(a, b, sign);
+    if (b.percent && !a.percent) {
+        if (b.tax)
+            return taxStep(a, b, sign);
+        if (b.margin)
+            return marginStep(a, b, sign);
+        Value r = a;
+        double f = 1 + sign * b.v / 100;
+        r.v = a.v * f;
+        note(noteNumber(a.v) + u" × " + noteNumber(f));
+        return r;
+    }
+    Value r = a;
+    if (a.unit.empty()) {
+        r.v = a.v + sign * b.v;
+        r.unit = b.unit;
+    } else if (!b.unit.empty()) {
+        double converted = convertTo(Value{b.v, b.unit}, a.unit).v;
+        r.v = a.v + sign * converted;
+    } else {
+        r.v = a.v + sign * b.v;
+    }
+    return r;
+}
+
+Value mul(const Value& a, const Value& b, int op)
+{
+    auto each = [op](const Value& x, const Value& y) { return mul(x, y, op); };
+    if (std::optional<Value> r = listOp(a, b, each))
+        return *r;
+    if (a.im != 0 || b.im != 0)
+        return complexOp(a, b, op == 1 ? '*' : '/');
+    if (a.percent && !b.percent && b.unit.empty()) {
+        Value r = a;
+        r.v = op == 1 ? a.v * b.v : a.v / b.v;
+        return r;
+    }
+    auto [k, u] = UnitExpr::product(a.unit, b.unit, op == 1 ? 1 : -1);
+    double x = a.percent ? a.v / 100 : a.v;
+    double y = b.percent ? b.v / 100 : b.v;
+    double r = k * (op == 1 ? x * y : x / y);
+    // Atoms of different dimensions that cancel (h × Hz) leave a plain number.
+    if (!u.empty() && isDimensionless(u.dim())) {
+        r *= unitScale(u);
+        u = UnitExpr::none();
+    }
+    if (touchesCurrentOrAmount(a.unit) || touchesCurrentOrAmount(b.unit) || u.parts.size() > 2)
+        nameDerived(r, u);
+    Value out{r, u};
+    out.radix = a.radix;
+    out.sci = a.sci;
+    // 12 km ÷ 4 km/h is a time that reads best as a clock; 3 h × 2 is just hours.
+    out.clock = isTime(u.dim()) && !isTime(a.unit.dim()) && !isTime(b.unit.dim()) &&
+                !a.unit.empty() && !b.unit.empty();
+    return out;
+}
+
+Value power(const Value& a, const Value& b)
+{
+    if (std::optional<Value> r =
+            listOp(a, b, [](const Value& x, const Value& y) { return power(x, y); }))
+        return *r;
+    if (a.im != 0 || b.im != 0)
+        return complexOp(a, b, '^');
+    if (!b.unit.empty())
+        throw EvalError::incompatible;
+    double e = b.percent ? b.v / 100 : b.v;
+    Value r = a;
+    r.percent = false;
+    r.v = std::pow(a.percent ? a.v / 100 : a.v, e);
+    if (a.unit.empty())
+        return r;
+    if (std::optional<int64_t> n = wholeNumber(e)) {
+        if (!canRaise(a.unit, *n))
+            throw EvalError::incompatible;
+        r.unit = a.unit.raised(*n);
+        return r;
+    }
+    std::optional<int64_t> n = wholeNumber(1 / e);
+    if (!n || *n == 0)
+        throw EvalError::incompatible;
+    std::optional<UnitExpr> rooted = a.unit.root(*n);
+    if (!rooted)
+        throw EvalError::incompatible;
+    r.unit = *rooted;
+    return r;
+}
+
+Value root(const Value& x, int64_t n)
+{
+    double inverse = 1 / static_cast<double>(n);
+    if (x.im != 0)
+        return complexOp(x, Value{inverse}, '^');
+    if (!x.unit.empty())
+        return power(x, Value{inverse});
+    if (n == 2 && !x.percent && x.v < 0 && !x.list) {
+        Value r{0};
+        r.im = std::sqrt(-x.v);
+        return r;
+    }
+    auto rootOf = [&](double v) {
+        double p = x.percent ? v / 100 : v;
+        if (n == 2)
+            return std::pow(p, 0.5);
+        if (n == 3)
+            return std::cbrt(p);
+        return std::pow(p, inverse);
+    };
+    Value r = x;
+    r.percent = false;
+    r.v = rootOf(x.v);
+    // Every element is rooted, so that v stays the first element of the list.
+    if (r.list)
+        for (double& e : *r.list)
+            e = rootOf(e);
+    return r;
+}
+
+} // namespace tamsu
