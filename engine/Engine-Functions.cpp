@@ -175,6 +175,18 @@ Value mean(const Args& args)
     return acc;
 }
 
+Value medianOf(const Args& args)
+{
+    need(args, 1);
+    return median(args);
+}
+
+Value stdevOf(const Args& args)
+{
+    need(args, 1);
+    return stdev(args);
+}
+
 Value angleIn(const Args& args, std::u16string_view unit, double perRadian)
 {
     need(args, 1);
@@ -314,9 +326,9 @@ Table baseFunctions()
         {u"rad",       [](const Args& args) { return angleIn(args, u"rad", 1); }               },
         {u"sum",       total                                                                   },
         {u"avg",       avg                                                                     },
-        {u"median",    [](const Args& args) { return median(args); }                           },
+        {u"median",    medianOf                                                                },
         {u"count",     [](const Args& args) { return plain(static_cast<double>(args.size())); }},
-        {u"stdev",     [](const Args& args) { return stdev(args); }                            },
+        {u"stdev",     stdevOf                                                                 },
         {u"mean",      avg                                                                     },
         {u"gcd",
          [](const Args& args) {

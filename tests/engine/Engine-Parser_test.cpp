@@ -1,0 +1,650 @@
+#include "engine/Engine.h"
+#include "engine/Format.h"
+#include "engine/Lexer.h"
+#include "engine/Parser.h"
+#include "engine/Units.h"
+#include "platform/Unicode.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamsu {
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// Every test parses with a fresh engine in the "1,234.56" number style, with the screen and the
+// style restored afterwards.
+class ParserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NumberStyle::use(u"1,234.56");
+        notes.clear();
+    }
+
+    void TearDown() override
+    {
+        NumberStyle::use(u"");
+        Units::shared().setScreen(96);
+        notes.clear();
+    }
+
+    // The value of one line, parsed as Engine.line hands it to the parser.
+    Value eval(std::u16string_view line)
+    {
+        Parser parser(lex(line, 0), eng);
+        return parser.line();
+    }
+
+    // The error a line throws, or none when it parses.
+    std::optional<EvalError> failure(std::u16string_view line)
+    {
+        try {
+            eval(line);
+        } catch (EvalError e) {
+            return e;
+        }
+        return std::nullopt;
+    }
+
+    Engine eng;
+};
+
+std::string u8(std::u16string_view s)
+{
+    return platform::toUtf8(s);
+}
+
+UnitExpr unitOf(std::u16string_view name)
+{
+    std::optional<UnitExpr> u = Units::shared().lookup(name);
+    EXPECT_TRUE(u) << "no unit " << u8(name);
+    return u.value_or(UnitExpr{});
+}
+
+void expectNear(double actual, double expected)
+{
+    if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(actual)) << actual;
+    else if (std::isinf(expected))
+        EXPECT_EQ(actual, expected);
+    else
+        EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected)));
+}
+
+// {line, number, unit symbol ("" for none)}
+struct Row {
+    std::u16string line;
+    double v;
+    std::u16string unit = u"";
+};
+
+void expectRows(ParserTest& test, const std::vector<Row>& rows,
+                Value (ParserTest::*eval)(std::u16string_view))
+{
+    for (const Row& row : rows) {
+        SCOPED_TRACE(u8(row.line));
+        try {
+            Value v = (test.*eval)(row.line);
+            expectNear(v.v, row.v);
+            EXPECT_EQ(u8(v.unit.symbol()), u8(row.unit));
+        } catch (EvalError e) {
+            ADD_FAILURE() << "threw " << static_cast<int>(e);
+        }
+    }
+}
+
+// {line, error}
+struct ErrorRow {
+    std::u16string line;
+    EvalError error;
+};
+
+class Levels : public ParserTest {
+public:
+    void values(const std::vector<Row>& rows) { expectRows(*this, rows, &Levels::eval); }
+
+    void errors(const std::vector<ErrorRow>& rows)
+    {
+        for (const ErrorRow& row : rows) {
+            SCOPED_TRACE(u8(row.line));
+            EXPECT_EQ(failure(row.line), row.error);
+        }
+    }
+};
+
+// ---- Operator levels -------------------------------------------------------------------------
+
+TEST_F(Levels, PrecedenceAndAssociativity)
+{
+    values({
+        {u"2 + 3 * 4",          14  },
+        {u"(2 + 3) * 4",        20  },
+        {u"10 - 4 - 3",         3   },
+        {u"24 / 4 / 3",         2   },
+        {u"2^3^2",              512 },
+        {u"-2^2",               -4  },
+        {u"2^-1",               0.5 },
+        {u"2^-2",               0.25},
+        {u"--3",                3   },
+        {u"+-+3",               -3  },
+        {u"2 * -3",             -6  },
+        {u"2 plus 3 times 4",   14  },
+        {u"10 minus 2 minus 3", 5   },
+        {u"12 per 4",           3   },
+        {u"3 mul 4",            12  },
+        {u"10 divided by 4",    2.5 },
+        {u"10 divided 4",       2.5 },
+        {u"10 divide by 4",     2.5 },
+        {u"3 multiplied by 7",  21  },
+        {u"3 multiplied cu 7",  21  },
+        {u"2 and 3",            5   },
+        {u"8 subtract 3",       5   },
+    });
+}
+
+TEST_F(Levels, FlooredRemainder)
+{
+    values({
+        {u"7 mod 3",        1,       u"" },
+        {u"-7 mod 3",       2,       u"" },
+        {u"7 mod -3",       -2,      u"" },
+        {u"7.5 mod 2",      1.5,     u"" },
+        {u"1 h mod 25 min", 1.0 / 6, u"h"},
+    });
+    errors({
+        {u"5 mod 0",     EvalError::domain,       u""},
+        {u"5 m mod 2 s", EvalError::incompatible, u""},
+    });
+}
+
+TEST_F(Levels, ImpliedProductsAndSums)
+{
+    values({
+        {u"2 (3)",      6,      u""  },
+        {u"3 (4 + 1)",  15,     u""  },
+        {u"2 pi",       2 * pi, u""  },
+        {u"5 ft 3 in",  5.25,   u"ft"},
+        {u"1 h 30 min", 1.5,    u"h" },
+    });
+    Value v = eval(u"30\u00B0 15\u2032 36\u2033");
+    expectNear(v.v, 30.26);
+    EXPECT_TRUE(v.unit.dim() == unitOf(u"rad").dim());
+    Value product = eval(u"2 m 3 kg");
+    expectNear(product.v, 6);
+    EXPECT_EQ(product.unit.parts.size(), 2u);
+    errors({
+        {u"2 3",     EvalError::syntax, u""},
+        {u"2 12:30", EvalError::syntax, u""},
+    });
+}
+
+TEST_F(Levels, Percentages)
+{
+    values({
+        {u"20% of 50",          10,  u""  },
+        {u"20% on 50",          60,  u""  },
+        {u"20% off 50",         40,  u""  },
+        {u"20% of what is 50",  250, u""  },
+        {u"20% on what is 120", 100, u""  },
+        {u"20% off what is 80", 100, u""  },
+        {u"50% of 3 km",        1.5, u"km"},
+    });
+    Value list = eval(u"50% of [2, 4]");
+    ASSERT_TRUE(list.list);
+    EXPECT_EQ(*list.list, (std::vector<double>{1, 2}));
+    Value p = eval(u"-5%");
+    EXPECT_TRUE(p.percent);
+    expectNear(p.v, -5);
+}
+
+TEST_F(Levels, PercentageChange)
+{
+    values({
+        {u"120 vs 100",        20 },
+        {u"80 vs 100",         -20},
+        {u"5 + 5 vs 8",        25 },
+        {u"6 kg vs 4 kg",      50 },
+        {u"1 km versus 500 m", 100},
+        {u"-50 vs -100",       50 },
+    });
+    notes.clear();
+    Value v = eval(u"120 vs 100");
+    EXPECT_TRUE(v.percent);
+    EXPECT_TRUE(v.unit.empty());
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(u8(notes.back()), u8(u"(120 \u2212 100) \u00F7 100"));
+    errors({
+        {u"5 km vs 3 s", EvalError::incompatible},
+        {u"5 vs 0",      EvalError::incompatible},
+        {u"6 kg vs 4",   EvalError::incompatible},
+    });
+}
+
+TEST_F(Levels, PrefixFormsNeedAt)
+{
+    errors({
+        {u"interest 1000",           EvalError::syntax},
+        {u"loan 1000",               EvalError::syntax},
+        {u"simple interest on 1000", EvalError::syntax},
+    });
+}
+
+// ---- Bitwise operators -----------------------------------------------------------------------
+
+TEST_F(Levels, Bitwise)
+{
+    values({
+        {u"6 & 3",                     2                     },
+        {u"6 | 3",                     7                     },
+        {u"6 xor 3",                   5                     },
+        {u"1 << 4",                    16                    },
+        {u"-16 >> 2",                  -4                    },
+        {u"1 << -1",                   0                     },
+        {u"16 >> -2",                  64                    },
+        {u"1 << 64",                   0                     },
+        {u"1 << 63",                   -9223372036854775808.0},
+        {u"-1 >> 64",                  -1                    },
+        {u"5 >> 64",                   0                     },
+        {u"-1 >>> 60",                 15                    },
+        {u"-1 >>> 64",                 0                     },
+        {u"-1 >>> -1",                 0                     },
+        {u"1 + 2 & 3",                 3                     },
+        {u"1 << -4611686018427387904", 0                     },
+        {u"-8 >> 4611686018427387904", -1                    },
+    });
+    Value hex = eval(u"0xF0 | 0x0F");
+    expectNear(hex.v, 255);
+    EXPECT_EQ(hex.radix, 16);
+    errors({
+        {u"1e300 & 1", EvalError::domain},
+        {u"1 | (0/0)", EvalError::domain},
+    });
+}
+
+TEST_F(Levels, Complement)
+{
+    Value v = eval(u"~0xF0");
+    expectNear(v.v, -241);
+    EXPECT_EQ(v.radix, 16);
+    values({
+        {u"~5", 5}
+    });
+    errors({
+        {u"~0x7FFFFFFFFFFFFFFF * 4", EvalError::domain}
+    });
+}
+
+// ---- Postfix forms ---------------------------------------------------------------------------
+
+TEST_F(Levels, Postfix)
+{
+    values({
+        {u"5!",   120              },
+        {u"0!",   1                },
+        {u"0.5!", 0.886226925452758},
+        {u"3!!",  720              },
+        {u"200!", inf              },
+        {u"2^3!", 64               },
+    });
+    Value margin = eval(u"30% margin");
+    EXPECT_TRUE(margin.percent && margin.margin);
+    Value markup = eval(u"25% markup");
+    EXPECT_TRUE(markup.percent && !markup.margin);
+    Value days = eval(u"3 workdays");
+    EXPECT_TRUE(days.workdays);
+    expectNear(days.v, 3);
+    errors({
+        {u"3 m!", EvalError::incompatible}
+    });
+}
+
+TEST_F(Levels, UnitPhrases)
+{
+    values({
+        {u"5 km",        5,    u"km"       },
+        {u"60 km/h",     60,   u"km/h"     },
+        {u"3 sq ft",     3,    u"ft\u00B2" },
+        {u"3 square ft", 3,    u"ft\u00B2" },
+        {u"2 cubic m",   2,    u"m\u00B3"  },
+        {u"2 cu m",      2,    u"m\u00B3"  },
+        {u"5 m^2",       5,    u"m\u00B2"  },
+        {u"1 sq m^2",    1,    u"m\u2074"  },
+        {u"9.81 m/s^2",  9.81, u"m/s\u00B2"},
+        {u"5 in",        5,    u"in"       },
+        {u"5 in + 1 in", 6,    u"in"       },
+        {u"km",          1,    u"km"       },
+        {u"$",           1,    u"USD"      },
+        {u"min",         1,    u"min"      },
+        {u"2 km * 3",    6,    u"km"       },
+    });
+    Value inverse = eval(u"5 m^-1");
+    EXPECT_EQ(u8(inverse.unit.symbol()), u8(unitOf(u"m").raised(-1).symbol()));
+    // A variable is never a unit: "5 m" is then a product.
+    eng.vars.insert_or_assign(u"m", Value{2});
+    values({
+        {u"5 m", 10}
+    });
+}
+
+TEST_F(Levels, ExponentsThatAreNotWholeAreLeftToPower)
+{
+    // The phrase ends after the unit and "^" raises the whole quantity.
+    errors({
+        {u"5 m^2.5", EvalError::incompatible}
+    });
+}
+
+// ---- Assignment ------------------------------------------------------------------------------
+
+TEST_F(Levels, Assignment)
+{
+    Value v = eval(u"x = 3");
+    expectNear(v.v, 3);
+    ASSERT_TRUE(eng.vars.count(u"x"));
+    expectNear(eng.vars.at(u"x").v, 3);
+    EXPECT_FALSE(eng.vars.count(u"X"));
+    values({
+        {u"x * 2", 6}
+    });
+    EXPECT_EQ(failure(u"y = 3 +"), EvalError::syntax);
+    EXPECT_FALSE(eng.vars.count(u"y"));
+    EXPECT_EQ(failure(u"avg = 5"), EvalError::syntax);
+    EXPECT_FALSE(eng.vars.count(u"avg"));
+    EXPECT_EQ(failure(u"1 2"), EvalError::syntax);
+}
+
+// ---- Operands --------------------------------------------------------------------------------
+
+TEST_F(Levels, Literals)
+{
+    EXPECT_EQ(eval(u"0x1F").radix, 16);
+    EXPECT_EQ(eval(u"0b101").radix, 2);
+    EXPECT_EQ(eval(u"0o17").radix, 8);
+    EXPECT_EQ(eval(u"0.25").radix, std::nullopt);
+    EXPECT_EQ(eval(u"0123").radix, std::nullopt);
+    Value c = eval(u"U+00E9");
+    EXPECT_TRUE(c.char_);
+    expectNear(c.v, 233);
+    Value a = eval(u"'A'");
+    EXPECT_FALSE(a.char_);
+    expectNear(a.v, 65);
+}
+
+TEST_F(Levels, BracketsAndLists)
+{
+    values({
+        {u"(1 + 2",        3},
+        {u"((1 + 2) * 3)", 9},
+        {u"[]",            0},
+    });
+    Value list = eval(u"[1, 2");
+    ASSERT_TRUE(list.list);
+    EXPECT_EQ(*list.list, (std::vector<double>{1, 2}));
+    Value empty = eval(u"[]");
+    EXPECT_FALSE(empty.list);
+    errors({
+        {u"(1 + 2]", EvalError::syntax},
+        {u"[1, 2)",  EvalError::syntax},
+        {u"()",      EvalError::syntax},
+        {u")",       EvalError::syntax},
+        {u"?",       EvalError::syntax},
+        {u"",        EvalError::syntax},
+    });
+}
+
+TEST_F(Levels, Words)
+{
+    values({
+        {u"dozen",     12               },
+        {u"3 dozen",   36               },
+        {u"2 million", 2e6              },
+        {u"pi",        pi               },
+        {u"\u03C0",    pi               },
+        {u"tau",       2 * pi           },
+        {u"e",         2.718281828459045},
+    });
+    Value i = eval(u"i");
+    expectNear(i.v, 0);
+    expectNear(i.im, 1);
+    EXPECT_EQ(failure(u"I"), EvalError::unknown);
+    EXPECT_EQ(failure(u"blorp"), EvalError::unknown);
+    // Variables win over the imaginary unit and the constants.
+    eng.vars.insert_or_assign(u"i", Value{4});
+    eng.vars.insert_or_assign(u"e", Value{5});
+    values({
+        {u"i", 4},
+        {u"e", 5}
+    });
+}
+
+TEST_F(Levels, PhysicalConstantsExplainThemselves)
+{
+    Value c = eval(u"c");
+    EXPECT_GT(c.v, 0);
+    EXPECT_FALSE(c.unit.empty());
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0].substr(0, 4), u"c = ");
+}
+
+TEST_F(Levels, PreviousResultsAndLines)
+{
+    EXPECT_EQ(failure(u"prev"), EvalError::unknown);
+    eng.prev = Value{7};
+    values({
+        {u"prev * 2", 14},
+        {u"ans",      7 }
+    });
+
+    eng.lineIndex = 5;
+    eng.lineValues.insert_or_assign(2, Value{42});
+    eng.lineValues.insert_or_assign(5, Value{1});
+    values({
+        {u"L2",         42},
+        {u"line 2 + 1", 43},
+        {u"l2",         42},
+        {u"line 2.9",   42}
+    });
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(u8(notes[0]), u8(u"L2 \u2192 42"));
+    errors({
+        {u"L5",         EvalError::unknown},
+        {u"L9",         EvalError::unknown},
+        {u"L3",         EvalError::unknown},
+        {u"line 1e30",  EvalError::unknown},
+        {u"line 1e300", EvalError::unknown},
+    });
+}
+
+TEST_F(Levels, Aggregates)
+{
+    eng.block = {Value{1}, Value{2}};
+    eng.all = {Value{10}, Value{1}, Value{2}};
+    values({
+        {u"sum",        3  },
+        {u"avg",        1.5},
+        {u"total * 2",  6  },
+        {u"grandtotal", 13 }
+    });
+    EXPECT_TRUE(eng.usedAggregate);
+
+    eng.tagged[u"food"] = {Value{4}};
+    eng.tagged[u"trip"] = {Value{6}, Value{7}};
+    eng.tagQuery = {u"trip", u"food", u"none"};
+    values({
+        {u"sum",        17},
+        {u"grandtotal", 13}
+    });
+}
+
+// ---- Function calls --------------------------------------------------------------------------
+
+TEST_F(Levels, CallForms)
+{
+    values({
+        {u"sqrt 16",       4 },
+        {u"sqrt(16)",      4 },
+        {u"sqrt 16 + 9",   13},
+        {u"sqrt(16",       4 },
+        {u"\u221A9",       3 },
+        {u"max [1, 5, 3]", 5 },
+        {u"max(1, 5, 3)",  5 },
+        {u"min(3, 5)",     3 },
+        {u"root 3 (27)",   3 },
+        {u"log 2 (8)",     3 },
+        {u"sqrt sqrt 16",  2 },
+        {u"count()",       0 },
+        {u"5 min(3, 4)",   15},
+    });
+    Value each = eval(u"sqrt[16, 25]");
+    ASSERT_TRUE(each.list);
+    EXPECT_EQ(*each.list, (std::vector<double>{4, 5}));
+    errors({
+        {u"sqrt()",   EvalError::syntax},
+        {u"pow(2)",   EvalError::syntax},
+        {u"max(1 2)", EvalError::syntax},
+    });
+}
+
+TEST_F(Levels, ComplexArguments)
+{
+    values({
+        {u"abs(3 + 4i)", 5}
+    });
+    errors({
+        {u"sin(2 + 3i)",    EvalError::domain},
+        {u"cbrt(sqrt(-4))", EvalError::domain},
+    });
+}
+
+TEST_F(Levels, Functions)
+{
+    values({
+        {u"sqrt(16 m^2)",     4,                     u"m"},
+        {u"cbrt(-27)",                   -3                            },
+        {u"abs(-3 km)",                   3,u"km"},
+        {u"floor(-2.5)",              -3                                   },
+        {u"ceil(2.1)",    3},
+        {u"trunc(-2.7)",               -2                                              },
+        {u"frac(-2.5)",   -0.5},
+        {u"sign(-4)",             -1                                                        },
+        {u"sign(0)",     0},
+        {u"sin(90\u00B0)",              1                                                                 },
+        {u"sin(50%)",     std::sin(0.5)},
+        {u"cos(0)",  1                                                              },
+        {u"atan(1)",                 pi / 4},
+        {u"arctan(1)",pi / 4                                          },
+        {u"deg(pi)",                 180,u"\u00B0"},
+        {u"rad(180\u00B0)",pi,                 u"rad"},
+        {u"rad(3)",   3,                       u"rad"},
+        {u"log(100)",                   2                               },
+        {u"log(8, 2)",             3           },
+        {u"ln(-1)",std::nan("")},
+        {u"log2(8)",      3               },
+        {u"exp(1)",        2.718281828459045                                       },
+        {u"hypot(3, 4)",             5                  },
+        {u"pow(2, 10)",1024},
+        {u"fact(5)",      120        },
+        {u"factorial(5)",                     120                                                                 },
+        {u"ncr(5, 2)",           10                       },
+        {u"choose(5, 2)",10},
+        {u"ncr(5, 7)",       0    },
+        {u"ncr(5, -1)",                      0                                                                                           },
+        {u"npr(5, 2)",            20                            },
+        {u"gcd(12, 18)",6},
+        {u"gcd(12.4, 18)",      6},
+        {u"gcd(7.6)",                      7.6                                                                                                                    },
+        {u"gcd(0, 0)",             0                                   },
+        {u"gcd(0, 5)",5},
+        {u"gcd(12, 0)",      12},
+        {u"lcm(4, 6)",                        12                                                                                                                                                 },
+        {u"lcm(4, 0)",            0                                         },
+        {u"lcm(0, 0)",0},
+        {u"max(1 km, 900 m)",       1,u"km"},
+        {u"min(3, 1, 1)",                         1                                                                                                                                                                                },
+        {u"avg(1 km, 500 m)",            0.75,                                          u"km"},
+        {u"mean(1, 2, 3, 4)",     2.5},
+        {u"sum([1, 2, 3])", 6      },
+        {u"count([4, 5, 6])",                   3                     },
+        {u"median([4, 1, 3])",                   3                       },
+        {u"root(27, 3)",                   3               },
+        {u"root(16, 0.5)",                   256},
+        {u"root(16)",                   4   },
+        {u"fromunix(86400)",                   86400         },
+    });
+    Value im = eval(u"sqrt(-9)");
+    expectNear(im.v, 0);
+    expectNear(im.im, 3);
+    Value list = eval(u"sum([1, 2], 3)");
+    ASSERT_TRUE(list.list);
+    EXPECT_EQ(*list.list, (std::vector<double>{4, 5}));
+    EXPECT_TRUE(eval(u"fromunix(0)").date);
+    errors({
+        {u"sin(2 m)",      EvalError::incompatible},
+        {u"deg(2 kg)",     EvalError::incompatible},
+        {u"max(1 m, 1 s)", EvalError::incompatible},
+        {u"median()",      EvalError::syntax      },
+        {u"hypot(3)",      EvalError::syntax      },
+    });
+}
+
+// Loops that grow with an argument end quickly, whatever the argument.
+TEST_F(Levels, FunctionsOfHugeArguments)
+{
+    values({
+        {u"ncr(1e15, 5e14)",    inf         },
+        {u"ncr(1e300, 1e299)",  inf         },
+        {u"fact(1e300)",        inf         },
+        {u"gcd(1e308, 3)",      1           },
+        {u"gcd(2^1000, 2^999)", std::pow(2.0, 999)},
+        {u"lcm(1e300, 7)",                     7e300                 },
+    });
+    Value v = eval(u"ncr(1/0, 1/0)");
+    EXPECT_FALSE(std::isfinite(v.v) && v.v != 0);
+    eval(u"gcd(1/0, 6)");
+    eval(u"gcd(0/0, 6)");
+    eval(u"lcm(1/0, 0/0)");
+    values({
+        {u"root(8, 1e300)",  1},
+        {u"root(8, -1e300)", 1}
+    });
+}
+
+// ---- Nesting depth ---------------------------------------------------------------------------
+
+TEST_F(Levels, DeepNestingIsRefused)
+{
+    auto repeat = [](std::u16string_view s, int n) {
+        std::u16string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    values({
+        {repeat(u"(", 150) + u"1" + repeat(u")", 150), 1},
+        {repeat(u"-",           150) + u"1",                          1        },
+        {repeat(u"2^",           3) + u"1",                         16 },
+    });
+    errors({
+        {repeat(u"(",     10000) + u"1", EvalError::syntax},
+        {repeat(u"[",     10000) + u"1", EvalError::syntax},
+        {repeat(u"-",     10000) + u"1", EvalError::syntax},
+        {repeat(u"~",     10000) + u"1", EvalError::syntax},
+        {repeat(u"2^",    10000) + u"2", EvalError::syntax},
+        {repeat(u"sqrt ", 10000) + u"4", EvalError::syntax},
+        {repeat(u"max(",  10000) + u"4", EvalError::syntax},
+    });
+    // A refused line leaves the parser usable for the next line.
+    values({
+        {u"(((1)))", 1}
+    });
+}
+
+} // namespace
+} // namespace tamsu
