@@ -159,8 +159,8 @@ TEST_F(Levels, FlooredRemainder)
         {u"1 h mod 25 min", 1.0 / 6, u"h"},
     });
     errors({
-        {u"5 mod 0",     EvalError::domain,       u""},
-        {u"5 m mod 2 s", EvalError::incompatible, u""},
+        {u"5 mod 0", EvalError::domain, u""},
+        {u"5 m mod 2 s",          EvalError::incompatible             },
     });
 }
 
@@ -180,8 +180,8 @@ TEST_F(Levels, ImpliedProductsAndSums)
     expectNear(product.v, 6);
     EXPECT_EQ(product.unit.parts.size(), 2u);
     errors({
-        {u"2 3",     EvalError::syntax, u""},
-        {u"2 12:30", EvalError::syntax, u""},
+        {u"2 3",     EvalError::syntax},
+        {u"2 12:30", EvalError::syntax},
     });
 }
 
