@@ -159,8 +159,8 @@ TEST_F(Levels, FlooredRemainder)
         {u"1 h mod 25 min", 1.0 / 6, u"h"},
     });
     errors({
-        {u"5 mod 0", EvalError::domain, u""},
-        {u"5 m mod 2 s",          EvalError::incompatible             },
+        {u"5 mod 0",     EvalError::domain      },
+        {u"5 m mod 2 s", EvalError::incompatible},
     });
 }
 
