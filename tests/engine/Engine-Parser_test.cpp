@@ -3,6 +3,7 @@
 #include "engine/Lexer.h"
 #include "engine/Parser.h"
 #include "engine/Units.h"
+#include "platform/Clock.h"
 #include "platform/Unicode.h"
 
 #include <cmath>
@@ -481,6 +482,114 @@ TEST_F(Levels, Aggregates)
         {u"sum",        17},
         {u"grandtotal", 13}
     });
+}
+
+// ---- Dates and clock times -------------------------------------------------------------------
+
+// The clock pinned to Friday 2024-03-15 09:30 UTC (the tests run in UTC).
+class Dates : public Levels {
+protected:
+    void SetUp() override
+    {
+        Levels::SetUp();
+        platform::pinNow(today + 9.5 * 3600);
+    }
+
+    void TearDown() override
+    {
+        platform::pinNow(std::nullopt);
+        Levels::TearDown();
+    }
+
+    static constexpr double today = 1710460800; // 2024-03-15 00:00 UTC
+    static constexpr double day = 86400;
+};
+
+TEST_F(Dates, TwelveHourClock)
+{
+    struct Clock {
+        std::u16string line;
+        double seconds; // after the start of today
+    };
+
+    for (const Clock& row : std::vector<Clock>{
+             {u"3 pm",    15 * 3600  },
+             {u"3:00 pm", 15 * 3600  },
+             {u"3:30 pm", 15.5 * 3600},
+             {u"15 pm",   15 * 3600  },
+             {u"12 am",   0          },
+             {u"12 pm",   12 * 3600  },
+             {u"9 AM",    9 * 3600   },
+             {u"12:30",   12.5 * 3600},
+    }) {
+        SCOPED_TRACE(u8(row.line));
+        Value v = eval(row.line);
+        EXPECT_TRUE(v.date);
+        expectNear(v.v, today + row.seconds);
+    }
+    // Quantities and percentages are no hours.
+    EXPECT_TRUE(failure(u"3 km pm"));
+    EXPECT_TRUE(failure(u"50% pm"));
+}
+
+TEST_F(Dates, DayAndMonth)
+{
+    struct DateRow {
+        std::u16string line;
+        double v;
+    };
+
+    for (const DateRow& row : std::vector<DateRow>{
+             {u"25 december", 1735084800     }, // 2024-12-25
+             {u"25 dec 2030", 1924387200     }, // 2030-12-25
+             {u"dec 25 2030", 1924387200     }, //
+             {u"15 march",    today          }, // today counts as the next one
+             {u"1 march",     1740787200     }, // 2025-03-01
+             {u"christmas",   1735084800     }, //
+             {u"may 5",       1714867200     }, // 2024-05-05
+             {u"may 5 2027",  1809475200     }, // 2027-05-05
+             {u"2024-03-20",  today + 5 * day},
+             {u"today",       today          },
+             {u"tomorrow",    today + day    },
+    }) {
+        SCOPED_TRACE(u8(row.line));
+        Value v = eval(row.line);
+        EXPECT_TRUE(v.date);
+        expectNear(v.v, row.v);
+    }
+    // A number that is no year is left for the levels above.
+    Engine engine;
+    Parser parser(lex(u"1899", 0), engine);
+    Value christmas = parser.withYear(Value{1735084800, UnitExpr{}, false, {}, false, true});
+    expectNear(christmas.v, 1735084800);
+    EXPECT_EQ(parser.p, 0u);
+    Parser late(lex(u"2201", 0), engine);
+    expectNear(late.withYear(christmas).v, 1735084800);
+    Parser twoDigits(lex(u"30", 0), engine);
+    expectNear(twoDigits.withYear(christmas).v, 1735084800);
+    EXPECT_EQ(twoDigits.p, 0u);
+}
+
+TEST_F(Dates, Countdown)
+{
+    Value v = eval(u"until 2024-03-16");
+    EXPECT_TRUE(v.countdown);
+    EXPECT_EQ(failure(u"until 5"), EvalError::incompatible);
+}
+
+TEST_F(Dates, ZonesOfClockTimesAndNow)
+{
+    // 15:00 on Tokyo's clock is 06:00 UTC.
+    Value v = eval(u"3 pm tokyo");
+    EXPECT_TRUE(v.date);
+    expectNear(v.v, today + 6 * 3600);
+    for (std::u16string_view line : {u"London now", u"Tokyo time", u"New York now"}) {
+        SCOPED_TRACE(u8(line));
+        Value now = eval(line);
+        EXPECT_TRUE(now.date);
+        EXPECT_TRUE(now.tz);
+        expectNear(now.v, today + 9.5 * 3600);
+    }
 }
 
 // ---- Function calls --------------------------------------------------------------------------
