@@ -65,7 +65,8 @@ private:
 
 } // namespace
 
-// plot -> expression [ "from" start ( "to" | "până" | "la" | "bis" | "à" | "a" | "by" ) end ]
+// plot -> expression [ "from" start ( "to" | "până" | "la" | "bis" | "à" | "a" | "by" | "until" )
+// end ]
 std::optional<Plot> Engine::plot(const std::vector<Token>& tokens)
 {
     double from = -defaultSpan, to = defaultSpan;
@@ -82,7 +83,8 @@ std::optional<Plot> Engine::plot(const std::vector<Token>& tokens)
             continue;
         expr.assign(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(i));
         for (size_t j = i + 1; j < tokens.size(); ++j) {
-            if (!isWordIn(tokens[j], {u"to", u"până", u"la", u"bis", u"à", u"a", u"by"}))
+            // "bis" and "până la" reach the plot rewritten as "until".
+            if (!isWordIn(tokens[j], {u"to", u"până", u"la", u"bis", u"à", u"a", u"by", u"until"}))
                 continue;
             auto start = parsed({tokens.begin() + static_cast<std::ptrdiff_t>(i + 1),
                                  tokens.begin() + static_cast<std::ptrdiff_t>(j)},

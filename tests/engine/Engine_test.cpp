@@ -1,0 +1,681 @@
+#include "engine/Engine.h"
+#include "engine/Format.h"
+#include "engine/Rates.h"
+#include "engine/Units.h"
+#include "engine/Words.h"
+#include "platform/Clock.h"
+#include "platform/Unicode.h"
+
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tamsu {
+namespace {
+
+using platform::fromUtf8;
+using platform::toUtf8;
+
+constexpr double pinnedNow = 1773480600; // 2026-03-14T09:30:00Z
+
+// A fresh engine per test, with the process-wide settings pinned and put back afterwards: the
+// number style, the clock, the screen density and the currency scales of the unit registry.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NumberStyle::use(u"1,234.56");
+        savedDecimals = NumberStyle::maxDecimals();
+        NumberStyle::setMaxDecimals(4);
+        platform::pinNow(pinnedNow);
+        for (const auto& [code, atom] : Units::shared().currencies())
+            savedScales[code] = atom->scale;
+        Rates::shared().forget();
+    }
+
+    void TearDown() override
+    {
+        NumberStyle::use(u"");
+        NumberStyle::setMaxDecimals(savedDecimals);
+        platform::pinNow(std::nullopt);
+        Units::shared().setScreen(96);
+        for (const auto& [code, atom] : Units::shared().currencies()) {
+            auto saved = savedScales.find(code);
+            atom->scale = saved != savedScales.end() ? saved->second : std::nan("");
+        }
+        Rates::shared().forget();
+    }
+
+    // Distinct rates, none of them 1, so that an inverted rate shows.
+    void applyRates()
+    {
+        Units::shared().setCurrency(u"EUR", 1.08);
+        Units::shared().setCurrency(u"GBP", 1.27);
+        Rates::shared().appliedAt(pinnedNow - 600);
+    }
+
+    std::vector<LineOutput> run(const std::string& sheet)
+    {
+        return engine.evaluate(fromUtf8(sheet));
+    }
+
+    // The display texts of a sheet, "" for a line without a result.
+    std::vector<std::string> displays(const std::string& sheet)
+    {
+        std::vector<std::string> out;
+        for (const auto& o : run(sheet))
+            out.push_back(o.display ? toUtf8(*o.display) : "");
+        return out;
+    }
+
+    std::string total() const { return engine.totalDisplay ? toUtf8(*engine.totalDisplay) : ""; }
+
+    Engine engine;
+    int savedDecimals = 4;
+    std::map<std::u16string, double> savedScales;
+};
+
+Token ident(const std::u16string& text)
+{
+    return Token{
+        Token::Kind::ident, text, 0, {0, static_cast<int>(text.size())}
+    };
+}
+
+TEST_F(EngineTest, OneOutputPerLine)
+{
+    struct Row {
+        std::string sheet;
+        size_t count;
+        bool total;
+    } rows[] = {
+        {"",           1, false},
+        {"1\n",        2, false},
+        {"1\n2\n3",    3, true },
+        {"\n\n",       3, false},
+        {"1\r\n2\r\n", 3, true },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sheet);
+        EXPECT_EQ(run(row.sheet).size(), row.count);
+        EXPECT_EQ(engine.totalDisplay.has_value(), row.total);
+        EXPECT_EQ(engine.totalCopy.has_value(), row.total);
+    }
+}
+
+TEST_F(EngineTest, EmptyLinesCarryNothing)
+{
+    auto out = run("\n   \n\t");
+    for (const auto& o : out) {
+        EXPECT_FALSE(o.display);
+        EXPECT_FALSE(o.copy);
+        EXPECT_FALSE(o.explain);
+        EXPECT_TRUE(o.highlights.empty());
+    }
+}
+
+TEST_F(EngineTest, HeadersCommentsQuotesAndLabels)
+{
+    struct Row {
+        std::string line;
+        std::string display;
+        std::vector<Highlight> first; // the leading highlights, in order
+    } rows[] = {
+        {"# Costs",        "",      {{{0, 7}, Style::header}} },
+        {"  # Costs",      "",      {{{0, 9}, Style::header}} },
+        {"#fff",           "",      {{{0, 4}, Style::header}} },
+        {"10 // note",     "10",    {{{3, 7}, Style::comment}}},
+        {"// 10",          "",      {{{0, 5}, Style::comment}}},
+        {"5 \"apples\"",   "5",     {{{2, 8}, Style::comment}}},
+        {"5 \"open",       "5",     {{{2, 5}, Style::comment}}},
+        {"Rent: 1200",     "1,200", {{{0, 5}, Style::label}}  },
+        {"1x: 5",          "5",     {{{0, 3}, Style::label}}  },
+        {"Label only:",    "",      {{{0, 11}, Style::label}} },
+        {"a \"b // c\" 3", "",      {{{5, 7}, Style::comment}}},
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        auto out = run(row.line);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].display ? toUtf8(*out[0].display) : "", row.display);
+        ASSERT_GE(out[0].highlights.size(), row.first.size());
+        for (size_t i = 0; i < row.first.size(); ++i)
+            EXPECT_EQ(out[0].highlights[i], row.first[i]) << "highlight " << i;
+    }
+}
+
+TEST_F(EngineTest, HeaderIsItsOnlyHighlight)
+{
+    auto out = run("# Costs 12 // x");
+    ASSERT_EQ(out[0].highlights.size(), 1u);
+    EXPECT_FALSE(out[0].display);
+}
+
+TEST_F(EngineTest, ColonBetweenDigitsIsNoLabel)
+{
+    auto out = run("12:30");
+    for (const auto& h : out[0].highlights)
+        EXPECT_NE(h.style, Style::label);
+    EXPECT_TRUE(out[0].display);
+    out = run("a+b: 3");
+    for (const auto& h : out[0].highlights)
+        EXPECT_NE(h.style, Style::label);
+}
+
+TEST_F(EngineTest, TagsFileResultsOnceAndTotalThem)
+{
+    auto d = displays("lunch 12 #food #Trip\n"
+                      "taxi 30 #trip\n"
+                      "snack 3 #food #Food #FOOD\n"
+                      "sum #food\n"
+                      "total #trip\n"
+                      "avg #food\n"
+                      "sum #nothing");
+    EXPECT_EQ(d[0], "12");
+    EXPECT_EQ(d[1], "30");
+    EXPECT_EQ(d[2], "3");
+    EXPECT_EQ(d[3], "15");
+    EXPECT_EQ(d[4], "42");
+    EXPECT_EQ(d[5], "7.5");
+    EXPECT_EQ(d[6], "0");
+}
+
+TEST_F(EngineTest, TagHighlightsAndHexColoursStay)
+{
+    auto out = run("lunch 12 #food #Trip");
+    std::vector<Highlight> labels;
+    for (const auto& h : out[0].highlights)
+        if (h.style == Style::label)
+            labels.push_back(h);
+    // Found from the last tag to the first.
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].range, (Range{15, 5}));
+    EXPECT_EQ(labels[1].range, (Range{9, 5}));
+
+    out = run("5 #abc");
+    for (const auto& h : out[0].highlights)
+        EXPECT_NE(h.style, Style::label);
+    out = run("x#food 5");
+    for (const auto& h : out[0].highlights)
+        EXPECT_NE(h.style, Style::label) << "a tag needs white space before it";
+}
+
+TEST_F(EngineTest, BlockTotalsSinceBlankOrHeader)
+{
+    auto d = displays("1\n2\nsum\n\n10\n20\ntotal\n# Part\n5\n// comment\n7\navg\ngrandtotal");
+    EXPECT_EQ(d[2], "3");
+    EXPECT_EQ(d[6], "30");
+    EXPECT_EQ(d[11], "6") << "a comment line keeps the block";
+    EXPECT_EQ(d[12], "45") << "totals lines are not filed";
+}
+
+TEST_F(EngineTest, PreviousResultsLineReferencesAndVariables)
+{
+    auto d = displays("price = 20\n"
+                      "qty = 3\n"
+                      "price * qty\n"
+                      "prev + 1\n"
+                      "nonsense words\n"
+                      "last * 2\n"
+                      "L3 + L1\n"
+                      "L99");
+    EXPECT_EQ(d[2], "60");
+    EXPECT_EQ(d[3], "61");
+    EXPECT_EQ(d[4], "");
+    EXPECT_EQ(d[5], "122") << "a line without a result leaves prev alone";
+    EXPECT_EQ(d[6], "80");
+    EXPECT_EQ(d[7], "");
+}
+
+TEST_F(EngineTest, SheetTotalChoosesCandidates)
+{
+    struct Row {
+        std::string sheet;
+        std::string total;
+    } rows[] = {
+        {"5 km\n3 km",       "8 km"},
+        {"5 km\n3 kg",       ""    },
+        {"42",               ""    },
+        {"1\n2\n3",          "6"   },
+        {"15%\n20%",         ""    },
+        {"1\n2\nsum",        "3"   },
+        {"[1, 2]\n[3, 4]",   ""    },
+        {"solve x^2 = 4\n5", ""    },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sheet);
+        run(row.sheet);
+        EXPECT_EQ(total(), row.total);
+        EXPECT_EQ(engine.totalCopy.has_value(), !row.total.empty());
+    }
+}
+
+TEST_F(EngineTest, SheetTotalPrefersCurrencies)
+{
+    applyRates();
+    run("10 USD\n5 km\n20 EUR");
+    // 10 + 20 × 1.08 = 31.6 USD
+    ASSERT_TRUE(engine.totalDisplay);
+    EXPECT_NE(total().find("31.6"), std::string::npos) << total();
+    run("10 USD");
+    EXPECT_EQ(total(), "");
+}
+
+TEST_F(EngineTest, RatesTimeNoteFollowsCurrencyConversions)
+{
+    auto out = run("10 GBP in EUR");
+    EXPECT_FALSE(out[0].display) << "no rates, no conversion";
+    applyRates();
+    out = run("10 GBP in EUR\n10 EUR in EUR");
+    ASSERT_TRUE(out[0].display);
+    ASSERT_TRUE(out[0].explain);
+    EXPECT_NE(toUtf8(*out[0].explain).find("⟳ "), std::string::npos);
+    if (out[1].explain)
+        EXPECT_EQ(toUtf8(*out[1].explain).find("⟳ "), std::string::npos);
+}
+
+TEST_F(EngineTest, UnknownWordRetry)
+{
+    struct Row {
+        std::string line;
+        std::string display;
+    } rows[] = {
+        {"5 apples + 3",     "8"},
+        {"Coffee 4 + tea 3", "7"},
+        {"q + 3",            "" }, // one letter is never dropped
+        {"apples",           "" }, // nothing but words
+        {"mode 3",           "3"},
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        auto d = displays(row.line);
+        EXPECT_EQ(d[0], row.display);
+    }
+    auto d = displays("rate = 5 apples\nrate * 2");
+    EXPECT_EQ(d[1], "10") << "the name being assigned is kept";
+}
+
+TEST_F(EngineTest, WordlikeSymbolsKeptOnlyAfterNumbers)
+{
+    auto d = displays("2 A * 3");
+    EXPECT_NE(d[0].find("A"), std::string::npos) << d[0];
+    d = displays("plan A 5 + 3");
+    EXPECT_EQ(d[0], "8");
+}
+
+TEST_F(EngineTest, RetriesKeepFailingFormsWithoutResult)
+{
+    for (const char* line : {"100 + 100% margin", "5 km vs 3 s", "vat 7", "5 vs 0"}) {
+        SCOPED_TRACE(line);
+        auto out = run(line);
+        EXPECT_FALSE(out[0].display);
+        EXPECT_FALSE(out[0].explain);
+        EXPECT_FALSE(out[0].highlights.empty());
+    }
+}
+
+TEST_F(EngineTest, AutomaticFraction)
+{
+    struct Row {
+        std::string line;
+        bool fraction;
+    } rows[] = {
+        {"1/3 + 1/6",        true },
+        {"(1/3 + 1/6) / 2",  true },
+        {"0.25 + 1/3 + 1/6", false},
+        {"1/2 + 1/2",        false},
+        {"1/3",              false},
+        {"1.5/3/4",          false},
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        auto out = run(row.line);
+        ASSERT_TRUE(out[0].display);
+        bool noted = out[0].explain && toUtf8(*out[0].explain).starts_with("= ");
+        EXPECT_EQ(noted, row.fraction);
+    }
+    auto out = run("1/3 + 1/6");
+    EXPECT_EQ(toUtf8(*out[0].display), "1/2");
+    EXPECT_EQ(toUtf8(*out[0].explain), "= 0.5");
+}
+
+TEST_F(EngineTest, ScreenDensityFromPpi)
+{
+    auto d = displays("ppi = 220\n100 px in mm");
+    // 100 / 220 inch = 11.5455 mm
+    EXPECT_NE(d[1].find("11.5455"), std::string::npos) << d[1];
+    d = displays("100 px in mm");
+    EXPECT_NE(d[0].find("26.4583"), std::string::npos) << d[0];
+    d = displays("ppi = 0\n100 px in mm");
+    EXPECT_NE(d[1].find("26.4583"), std::string::npos) << d[1];
+}
+
+TEST_F(EngineTest, LiveWhileALineReadsTheClock)
+{
+    run("now");
+    EXPECT_TRUE(engine.isLive);
+    run("5");
+    EXPECT_FALSE(engine.isLive);
+}
+
+TEST_F(EngineTest, StateStartsOverOnEveryEvaluation)
+{
+    run("a = 5\n1\n2 #t");
+    auto d = displays("a\nsum\nsum #t");
+    EXPECT_EQ(d[0], "");
+    EXPECT_EQ(d[1], "0");
+    EXPECT_EQ(d[2], "0");
+}
+
+TEST_F(EngineTest, FillerX)
+{
+    auto d = displays("width = 3\nheight = 4\nwidth x height\nx = 2\nwidth x height");
+    EXPECT_EQ(d[2], "12");
+    EXPECT_EQ(d[4], "24") << "with a variable x the word is that variable";
+}
+
+TEST_F(EngineTest, PhrasesAndSynonyms)
+{
+    struct Row {
+        std::string sheet;
+        std::string last;
+    } rows[] = {
+        {"3 dozen",           "36" },
+        {"2 hundred",         "200"},
+        {"1\n2\ngrand total", "3"  },
+        {"1\n2\ngesamtsumme", "3"  },
+        {"1\n2\nsuma",        "3"  },
+        {"1\n3\nmedia",       "2"  },
+        {"an = 4\nan * 2",    "8"  },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sheet);
+        EXPECT_EQ(displays(row.sheet).back(), row.last);
+    }
+}
+
+TEST_F(EngineTest, PhraseHighlightCoversBothWords)
+{
+    auto out = run("5 Tea Spoons in ml");
+    bool merged = false;
+    for (const auto& h : out[0].highlights)
+        merged = merged || h.range == Range{2, 10};
+    EXPECT_TRUE(merged);
+}
+
+TEST_F(EngineTest, WordTablesHaveTheirRows)
+{
+    EXPECT_EQ(phrases().size(), 47u);
+    EXPECT_EQ(synonyms().size(), 186u);
+    EXPECT_EQ(opWords().size(), 29u);
+    EXPECT_EQ(aggregateFunctions().size(), 17u);
+    EXPECT_EQ(parenOnly().size(), 16u);
+    EXPECT_EQ(plotWords().size(), 6u);
+    EXPECT_EQ(phrases().at(u"tea spoons"), u"tsp");
+    EXPECT_EQ(phrases().at(u"giorni lavorativi"), u"workdays");
+    EXPECT_EQ(synonyms().at(u"kilometri"), u"km");
+    EXPECT_EQ(synonyms().at(u"litri"), u"L");
+    EXPECT_EQ(synonyms().at(u"la"), u"by");
+    EXPECT_DOUBLE_EQ(constants().at(u"tau"), 2 * constants().at(u"pi"));
+    EXPECT_DOUBLE_EQ(multipliers().at(u"bn"), 1e9);
+    EXPECT_TRUE(wordlikeSymbols().count(u"A"));
+    EXPECT_FALSE(wordlikeSymbols().count(u"a"));
+    for (const auto& [key, value] : phrases())
+        EXPECT_EQ(std::count(key.begin(), key.end(), u' '), 1) << toUtf8(key);
+}
+
+TEST_F(EngineTest, LineReference)
+{
+    struct Row {
+        std::u16string word;
+        std::optional<int64_t> n;
+    } rows[] = {
+        {u"L1",                    1           },
+        {u"l12",                   12          },
+        {u"L-1",                   -1          },
+        {u"L+2",                   2           },
+        {u"L",                     std::nullopt},
+        {u"L-",                    std::nullopt},
+        {u"Lx",                    std::nullopt},
+        {u"M1",                    std::nullopt},
+        {u"L1.5",                  std::nullopt},
+        {u"L99999999999999999999", std::nullopt},
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(toUtf8(row.word));
+        EXPECT_EQ(lineReference(row.word), row.n);
+    }
+}
+
+TEST_F(EngineTest, AssignableNames)
+{
+    struct Row {
+        std::u16string name;
+        bool ok;
+    } rows[] = {
+        {u"rate",       true },
+        {u"Über",      true },
+        {u"in",         false},
+        {u"Plus",       false},
+        {u"sqrt",       false},
+        {u"prev",       false},
+        {u"sum",        false},
+        {u"mean",       false},
+        {u"grandtotal", false},
+        {u"Workdays",   false},
+        {u"1x",         false},
+        {u"_x",         false},
+        {u"",           false},
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(toUtf8(row.name));
+        EXPECT_EQ(engine.isAssignable(row.name), row.ok);
+    }
+}
+
+TEST_F(EngineTest, StyleOfTokens)
+{
+    engine.vars.insert_or_assign(u"rate", Value{5});
+
+    struct Row {
+        std::u16string text;
+        Style style;
+    } rows[] = {
+        {u"rate",   Style::variable},
+        {u"in",     Style::keyword },
+        {u"Hex",    Style::keyword },
+        {u"sum",    Style::keyword },
+        {u"L2",     Style::keyword },
+        {u"today",  Style::keyword },
+        {u"sqrt",   Style::function},
+        {u"pi",     Style::number  },
+        {u"dozen",  Style::number  },
+        {u"km",     Style::unit    },
+        {u"apples", Style::text    },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(toUtf8(row.text));
+        EXPECT_EQ(engine.style(ident(row.text)), row.style);
+    }
+    EXPECT_EQ(engine.style(Token{
+                  Token::Kind::number, u"5", 5, {0, 1}
+    }),
+              Style::number);
+    EXPECT_EQ(engine.style(Token{
+                  Token::Kind::op, u"+", 0, {0, 1}
+    }),
+              Style::op);
+    EXPECT_EQ(engine.style(Token{
+                  Token::Kind::date, u"2026-01-01", 0, {0, 10}
+    }),
+              Style::number);
+}
+
+TEST_F(EngineTest, KnownWords)
+{
+    engine.vars.insert_or_assign(u"apples", Value{5});
+    for (const char16_t* w : {u"apples", u"in", u"pi", u"PI", u"thousand", u"sqrt", u"km", u"pm",
+                              u"L4", u"until", u"loan", u"grandtotal", u"i"})
+        EXPECT_TRUE(engine.isKnown(ident(w))) << toUtf8(w);
+    for (const char16_t* w : {u"pears", u"mode", u"range"})
+        EXPECT_FALSE(engine.isKnown(ident(w))) << toUtf8(w);
+}
+
+TEST_F(EngineTest, AggregateSkipsOtherDimensionsAndDates)
+{
+    auto km = *Units::shared().lookup(u"km");
+    auto m = *Units::shared().lookup(u"m");
+    auto kg = *Units::shared().lookup(u"kg");
+    Value a{2};
+    a.unit = km;
+    Value b{500};
+    b.unit = m;
+    Value c{7};
+    c.unit = kg;
+    Value d{1e9};
+    d.date = true;
+    Value sum = engine.aggregate({a, b, c, d}, false);
+    EXPECT_DOUBLE_EQ(sum.v, 2.5);
+    ASSERT_EQ(sum.unit.parts.size(), 1u);
+    EXPECT_EQ(sum.unit.parts[0].atom->symbol, u"km");
+    Value avg = engine.aggregate({a, b, c, d}, true);
+    EXPECT_DOUBLE_EQ(avg.v, 1.25);
+    EXPECT_DOUBLE_EQ(engine.aggregate({}, false).v, 0);
+    EXPECT_TRUE(engine.aggregate({}, false).unit.empty());
+}
+
+TEST_F(EngineTest, HolidayListReadsTheVariable)
+{
+    EXPECT_TRUE(engine.holidayList().empty());
+    Value day{1.7e9};
+    day.date = true;
+    engine.vars.insert_or_assign(u"Holidays", day);
+    ASSERT_EQ(engine.holidayList().size(), 1u);
+    EXPECT_DOUBLE_EQ(engine.holidayList()[0].v, 1.7e9);
+}
+
+TEST_F(EngineTest, PlotSamplesTheDefaultRange)
+{
+    auto out = run("plot x^2");
+    ASSERT_TRUE(out[0].plot);
+    const Plot& p = *out[0].plot;
+    ASSERT_EQ(p.ys.size(), 160u);
+    EXPECT_DOUBLE_EQ(p.from, -10);
+    EXPECT_DOUBLE_EQ(p.to, 10);
+    ASSERT_TRUE(p.ys[0]);
+    EXPECT_DOUBLE_EQ(*p.ys[0], 100);
+    double x80 = -10 + 20.0 * 80 / 159;
+    ASSERT_TRUE(p.ys[80]);
+    EXPECT_NEAR(*p.ys[80], x80 * x80, 1e-12);
+    EXPECT_FALSE(out[0].display);
+    EXPECT_FALSE(out[0].copy);
+    ASSERT_TRUE(out[0].explain);
+    EXPECT_TRUE(toUtf8(*out[0].explain).starts_with("x: -10 … 10\ny: ")) << toUtf8(*out[0].explain);
+    ASSERT_FALSE(out[0].highlights.empty());
+    EXPECT_EQ(out[0].highlights[0].style, Style::keyword);
+    EXPECT_EQ(out[0].highlights[1].style, Style::variable);
+}
+
+TEST_F(EngineTest, PlotRanges)
+{
+    constexpr double twoPi = 6.283185307179586;
+
+    struct Row {
+        std::string line;
+        double from, to;
+    } rows[] = {
+        {"plot sin(x)",              -twoPi, twoPi},
+        {"graph sin(x) from 0 to 1", 0,      1    },
+        {"plot x from 5 to 5",       -10,    10   },
+        {"plot x from 1 to foo",     -10,    10   },
+        {"plot x from 3 to -3",      3,      -3   },
+        {"grafic x de la 2 la 4",    2,      4    },
+        {"zeichne x from 1 bis 2",   1,      2    },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        auto out = run(row.line);
+        ASSERT_TRUE(out[0].plot);
+        EXPECT_DOUBLE_EQ(out[0].plot->from, row.from);
+        EXPECT_DOUBLE_EQ(out[0].plot->to, row.to);
+        EXPECT_TRUE(out[0].plot->ys.front());
+    }
+    auto out = run("plot x from 3 to -3");
+    EXPECT_TRUE(toUtf8(*out[0].explain).starts_with("x: 3 … -3")) << toUtf8(*out[0].explain);
+}
+
+TEST_F(EngineTest, PlotGapsAndFailures)
+{
+    auto out = run("plot sqrt(x)");
+    ASSERT_TRUE(out[0].plot);
+    EXPECT_FALSE(out[0].plot->ys.front()) << "the square root of a negative number is complex";
+    EXPECT_TRUE(out[0].plot->ys.back());
+
+    out = run("plot 1/x");
+    ASSERT_TRUE(out[0].plot);
+    for (const auto& y : out[0].plot->ys)
+        EXPECT_TRUE(y);
+
+    out = run("plot foo");
+    EXPECT_FALSE(out[0].plot);
+    EXPECT_FALSE(out[0].explain);
+    EXPECT_FALSE(out[0].highlights.empty());
+    EXPECT_FALSE(run("plot")[0].plot);
+}
+
+TEST_F(EngineTest, PlotLeavesTheSheetAlone)
+{
+    auto d = displays("x = 7\n1\nplot x^2\nx\nsum\nprev");
+    EXPECT_EQ(d[2], "");
+    EXPECT_EQ(d[3], "7") << "x is restored";
+    EXPECT_EQ(d[4], "15") << "a plot files nothing";
+    EXPECT_EQ(d[5], "15");
+    auto none = displays("plot x\nx");
+    EXPECT_EQ(none[1], "") << "x is removed again";
+}
+
+TEST_F(EngineTest, HugeAndHostileLinesStayBounded)
+{
+    std::string longSum;
+    for (int i = 0; i < 100000; ++i)
+        longSum += "1+";
+    longSum += "1";
+    auto out = run(longSum);
+    ASSERT_EQ(out.size(), 1u);
+
+    std::string deep(200000, '(');
+    deep += "1";
+    deep += std::string(200000, ')');
+    out = run(deep);
+    EXPECT_FALSE(out[0].display);
+
+    std::string words;
+    for (int i = 0; i < 100000; ++i)
+        words += "tea spoon ";
+    out = run(words + "5 \"" + std::string(1000000, 'q'));
+    ASSERT_EQ(out.size(), 1u);
+
+    std::mt19937 random(20260314);
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i)
+        bytes += static_cast<char>(random() & 0xff);
+    out = run(bytes);
+    EXPECT_GE(out.size(), 1u);
+}
+
+} // namespace
+} // namespace tamsu
