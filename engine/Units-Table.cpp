@@ -336,8 +336,8 @@ void Units::init()
             UnitExpr expr;
             for (std::u16string_view rest = next->expr; !rest.empty();) {
                 size_t dot = rest.find(u'·');
-                auto [symbol, exp] = factor(rest.substr(0, dot));
-                expr.parts.push_back({atomOf(symbol), exp});
+                auto [name, exp] = factor(rest.substr(0, dot));
+                expr.parts.push_back({atomOf(name), exp});
                 rest = dot == std::u16string_view::npos ? u"" : rest.substr(dot + 1);
             }
             alias(next->names, expr);
