@@ -1,0 +1,315 @@
+// tamsu-eval: evaluates one sheet with one Engine and prints its results, for the golden-sheet
+// tests and the benchmarks.
+//
+//   tamsu-eval [--now 2026-03-14T09:30:00Z] [--rates FILE | --rates-cache FILE] [--region CODE]
+//              [--tax-rate N] [--number-format NAME] [--decimals N] [--json] [FILE]
+
+#include "engine/Engine.h"
+#include "engine/Finance.h"
+#include "engine/Format.h"
+#include "engine/Rates.h"
+#include "engine/Units.h"
+#include "platform/Clock.h"
+#include "platform/Number.h"
+#include "platform/Unicode.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace tamsu;
+using nlohmann::ordered_json;
+
+namespace {
+
+struct Options {
+    std::optional<double> now; // seconds since 1970
+    std::optional<std::string> rates;
+    std::optional<std::string> ratesCache;
+    std::optional<std::string> region;
+    std::optional<double> taxRate;
+    std::optional<std::string> numberFormat;
+    std::optional<int> decimals;
+    bool json = false;
+    std::string file = "-";
+};
+
+[[noreturn]] void fail(const std::string& message, bool usage = true)
+{
+    std::cerr << "tamsu-eval: " << message << "\n";
+    if (usage)
+        std::cerr
+            << "usage: tamsu-eval [--now TIME] [--rates FILE | --rates-cache FILE] "
+               "[--region CODE] [--tax-rate N] [--number-format NAME] [--decimals N] [--json] "
+               "[FILE]\n";
+    std::exit(2);
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date.
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d)
+{
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;                                  // [0, 399]
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1; // [0, 365]
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;          // [0, 146096]
+    return era * 146097 + doe - 719468;
+}
+
+std::optional<int> digitsAt(std::string_view s, size_t at, size_t count)
+{
+    if (at + count > s.size())
+        return std::nullopt;
+    int n = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return std::nullopt;
+        n = n * 10 + (s[i] - '0');
+    }
+    return n;
+}
+
+// "YYYY-MM-DDTHH:MM[:SS[.fff]]" followed by "Z" or "±HH:MM", or a number of seconds since 1970.
+std::optional<double> parseTime(std::string_view s)
+{
+    if (s.find('-') == std::string_view::npos || s.size() < 16)
+        return platform::parseDouble(s);
+    auto y = digitsAt(s, 0, 4), mo = digitsAt(s, 5, 2), d = digitsAt(s, 8, 2);
+    auto h = digitsAt(s, 11, 2), mi = digitsAt(s, 14, 2);
+    if (!y || !mo || !d || !h || !mi || s[4] != '-' || s[7] != '-' ||
+        (s[10] != 'T' && s[10] != ' ') || s[13] != ':' || *mo < 1 || *mo > 12 || *d < 1 ||
+        *d > 31 || *h > 23 || *mi > 59)
+        return std::nullopt;
+    size_t i = 16;
+    double seconds = 0;
+    if (i < s.size() && s[i] == ':') {
+        auto sec = digitsAt(s, i + 1, 2);
+        if (!sec || *sec > 60)
+            return std::nullopt;
+        seconds = *sec;
+        i += 3;
+        if (i < s.size() && s[i] == '.') {
+            size_t j = i + 1;
+            while (j < s.size() && s[j] >= '0' && s[j] <= '9')
+                ++j;
+            auto fraction = platform::parseDouble("0" + std::string(s.substr(i, j - i)));
+            if (!fraction || j == i + 1)
+                return std::nullopt;
+            seconds += *fraction;
+            i = j;
+        }
+    }
+    double offset = 0;
+    if (i < s.size() && s[i] == 'Z') {
+        ++i;
+    } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        auto oh = digitsAt(s, i + 1, 2), om = digitsAt(s, i + 4, 2);
+        if (!oh || !om || s[i + 3] != ':')
+            return std::nullopt;
+        offset = (s[i] == '-' ? -1 : 1) * (*oh * 3600.0 + *om * 60.0);
+        i += 6;
+    } else {
+        return std::nullopt; // a time without a zone would depend on the machine
+    }
+    if (i != s.size())
+        return std::nullopt;
+    return static_cast<double>(daysFromCivil(*y, *mo, *d)) * 86400 + *h * 3600.0 + *mi * 60.0 +
+           seconds - offset;
+}
+
+Options parseOptions(int argc, char** argv)
+{
+    Options o;
+    bool haveFile = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::optional<std::string> inlineValue;
+        if (arg.starts_with("--") && arg.find('=') != std::string::npos) {
+            inlineValue = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue)
+                return *inlineValue;
+            if (i + 1 >= argc)
+                fail("option " + arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--json" && !inlineValue) {
+            o.json = true;
+        } else if (arg == "--now") {
+            std::string v = value();
+            o.now = parseTime(v);
+            if (!o.now)
+                fail("bad time for --now: " + v);
+        } else if (arg == "--rates") {
+            o.rates = value();
+        } else if (arg == "--rates-cache") {
+            o.ratesCache = value();
+        } else if (arg == "--region") {
+            o.region = value();
+        } else if (arg == "--tax-rate") {
+            std::string v = value();
+            o.taxRate = platform::parseDouble(v);
+            if (!o.taxRate)
+                fail("bad number for --tax-rate: " + v);
+        } else if (arg == "--number-format") {
+            o.numberFormat = value();
+        } else if (arg == "--decimals") {
+            std::string v = value();
+            auto n = platform::parseDouble(v);
+            if (!n || *n != static_cast<int>(*n) || *n < 0 || *n > 20)
+                fail("bad count for --decimals: " + v);
+            o.decimals = static_cast<int>(*n);
+        } else if (arg.starts_with("--") || (arg.starts_with("-") && arg != "-")) {
+            fail("unknown option " + arg);
+        } else if (!haveFile) {
+            o.file = arg;
+            haveFile = true;
+        } else {
+            fail("more than one sheet given");
+        }
+    }
+    if (o.rates && o.ratesCache)
+        fail("--rates and --rates-cache exclude each other");
+    return o;
+}
+
+std::string readAll(const std::string& file)
+{
+    if (file == "-") {
+        std::ostringstream s;
+        s << std::cin.rdbuf();
+        return s.str();
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        fail("cannot read " + file, false);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        fail("cannot read " + file, false);
+    return text;
+}
+
+// Rates as the value of one unit in US dollars, applied straight to the unit registry.
+void applyRates(const std::string& file, double time)
+{
+    ordered_json rates;
+    try {
+        rates = ordered_json::parse(readAll(file));
+    } catch (const ordered_json::exception&) {
+        fail("bad rates file " + file);
+    }
+    if (!rates.is_object())
+        fail("bad rates file " + file + ": not an object");
+    Units::shared().setCurrency(u"USD", 1);
+    for (const auto& [code, value] : rates.items()) {
+        if (!value.is_number())
+            fail("bad rate for " + code + " in " + file);
+        Units::shared().setCurrency(platform::fromUtf8(code), value.get<double>());
+    }
+    Rates::shared().appliedAt(time);
+}
+
+void applySettings(const Options& o)
+{
+    if (o.numberFormat)
+        NumberStyle::use(platform::fromUtf8(*o.numberFormat));
+    if (o.decimals)
+        NumberStyle::setMaxDecimals(*o.decimals);
+    // TODO(finance): --region and --tax-rate set Finance's region and tax override once the
+    // finance settings offer setters; until then they are accepted and have no effect.
+    (void)o.region;
+    (void)o.taxRate;
+}
+
+const char* styleName(Style s)
+{
+    switch (s) {
+    case Style::number: return "number";
+    case Style::op: return "op";
+    case Style::unit: return "unit";
+    case Style::keyword: return "keyword";
+    case Style::variable: return "variable";
+    case Style::function: return "function";
+    case Style::label: return "label";
+    case Style::comment: return "comment";
+    case Style::header: return "header";
+    case Style::text: return "text";
+    }
+    return "text";
+}
+
+ordered_json lineJson(int n, const LineOutput& out)
+{
+    ordered_json j;
+    j["line"] = n;
+    if (out.display)
+        j["display"] = platform::toUtf8(*out.display);
+    if (out.copy)
+        j["copy"] = platform::toUtf8(*out.copy);
+    if (out.explain)
+        j["explain"] = platform::toUtf8(*out.explain);
+    j["highlights"] = ordered_json::array();
+    for (const auto& h : out.highlights)
+        j["highlights"].push_back({h.range.location, h.range.length, styleName(h.style)});
+    if (out.plot) {
+        ordered_json ys = ordered_json::array();
+        for (const auto& y : out.plot->ys)
+            ys.push_back(y ? ordered_json(*y) : ordered_json(nullptr));
+        j["plot"] = {
+            {"from", out.plot->from},
+            {"to",   out.plot->to  },
+            {"ys",   ys            }
+        };
+    }
+    if (out.swatch)
+        j["swatch"] = {out.swatch->r, out.swatch->g, out.swatch->b};
+    return j;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o = parseOptions(argc, argv);
+    std::string text = readAll(o.file);
+    if (o.now)
+        platform::pinNow(*o.now);
+    if (o.rates)
+        applyRates(*o.rates, platform::now());
+    if (o.ratesCache && !Rates::shared().loadCacheFile(*o.ratesCache))
+        fail("cannot read rates cache " + *o.ratesCache, false);
+    applySettings(o);
+
+    Engine engine;
+    std::vector<LineOutput> outputs = engine.evaluate(platform::fromUtf8(text));
+    std::string result;
+    if (o.json) {
+        for (size_t i = 0; i < outputs.size(); ++i)
+            result += lineJson(static_cast<int>(i + 1), outputs[i]).dump() + "\n";
+        ordered_json total;
+        if (engine.totalDisplay)
+            total["total"] = platform::toUtf8(*engine.totalDisplay);
+        if (engine.totalCopy)
+            total["totalCopy"] = platform::toUtf8(*engine.totalCopy);
+        total["live"] = engine.isLive;
+        result += total.dump() + "\n";
+    } else {
+        for (const auto& out : outputs)
+            result += (out.display ? platform::toUtf8(*out.display) : std::string()) + "\n";
+        if (engine.totalDisplay)
+            result += "total: " + platform::toUtf8(*engine.totalDisplay) + "\n";
+    }
+    std::cout << result;
+    std::cout.flush();
+    return 0;
+}
