@@ -23,15 +23,22 @@ std::u16string fromUtf8(std::string_view text)
 
 std::u16string lower(std::u16string_view text)
 {
-    bool plain = true;
+    // ASCII text, by far the most common, needs no case tables.
+    bool ascii = true;
     for (char16_t c : text) {
-        if (c >= 0x80 || (c >= u'A' && c <= u'Z')) {
-            plain = false;
+        if (c >= 0x80) {
+            ascii = false;
             break;
         }
     }
-    if (plain)
-        return std::u16string(text);
+    if (ascii) {
+        std::u16string out(text);
+        for (char16_t& c : out) {
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<char16_t>(c + (u'a' - u'A'));
+        }
+        return out;
+    }
     icu::UnicodeString s(text.data(), static_cast<int32_t>(text.size()));
     s.toLower(icu::Locale::getRoot());
     return std::u16string(s.getBuffer(), static_cast<size_t>(s.length()));
