@@ -560,7 +560,9 @@ TEST_F(Dates, DayAndMonth)
     // A number that is no year is left for the levels above.
     Engine engine;
     Parser parser(lex(u"1899", 0), engine);
-    Value christmas = parser.withYear(Value{1735084800, UnitExpr{}, false, {}, false, true});
+    Value christmas{1735084800};
+    christmas.date = true;
+    christmas = parser.withYear(christmas);
     expectNear(christmas.v, 1735084800);
     EXPECT_EQ(parser.p, 0u);
     Parser late(lex(u"2201", 0), engine);
@@ -736,11 +738,12 @@ TEST_F(Levels, DeepNestingIsRefused)
         return out;
     };
     values({
-        {repeat(u"(", 150) + u"1" + repeat(u")", 150), 1},
+        {repeat(u"(", 200) + u"1" + repeat(u")", 200), 1},
         {repeat(u"-",           150) + u"1",                          1        },
         {repeat(u"2^",           3) + u"1",                         16 },
     });
     errors({
+        {repeat(u"(",     201) + u"1",   EvalError::syntax},
         {repeat(u"(",     10000) + u"1", EvalError::syntax},
         {repeat(u"[",     10000) + u"1", EvalError::syntax},
         {repeat(u"-",     10000) + u"1", EvalError::syntax},
