@@ -21,9 +21,12 @@ struct Token {
     std::u16string text;
     double num = 0;
     Range range; // UTF-16 range within the line
+    friend bool operator==(const Token&, const Token&) = default;
 };
 
-// Tokens of `text`, whose first character stands at UTF-16 position `offset` of its line.
+// Tokens of `text`, whose first character stands at UTF-16 position `offset` of its line. Never
+// fails: every character but the white space between tokens lands in exactly one token. Reads
+// NumberStyle::decimal() for the decimal comma and the grouping it implies.
 std::vector<Token> lex(std::u16string_view text, int offset);
 
 } // namespace tamsu

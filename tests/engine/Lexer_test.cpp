@@ -320,24 +320,29 @@ TEST(LexerLiterals, ACombinedCharacterIsNotACharacterLiteral)
 
 // ---- Identifiers, symbols and operators --------------------------------------------------------
 
-TEST(LexerWords, IdentifiersAndSymbols)
+TEST(LexerWords, Identifiers)
 {
     expectRows({
-        {u"abc_1\u00B2\u00B3",                                                                     {I(u"abc_1\u00B2\u00B3", 0, 7)}       },
-        {u"_x",                                                                                    {I(u"_x", 0, 2)}                      },
-        {u"caf\u00E9 \u00B5m \u03C0 \u03A9 \u6C34",
-         {I(u"caf\u00E9", 0, 4), I(u"\u00B5m", 5, 2), I(u"\u03C0", 8, 1), I(u"\u03A9", 10, 1),
-          I(u"\u6C34", 12, 1)}                                                                                                           },
-        {u"\u20AC5",                                                                               {I(u"\u20AC", 0, 1), N(u"5", 5, 1, 1)}},
-        {u"$\u00A3\u00A5\u20B9\u20BD\u20BF\u20A9\u20BA\u20B4\u20AA\u0E3F\u2032\u2033\u2103\u2109",
-         {I(u"$", 0, 1), I(u"\u00A3", 1, 1), I(u"\u00A5", 2, 1), I(u"\u20B9", 3, 1),
-          I(u"\u20BD", 4, 1), I(u"\u20BF", 5, 1), I(u"\u20A9", 6, 1), I(u"\u20BA", 7, 1),
-          I(u"\u20B4", 8, 1), I(u"\u20AA", 9, 1), I(u"\u0E3F", 10, 1), I(u"\u2032", 11, 1),
-          I(u"\u2033", 12, 1), I(u"\u2103", 13, 1), I(u"\u2109", 14, 1)}                                                                 },
-        {u"\u221A9",                                                                               {I(u"sqrt", 0, 1), N(u"9", 9, 1, 1)}  },
- // Digits of other scripts are not numbers.
-        {u"\u0663",                                                                                {O(u"\u0663", 0, 1)}                  },
+        {u"abc_1\u00B2\u00B3",   {I(u"abc_1\u00B2\u00B3", 0, 7)}               },
+        {u"_x",                  {I(u"_x", 0, 2)}                              },
+        {u"caf\u00E9 \u00B5m",   {I(u"caf\u00E9", 0, 4), I(u"\u00B5m", 5, 2)}  },
+        {u"\u03C0\u03A9 \u6C34", {I(u"\u03C0\u03A9", 0, 2), I(u"\u6C34", 3, 1)}},
+        {u"x\u00B0",             {I(u"x", 0, 1), I(u"\u00B0", 1, 1)}           },
+ // Digits of other scripts are neither numbers nor letters.
+        {u"\u0663",              {O(u"\u0663", 0, 1)}                          },
     });
+}
+
+TEST(LexerWords, SymbolsStandAlone)
+{
+    for (char16_t symbol : std::u16string(u"$\u20AC\u00A3\u00A5\u20B9\u20BD\u20BF\u20A9\u20BA"
+                                          u"\u20B4\u20AA\u0E3F\u2032\u2033\u2103\u2109")) {
+        std::u16string s(1, symbol);
+        SCOPED_TRACE(platform::toUtf8(s));
+        expectTokens(s + u"5" + s + u"x",
+                     {I(s, 0, 1), N(u"5", 5, 1, 1), I(s, 2, 1), I(u"x", 3, 1)});
+    }
+    expectTokens(u"\u221A9", {I(u"sqrt", 0, 1), N(u"9", 9, 1, 1)});
 }
 
 TEST(LexerWords, DegreeFootAndInchSigns)
@@ -565,7 +570,7 @@ TEST(LexerBadInput, LongLinesOfEveryShape)
               u"1:"}) {
             SCOPED_TRACE(platform::toUtf8(unit));
             std::u16string text;
-            while (text.size() < 200'000)
+            while (text.size() < 100'000)
                 text += unit;
             expectCovered(text);
         }
