@@ -390,6 +390,7 @@ std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
     prev.reset();
     block.clear();
     all.clear();
+    grandFold = Fold{};
     usedNow = false;
 
     std::vector<LineOutput> outputs;
@@ -483,7 +484,8 @@ LineOutput Engine::line(std::u16string_view text)
     }
     rewriteWords(tokens);
     auto ppi = vars.find(u"ppi");
-    Units::shared().setScreen(ppi != vars.end() && ppi->second.v > 0 ? ppi->second.v : defaultPpi);
+    screenPpi = ppi != vars.end() && ppi->second.v > 0 ? ppi->second.v : defaultPpi;
+    Units::shared().setScreen(screenPpi);
 
     if (!tokens.empty() && tokens[0].kind == Token::Kind::ident) {
         std::u16string first = platform::lower(tokens[0].text);

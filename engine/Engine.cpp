@@ -185,26 +185,75 @@ std::vector<Value> Engine::holidayList() const
     return found->elements();
 }
 
-Value Engine::aggregate(const std::vector<Value>& values, bool avg) const
+namespace {
+
+bool sameUnit(const UnitExpr& a, const UnitExpr& b)
 {
-    if (values.empty())
-        return Value{0};
-    Value acc = values.front();
-    int count = 1;
-    for (size_t i = 1; i < values.size(); ++i) {
-        const Value& x = values[i];
-        if (x.date || acc.date || !(x.unit.dim() == acc.unit.dim()))
+    if (a.parts.size() != b.parts.size())
+        return false;
+    for (size_t i = 0; i < a.parts.size(); ++i)
+        if (a.parts[i].atom != b.parts[i].atom || a.parts[i].exp != b.parts[i].exp)
+            return false;
+    return true;
+}
+
+} // namespace
+
+void Engine::fold(Fold& state, const std::vector<Value>& values, size_t end) const
+{
+    // The additions' notes and rate flag are collected apart, so that a later fold over a
+    // longer prefix can hand them on again without redoing the additions.
+    std::vector<std::u16string> outer;
+    outer.swap(notes);
+    for (const auto& n : state.notes)
+        notes.push_back(n);
+    bool outerRates = usedRates;
+    usedRates = state.usedRates;
+    if (state.folded == 0 && end > 0) {
+        state.acc = values.front();
+        state.dim = values.front().unit.dim();
+        state.count = 1;
+        state.folded = 1;
+    }
+    for (; state.folded < end; ++state.folded) {
+        const Value& x = values[state.folded];
+        if (x.date || state.acc->date)
+            continue;
+        if (!sameUnit(x.unit, state.acc->unit) && !(x.unit.dim() == state.dim))
             continue;
         try {
-            acc = add(acc, x, 1);
-            ++count;
+            state.acc = add(*state.acc, x, 1);
+            ++state.count;
         } catch (EvalError) {
             // A value that cannot be added (a currency without a rate) is left out of the total.
         }
     }
+    state.notes.swap(notes);
+    state.usedRates = usedRates;
+    notes.swap(outer);
+    for (const auto& n : state.notes)
+        note(n);
+    usedRates = outerRates || state.usedRates;
+}
+
+Value Engine::aggregate(const std::vector<Value>& values, bool avg) const
+{
+    if (values.empty())
+        return Value{0};
+    Fold local;
+    // "grandtotal" folds every result of the sheet; within one evaluation `all` only grows, so
+    // each such line continues the previous fold instead of starting over. A change of the
+    // screen density (px and em) starts over, as it changes the conversions.
+    bool grand = &values == &all;
+    if (grand && (grandFold.folded > values.size() || grandFold.ppi != screenPpi))
+        grandFold = Fold{};
+    Fold& state = grand ? grandFold : local;
+    state.ppi = screenPpi;
+    fold(state, values, values.size());
+    Value result = *state.acc;
     if (avg)
-        acc.v /= count;
-    return acc;
+        result.v /= state.count;
+    return result;
 }
 
 } // namespace tamsu

@@ -97,6 +97,23 @@ private:
     std::optional<Value> parseWithRetries(const std::vector<Token>& tokens);
     // Sets totalDisplay and totalCopy from the filed results.
     void computeTotal();
+
+    // The running state of an aggregate: the first `folded` values summed into `acc`.
+    struct Fold {
+        size_t folded = 0;
+        std::optional<Value> acc;
+        Dim dim;
+        int count = 0;
+        std::vector<std::u16string> notes; // notes of the additions, in order
+        bool usedRates = false;            // an addition converted a currency
+        double ppi = 0;                    // screen density the additions used
+    };
+
+    void fold(Fold& state, const std::vector<Value>& values, size_t end) const;
+    // The fold of `all` so far, continued by each later "grandtotal".
+    mutable Fold grandFold;
+    // Screen density set for the current line.
+    double screenPpi = 96;
 };
 
 } // namespace tamsu
