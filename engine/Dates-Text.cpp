@@ -74,15 +74,20 @@ std::u16string formatDate(const Value& value)
         return out;
     }
     const platform::Calendar& cal = platform::Calendar::current();
+    const std::optional<platform::CivilTime> when = cal.fields(t);
+    if (!when)
+        return u"";
+    // Midnight, or the first instant of a day whose midnight the clocks skip.
+    const bool midnight = when->minute == 0 && when->second == 0 && when->millis == 0 &&
+                          (when->hour == 0 || (when->hour == 1 && cal.startOfDay(t) == t));
     const char* skeleton = "d MMM yyyy jj:mm";
-    if (t == cal.startOfDay(t)) {
+    if (midnight) {
         skeleton = "EEE d MMM yyyy";
     } else if (cal.isToday(t)) {
         skeleton = "jj:mm";
     } else {
-        const auto when = cal.fields(t);
-        const auto current = cal.fields(platform::now());
-        if (when && current && when->year == current->year)
+        const auto current = cal.fields(cal.today());
+        if (current && when->year == current->year)
             skeleton = "EEE d MMM jj:mm";
     }
     return platform::formatSkeleton(t, skeleton).value_or(u"");

@@ -110,7 +110,7 @@ Value dateValue(DateWord word)
 {
     const Calendar& cal = Calendar::current();
     const double t = platform::now();
-    const double today = cal.startOfDay(t);
+    const double today = cal.today();
     switch (word) {
     case DateWord::now: usedNow = true; return dateAt(t);
     case DateWord::today: return dateAt(today);
@@ -124,7 +124,7 @@ Value dateValue(DateWord word)
 std::optional<Value> nextDate(int month, int day)
 {
     const Calendar& cal = Calendar::current();
-    const double today = cal.startOfDay(platform::now());
+    const double today = cal.today();
     const std::optional<platform::CivilTime> civil = cal.fields(today);
     if (!civil)
         return std::nullopt;
@@ -164,7 +164,7 @@ Value until(const Value& target)
 Value clockTime(double seconds)
 {
     const Calendar& cal = Calendar::current();
-    const double today = cal.startOfDay(platform::now());
+    const double today = cal.today();
     const std::optional<platform::CivilTime> civil = cal.fields(today);
     // Whole days past midnight go on the date; a span beyond a century is plain seconds.
     if (civil && std::fabs(seconds) < 36525.0 * 86400) {
@@ -180,7 +180,7 @@ Value clockTime(double seconds)
 double secondsIntoToday(double instant)
 {
     const Calendar& cal = Calendar::current();
-    const double today = cal.startOfDay(platform::now());
+    const double today = cal.today();
     // Local midnight as a wall-clock reading; the day's first instant is later where the clocks
     // skip midnight.
     double midnight = today + cal.offset(today);

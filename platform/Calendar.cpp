@@ -161,6 +161,8 @@ Calendar::Calendar(const std::string& locale, std::u16string_view zone)
 
 Calendar::Calendar(const Calendar& other)
     : cal(other.cal->clone())
+    , dayStart(other.dayStart)
+    , dayEnd(other.dayEnd)
 {
     std::copy(std::begin(other.weekend), std::end(other.weekend), weekend);
 }
@@ -170,6 +172,8 @@ Calendar& Calendar::operator=(const Calendar& other)
     if (this != &other) {
         cal.reset(other.cal->clone());
         std::copy(std::begin(other.weekend), std::end(other.weekend), weekend);
+        dayStart = other.dayStart;
+        dayEnd = other.dayEnd;
     }
     return *this;
 }
@@ -295,7 +299,21 @@ bool Calendar::sameDay(double a, double b) const
 
 bool Calendar::isToday(double t) const
 {
-    return sameDay(t, now());
+    const double start = today();
+    return t >= start && t < dayEnd;
+}
+
+double Calendar::today() const
+{
+    const double t = now();
+    if (!(t >= dayStart && t < dayEnd)) {
+        dayStart = startOfDay(t);
+        // The next day's first instant; a day is 23 to 25 hours long.
+        dayEnd = startOfDay(dayStart + 30 * 3600);
+        if (!(dayEnd > dayStart)) // outside the calendar: no day to keep
+            dayEnd = dayStart = t;
+    }
+    return dayStart;
 }
 
 int Calendar::offset(double t) const

@@ -78,14 +78,18 @@ public:
     bool isWeekend(double t) const;
     bool sameDay(double a, double b) const;
     bool isToday(double t) const; // against platform::now()
-    int offset(double t) const;   // seconds by which the zone is ahead of UTC at t
+    // 00:00 of the current day (platform::now()); kept until the clock passes the next midnight.
+    double today() const;
+    int offset(double t) const; // seconds by which the zone is ahead of UTC at t
     std::u16string zone() const;
 
 private:
     explicit Calendar(std::unique_ptr<icu::Calendar> cal);
     void readWeekend();
     std::unique_ptr<icu::Calendar> cal;
-    bool weekend[8] = {}; // indexed by weekday, 1 = Sunday
+    bool weekend[8] = {};        // indexed by weekday, 1 = Sunday
+    mutable double dayStart = 0; // the current day as last read: [dayStart, dayEnd)
+    mutable double dayEnd = -1;
 };
 
 // Time zones. A zone is named by its identifier ("Europe/Berlin").
