@@ -1,6 +1,7 @@
 #include "engine/Lexer.h"
 
 #include "engine/Format.h"
+#include "platform/Calendar.h"
 #include "platform/Unicode.h"
 
 #include <array>
@@ -11,10 +12,7 @@
 #include <memory>
 #include <optional>
 #include <unicode/brkiter.h>
-#include <unicode/gregocal.h>
 #include <unicode/locid.h>
-#include <unicode/simpletz.h>
-#include <unicode/timezone.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
@@ -216,44 +214,34 @@ void split(std::u16string_view s, std::vector<Char>& out)
 
 // ---- Dates ---------------------------------------------------------------------------------
 
-// A Gregorian calendar kept for the lexer's dates; its zone is set at each use, so a change of
-// the current zone between two evaluations is seen.
-icu::Calendar* calendar()
-{
-    static const std::unique_ptr<icu::Calendar> cal = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        auto c = std::make_unique<icu::GregorianCalendar>(icu::Locale::getRoot(), status);
-        return U_SUCCESS(status) ? std::unique_ptr<icu::Calendar>(std::move(c)) : nullptr;
-    }();
-    return cal.get();
-}
-
 struct Civil {
-    int year, month, day; // month 1-12, day 1-31
-    int hour = 0, minute = 0, second = 0;
+    int year, month, day;                 // [0, 9999], [1, 12], [1, 31]
+    int hour = 0, minute = 0, second = 0; // [0, 23], [0, 59], [0, 99]
 };
 
-// Seconds since 1970 of a civil time in a fixed offset from UTC (seconds) or else the current
-// zone. Days and seconds past their field's end carry into the next field, as the calendar
-// does; with `sameDay` a date whose day carried over (31 February) is refused.
-std::optional<double> instant(const Civil& t, std::optional<int> offset, bool sameDay)
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar; a day past the month's
+// end carries into the next month.
+int64_t daysFromCivil(int64_t y, int m, int d)
 {
-    icu::Calendar* cal = calendar();
-    if (!cal)
-        return std::nullopt;
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;                                   // [0, 399]
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1; // [0, 365] (+30 carried)
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;           // [0, 146096] (+30)
+    return era * 146097 + doe - 719468;
+}
+
+// Seconds since 1970 of a civil time at a fixed offset from UTC (seconds), or else in the
+// current zone through the user's calendar (a wall time that a clock change skips moves
+// forward, a repeated one is its first occurrence). Days and seconds past their field's end
+// carry into the next field.
+std::optional<double> instant(const Civil& t, std::optional<int> offset)
+{
+    const int clock = t.hour * 3600 + t.minute * 60 + t.second; // [0, 86439]
     if (offset)
-        cal->adoptTimeZone(new icu::SimpleTimeZone(*offset * 1000, u"GMT"));
-    else
-        cal->adoptTimeZone(icu::TimeZone::createDefault());
-    cal->clear();
-    cal->set(t.year, t.month - 1, t.day, t.hour, t.minute, t.second);
-    UErrorCode status = U_ZERO_ERROR;
-    UDate ms = cal->getTime(status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    if (sameDay && cal->get(UCAL_DATE, status) != t.day)
-        return std::nullopt;
-    return ms / 1000;
+        return static_cast<double>(daysFromCivil(t.year, t.month, t.day) * 86400 + clock - *offset);
+    return platform::Calendar::current().dateTimeLenient(t.year, t.month, t.day + clock / 86400,
+                                                         clock % 86400);
 }
 
 // ---- Numbers -------------------------------------------------------------------------------
@@ -775,7 +763,7 @@ Found Lexer::isoDate(size_t i) const
     }
     if (is(end, letter | digit))
         return std::nullopt;
-    std::optional<double> seconds = instant(t, offset, false);
+    std::optional<double> seconds = instant(t, offset);
     if (!seconds)
         return std::nullopt;
     return std::pair{*seconds, end - i};
@@ -800,7 +788,8 @@ Found Lexer::dottedDate(size_t i) const
         return std::nullopt;
     if (*day < 1 || *day > 31 || *month < 1 || *month > 12)
         return std::nullopt;
-    std::optional<double> seconds = instant(Civil{*year, *month, *day}, std::nullopt, true);
+    // Local midnight; a day the month does not have (31 February) makes no date.
+    std::optional<double> seconds = platform::Calendar::current().date(*year, *month, *day);
     if (!seconds)
         return std::nullopt;
     return std::pair{*seconds, k - i};

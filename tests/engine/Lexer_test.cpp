@@ -1,12 +1,12 @@
 #include "engine/Format.h"
 #include "engine/Lexer.h"
+#include "platform/Calendar.h"
 #include "platform/Unicode.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <unicode/timezone.h>
 #include <vector>
 
 namespace tamsu {
@@ -110,16 +110,16 @@ public:
 // Makes `id` the current time zone for one test and restores the previous one afterwards.
 class ZoneGuard {
 public:
-    explicit ZoneGuard(const char16_t* id)
-        : saved(icu::TimeZone::createDefault())
+    explicit ZoneGuard(std::string_view id)
+        : saved(platform::toUtf8(platform::currentZone()))
     {
-        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString(id)));
+        platform::setZoneForTesting(id);
     }
 
-    ~ZoneGuard() { icu::TimeZone::adoptDefault(saved.release()); }
+    ~ZoneGuard() { platform::setZoneForTesting(saved); }
 
 private:
-    std::unique_ptr<icu::TimeZone> saved;
+    std::string saved;
 };
 
 constexpr double march15 = 1710460800; // 2024-03-15 00:00 UTC, seconds since 1970
@@ -405,24 +405,29 @@ TEST(LexerTimes, ClockTimes)
 
 TEST(LexerDates, IsoDatesInTheCurrentZone)
 {
-    ZoneGuard zone(u"UTC");
+    ZoneGuard zone("UTC");
     expectRows({
-        {u"2024-03-15",          {D(u"2024-03-15", march15, 0, 10)}                 },
-        {u"2024-03-15T10:30",    {D(u"2024-03-15T10:30", march15 + 37800, 0, 16)}   },
-        {u"2024-03-15 10:30",    {D(u"2024-03-15 10:30", march15 + 37800, 0, 16)}   },
-        {u"2024-03-15T10:30:45", {D(u"2024-03-15T10:30:45", march15 + 37845, 0, 19)}},
-        {u"2024-02-31",          {D(u"2024-02-31", 1709337600, 0, 10)}              }, // 2 March
+        {u"2024-03-15",           {D(u"2024-03-15", march15, 0, 10)}                  },
+        {u"2024-03-15T10:30",     {D(u"2024-03-15T10:30", march15 + 37800, 0, 16)}    },
+        {u"2024-03-15 10:30",     {D(u"2024-03-15 10:30", march15 + 37800, 0, 16)}    },
+        {u"2024-03-15T10:30:45",  {D(u"2024-03-15T10:30:45", march15 + 37845, 0, 19)} },
+        {u"2024-02-31",           {D(u"2024-02-31", 1709337600, 0, 10)}               }, // 2 March
+        {u"2024-03-15T23:59:99",  {D(u"2024-03-15T23:59:99", march15 + 86439, 0, 19)} },
+        {u"2024-03-15T23:59:99Z", {D(u"2024-03-15T23:59:99Z", march15 + 86439, 0, 20)}},
+        {u"1970-01-01",           {D(u"1970-01-01", 0, 0, 10)}                        },
+        {u"0000-03-01",           {D(u"0000-03-01", -62162035200, 0, 10)}             },
+        {u"0000-03-01T00:00Z",    {D(u"0000-03-01T00:00Z", -62162035200, 0, 17)}      },
         {u"2024-03-15 in days",
-         {D(u"2024-03-15", march15, 0, 10), I(u"in", 11, 2), I(u"days", 14, 4)}     },
+         {D(u"2024-03-15", march15, 0, 10), I(u"in", 11, 2), I(u"days", 14, 4)}       },
         {u"2024-03-15 10:3",
          {D(u"2024-03-15", march15, 0, 10), N(u"10", 10, 11, 2), O(u":", 13, 1),
-          N(u"3", 3, 14, 1)}                                                        },
+          N(u"3", 3, 14, 1)}                                                          },
     });
 }
 
 TEST(LexerDates, IsoDateTimesWithZones)
 {
-    ZoneGuard zone(u"America/New_York");
+    ZoneGuard zone("America/New_York");
     double t = march15 + 37800; // 10:30 UTC
     expectRows({
         {u"2024-03-15T10:30:45.123Z", {D(u"2024-03-15T10:30:45.123Z", t + 45, 0, 24)}           },
@@ -436,6 +441,9 @@ TEST(LexerDates, IsoDateTimesWithZones)
         {u"2024-01-15",               {D(u"2024-01-15", 1705294800, 0, 10)}                     },
  // An offset past 18 hours makes no zone, but its characters still belong to the date.
         {u"2024-03-15T10:30+19:00",   {D(u"2024-03-15T10:30+19:00", t + 14400, 0, 22)}          },
+ // A wall time the clocks skip moves forward by the gap; a repeated one is the first.
+        {u"2024-03-10T02:30",         {D(u"2024-03-10T02:30", 1710055800, 0, 16)}               },
+        {u"2024-11-03T01:30",         {D(u"2024-11-03T01:30", 1730611800, 0, 16)}               },
  // A sign without two digits is not part of the date.
         {u"2024-03-15T10:30+5",
          {D(u"2024-03-15T10:30", t + 14400, 0, 16), O(u"+", 16, 1), N(u"5", 5, 17, 1)}          },
@@ -445,7 +453,7 @@ TEST(LexerDates, IsoDateTimesWithZones)
 
 TEST(LexerDates, NotIsoDates)
 {
-    ZoneGuard zone(u"UTC");
+    ZoneGuard zone("UTC");
     expectRows({
         {u"2024-03-15x",
          {N(u"2024", 2024, 0, 4), O(u"-", 4, 1), N(u"03", 3, 5, 2), O(u"-", 7, 1),
@@ -471,7 +479,7 @@ TEST(LexerDates, NotIsoDates)
 
 TEST(LexerDates, DottedDates)
 {
-    ZoneGuard zone(u"UTC");
+    ZoneGuard zone("UTC");
     StyleGuard style(u"1,234.56");
     expectRows({
         {u"15.3.2024",     {D(u"15.3.2024", march15, 0, 9)}                                   },
@@ -489,7 +497,7 @@ TEST(LexerDates, DottedDates)
 
 TEST(LexerDates, DottedDateIsLocalMidnight)
 {
-    ZoneGuard zone(u"Europe/Berlin");
+    ZoneGuard zone("Europe/Berlin");
     StyleGuard style(u"1.234,56");
     expectTokens(u"15.3.2024", {D(u"15.3.2024", march15 - 3600, 0, 9)});
     expectTokens(u"15.7.2024", {D(u"15.7.2024", 1721001600 - 7200, 0, 9)});
