@@ -268,6 +268,21 @@ TEST_F(EngineTest, SheetTotalPrefersCurrencies)
     EXPECT_EQ(total(), "");
 }
 
+TEST_F(EngineTest, GrandTotalsAgreeWithAFreshFold)
+{
+    applyRates();
+    // The second grand total continues the first one's fold; it must read exactly as a grand
+    // total over the same results without an earlier one, explanation included.
+    auto both = run("10 USD\n20 EUR\ngrandtotal\n5 GBP\n3 km\ngrandtotal");
+    auto single = run("10 USD\n20 EUR\n\n5 GBP\n3 km\ngrandtotal");
+    ASSERT_TRUE(both[5].display);
+    ASSERT_TRUE(single[5].display);
+    EXPECT_EQ(toUtf8(*both[5].display), toUtf8(*single[5].display));
+    EXPECT_EQ(both[5].explain, single[5].explain);
+    EXPECT_NE(toUtf8(*both[5].display).find("37.95"), std::string::npos)
+        << toUtf8(*both[5].display); // 10 + 20 × 1.08 + 5 × 1.27
+}
+
 TEST_F(EngineTest, RatesTimeNoteFollowsCurrencyConversions)
 {
     auto out = run("10 GBP in EUR");
