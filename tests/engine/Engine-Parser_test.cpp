@@ -327,6 +327,13 @@ TEST_F(Levels, UnitPhrases)
     });
     Value inverse = eval(u"5 m^-1");
     EXPECT_EQ(u8(inverse.unit.symbol()), u8(unitOf(u"m").raised(-1).symbol()));
+    Value conductivity = eval(u"3 W/m/K");
+    UnitExpr wmk = unitOf(u"W").combined(unitOf(u"m"), -1).combined(unitOf(u"K"), -1);
+    EXPECT_EQ(u8(conductivity.unit.symbol()), u8(wmk.symbol()));
+    // A word that is no unit ends the phrase; the "/" then divides.
+    Value rate = eval(u"6 m/(2 s)");
+    expectNear(rate.v, 3);
+    EXPECT_EQ(u8(rate.unit.symbol()), u8(unitOf(u"m").combined(unitOf(u"s"), -1).symbol()));
     // A variable is never a unit: "5 m" is then a product.
     eng.vars.insert_or_assign(u"m", Value{2});
     values({
@@ -592,6 +599,61 @@ TEST_F(Dates, ZonesOfClockTimesAndNow)
         EXPECT_TRUE(now.tz);
         expectNear(now.v, today + 9.5 * 3600);
     }
+}
+
+TEST_F(Dates, Workdays)
+{
+    // Mon 2024-03-11 to Fri 2024-03-22: two weeks of five working days, no holidays.
+    values({
+        {u"workdays between 2024-03-11 and 2024-03-22", 10, u""},
+        {u"workdays from 2024-03-22 until 2024-03-11",  10, u""},
+        {u"workdays 2024-03-11 - 2024-03-22",           10, u""},
+        {u"workdays 2024-03-11 to 2024-03-11",          1,  u""},
+        {u"workdays between today and 2024-03-18",      2,  u""},
+        {u"workdays in march 2027",                     23, u""},
+        {u"workdays in march",                          21, u""},
+        {u"workdays in february 2024 + 1",              22, u""},
+    });
+    ASSERT_FALSE(notes.empty());
+    errors({
+        {u"workdays between 3 and 5",        EvalError::incompatible},
+        {u"workdays today 2024-03-18",       EvalError::syntax      },
+        {u"workdays between today and 5 km", EvalError::incompatible},
+    });
+    EXPECT_TRUE(failure(u"workdays in 2027"));
+}
+
+// ---- Tax words -------------------------------------------------------------------------------
+
+TEST_F(Levels, TaxWords)
+{
+    Value written = eval(u"vat 7%");
+    expectNear(written.v, 7);
+    EXPECT_TRUE(written.percent && written.tax);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(u8(notes.back()), "VAT 7%");
+    Value bare = eval(u"gst");
+    EXPECT_TRUE(bare.percent && bare.tax);
+    Value tagged = eval(u"19% vat");
+    EXPECT_TRUE(tagged.percent && tagged.tax);
+    values({
+        {u"19% vat in 119",   19, u""},
+        {u"10% tax from 110", 10, u""}
+    });
+    EXPECT_EQ(failure(u"vat 7"), EvalError::syntax);
+
+    // A sheet variable of the tax word's name sets the rate: 0.2, 20 and 20% all mean 20 %.
+    auto percentage = [](double v) {
+        Value p{v};
+        p.percent = true;
+        return p;
+    };
+    for (const Value& rate : std::vector<Value>{Value{0.2}, Value{20}, percentage(20)}) {
+        eng.vars.insert_or_assign(u"vat", rate);
+        expectNear(eval(u"vat").v, 20);
+    }
+    eng.vars.insert_or_assign(u"vat", percentage(0.5));
+    expectNear(eval(u"vat").v, 0.5);
 }
 
 // ---- Function calls --------------------------------------------------------------------------
