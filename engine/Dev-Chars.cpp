@@ -94,20 +94,13 @@ std::u16string formatDuration(double seconds)
                formatNumber(magnitude * 1000, std::nullopt, false, NumberStyle::grouping(), true) +
                u" ms";
     double n = std::round(magnitude); // halves away from zero
-    double days, hours, minutes, secs;
-    if (n < 4e18) {
-        auto whole = static_cast<uint64_t>(n); // exact integer division below 2^63
-        days = static_cast<double>(whole / 86400);
-        hours = static_cast<double>(whole / 3600 % 24);
-        minutes = static_cast<double>(whole / 60 % 60);
-        secs = static_cast<double>(whole % 60);
-    } else {
-        // Beyond 64 bits only the days are large enough to matter; fmod is exact.
-        days = std::floor(n / 86400);
-        hours = std::fmod(std::floor(n / 3600), 24);
-        minutes = std::fmod(std::floor(n / 60), 60);
-        secs = std::fmod(n, 60);
-    }
+    // fmod is exact on doubles, so the parts of a day are exact at any size; only the count of
+    // days of a duration beyond 2^53 seconds is rounded.
+    double ofDay = std::fmod(n, 86400); // [0, 86400)
+    double days = std::floor(n / 86400);
+    double hours = std::floor(ofDay / 3600);
+    double minutes = std::floor(std::fmod(ofDay, 3600) / 60);
+    double secs = std::fmod(ofDay, 60);
     std::u16string text;
     auto part = [&](double count, std::u16string_view name) {
         if (count < 1)

@@ -381,10 +381,17 @@ std::optional<std::u16string> colorTarget(std::u16string_view rest, std::u16stri
     return word;
 }
 
-// Whole numbers cut toward zero; the callers pass values from 0 to 255 or to 360.
+// Cut toward zero, not rounded: 127.5 is 127 and 0.999 alpha is 0.99. The nudge of 1e-9 only
+// undoes binary error, so that 0.29 × 100 (28.999999999999996) is 29 rather than 28. The callers
+// pass values from 0 to 360.
+double cutDown(double x)
+{
+    return std::trunc(x + 1e-9);
+}
+
 int cut(double x)
 {
-    return static_cast<int>(std::trunc(x));
+    return static_cast<int>(cutDown(x));
 }
 
 std::u16string hex2(int n)
@@ -398,7 +405,7 @@ std::u16string colorText(const RGBA& c, std::u16string_view target)
     int r = cut(c.r * 255), g = cut(c.g * 255), b = cut(c.b * 255);
     std::u16string alpha;
     if (c.a < 1) {
-        alpha = autoNumber(std::trunc(c.a * 100) / 100, u"", false);
+        alpha = autoNumber(cutDown(c.a * 100) / 100, u"", false);
         std::replace(alpha.begin(), alpha.end(), u',', u'.');
     }
     auto n = [](int x) { return integer(x); };

@@ -12,6 +12,7 @@ namespace {
 // Below this magnitude a rounded number is read as itself; it is a little under 2^63, so the
 // conversion to int64_t can never overflow.
 constexpr double directLimit = 9.2e18;
+constexpr double twoTo63 = 9223372036854775808.0;
 constexpr double twoTo64 = 18446744073709551616.0;
 
 uint64_t pattern(int64_t n)
@@ -72,6 +73,17 @@ size_t paddedLength(int bits, int base)
     return static_cast<size_t>((bits + 2) / 3);
 }
 
+// The integer of a value. A value with a width may hold a 64-bit pattern from -2^63 to -9.2e18
+// (the unsigned 64-bit numbers from 2^63 up, as wrap stores them), which int64 does not read;
+// its own bits are then the integer, so such a value still prints.
+std::optional<int64_t> integerOf(const Value& value)
+{
+    std::optional<int64_t> n = int64(value.v);
+    if (!n && value.bits && value.v >= -twoTo63 && value.v < 0 && value.v == std::trunc(value.v))
+        n = static_cast<int64_t>(value.v);
+    return n;
+}
+
 } // namespace
 
 std::optional<int64_t> int64(double x)
@@ -120,7 +132,7 @@ std::optional<std::u16string> formatRadix(const Value& value, int base)
 {
     if (value.v != std::round(value.v) || base < 2 || base > 36)
         return std::nullopt;
-    std::optional<int64_t> n = int64(value.v);
+    std::optional<int64_t> n = integerOf(value);
     if (!n)
         return std::nullopt;
     std::u16string prefix = base == 16 ? u"0x" : base == 2 ? u"0b" : u"0o";
@@ -150,7 +162,7 @@ std::optional<std::u16string> formatSized(const Value& value, std::u16string_vie
 {
     if (value.bits != 64 || value.signed_ || !(value.v < 0))
         return std::nullopt;
-    std::optional<int64_t> n = int64(value.v);
+    std::optional<int64_t> n = integerOf(value);
     if (!n)
         return std::nullopt;
     return groupInt(digits(pattern(*n), 10), separator);
