@@ -349,6 +349,27 @@ TEST_F(Levels, ExponentsThatAreNotWholeAreLeftToPower)
     });
 }
 
+// ---- Conversions -----------------------------------------------------------------------------
+
+TEST_F(Levels, ConversionsChainAndContinue)
+{
+    values({
+        {u"1 km in m in cm",     100000, u"cm"},
+        {u"1 km to m",           1000,   u"m" },
+        {u"1 km \u2192 m",       1000,   u"m" },
+        {u"(1 km in m) + 1",     1001,   u"m" },
+        {u"5 km in m + 20 m",    5020,   u"m" },
+        {u"2 km in m * 2",       4000,   u"m" },
+        {u"max(1 km in m, 2 m)", 1000,   u"m" },
+    });
+    Value list = eval(u"[1 km in m, 2]");
+    ASSERT_TRUE(list.list);
+    EXPECT_EQ(*list.list, (std::vector<double>{1000, 2}));
+    EXPECT_EQ(u8(list.unit.symbol()), "m");
+    // A word after the target that starts no date is left for the levels above.
+    EXPECT_EQ(failure(u"1 km in m at"), EvalError::syntax);
+}
+
 // ---- Assignment ------------------------------------------------------------------------------
 
 TEST_F(Levels, Assignment)
