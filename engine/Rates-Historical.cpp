@@ -178,7 +178,8 @@ HistoricalRates::Reply HistoricalRates::readReply(const std::optional<std::strin
     std::optional<nlohmann::json> json = platform::parseJson(*body);
     if (!json || !json->is_object())
         return reply;
-    if (auto rates = json->find("rates"); rates != json->end() && rates->is_object()) {
+    if (auto rates = json->find("rates");
+        rates != json->end() && rates->is_object() && rates->size() <= maxRateCodes) {
         RateTable table;
         for (const auto& [code, value] : rates->items())
             keepRate(table, code, value);

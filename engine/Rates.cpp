@@ -68,7 +68,7 @@ std::optional<RateTable> readTable(std::string_view body, bool strings)
         holder = &*data;
     }
     auto rates = holder->find("rates");
-    if (rates == holder->end() || !rates->is_object())
+    if (rates == holder->end() || !rates->is_object() || rates->size() > maxRateCodes)
         return std::nullopt;
     RateTable table;
     for (const auto& [code, value] : rates->items()) {

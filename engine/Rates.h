@@ -26,6 +26,10 @@ std::filesystem::path appSupportDirectory();
 // (EUR 0.92 means 1 USD = 0.92 EUR).
 using RateTable = std::map<std::string, double>;
 
+// A reply listing more currencies than this is no rate table: the services list a few hundred,
+// and every new code of capitals would become a unit of the registry for the life of the process.
+constexpr size_t maxRateCodes = 10000;
+
 class Rates {
 public:
     // The reference rates of one day.
@@ -64,6 +68,7 @@ public:
 
     // Forgets the time of the rates (the registry keeps its scales): a clean start for tests.
     void forget() { updated_.reset(); }
+
     // Dates rates that a host applied to the registry itself (the evaluation driver).
     void appliedAt(double time) { updated_ = time; }
 

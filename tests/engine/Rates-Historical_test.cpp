@@ -14,6 +14,7 @@ namespace tamsu {
 namespace {
 
 using test::LoopbackServer;
+using test::manyCodes;
 using test::RatesTest;
 namespace fs = std::filesystem;
 
@@ -106,11 +107,16 @@ TEST(DayReply, KeepsOnlyPositiveFiniteNumbersAndTheDollarAtOne)
         R"("NEG":-1.2,"TXT":"1.5","NUL":null,"USD":2,"JPY":145}})",
         "2024-01-06");
     EXPECT_EQ(r.date, "2024-01-05");
-    EXPECT_EQ(r.rates, (RateTable{
-                           {"EUR", 0.9},
-                           {"JPY", 145},
-                           {"USD", 1  }
-    }));
+    const RateTable expected = {
+        {"EUR", 0.9},
+        {"JPY", 145},
+        {"USD", 1  }
+    };
+    EXPECT_EQ(r.rates, expected);
+
+    const std::string longDate = R"({"date":")" + std::string(100, '9') + R"(","rates":{}})";
+    const std::string deep = R"({"rates":{"EUR":0.9},"x":)" + nested(1000) + "}";
+    const std::string crowded = R"({"rates":)" + manyCodes(int(maxRateCodes) + 1, "2") + "}";
 
     struct Row {
         std::optional<std::string> body;
@@ -119,16 +125,16 @@ TEST(DayReply, KeepsOnlyPositiveFiniteNumbersAndTheDollarAtOne)
     };
 
     const Row rows[] = {
-        {R"({"rates":{"EUR":0.9}})",                 true,                      "2024-01-06"                                     }, // no date: the key
-        {R"({"date":20240105,"rates":{"EUR":0.9}})", true,                      "2024-01-06"                                     }, // not a string
-        {R"({"date":")" + std::string(100,           '9') + R"(","rates":{}})", true,                                              "2024-01-06"},
-        {"{\"date\":\"2024\\n01\",\"rates\":{}}",                                          true,                             "2024-01-06"                                },
-        {R"({"date":"2024-01-05"})",                                          false,                                          "2024-01-05"            },
-        {R"({"date":"2024-01-05","rates":[0.9]})",                                          false,                            "2024-01-05"                  },
-        {R"([{"rates":{"EUR":0.9}}])",                                          false,                                        "2024-01-06"                        },
-        {"{\"rates\":{\"EUR\":0.9},\"x\":" + std::string(1000,                                          '[') + std::string(1000,                ']') + "}",
-         false, "2024-01-06"},
-        {std::nullopt,                                      false,                                                   "2024-01-06"                                                                                                   },
+        {R"({"rates":{"EUR":0.9}})",                 true,  "2024-01-06"}, // no date: the key
+        {R"({"date":20240105,"rates":{"EUR":0.9}})", true,  "2024-01-06"},
+        {longDate,                                   true,  "2024-01-06"},
+        {"{\"date\":\"2024\\n01\",\"rates\":{}}",    true,  "2024-01-06"},
+        {R"({"date":"2024-01-05"})",                 false, "2024-01-05"},
+        {R"({"date":"2024-01-05","rates":[0.9]})",   false, "2024-01-05"},
+        {R"([{"rates":{"EUR":0.9}}])",               false, "2024-01-06"},
+        {deep,                                       false, "2024-01-06"},
+        {crowded,                                    false, "2024-01-06"},
+        {std::nullopt,                               false, "2024-01-06"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body.value_or("(no body)").substr(0, 80));
@@ -272,30 +278,28 @@ TEST_F(Historical, TheCacheFileIsReadAtTheFirstLookup)
 TEST_F(Historical, AFileNotInTheFormatIsReplacedByTheNextGoodReply)
 {
     const std::string good = R"({"2024-01-04":{"date":"2024-01-04","rates":{"EUR":0.8,"USD":1}}})";
+    const std::string truncated = good.substr(0, good.size() - 3);
 
     struct Row {
-        std::string name;
-        std::function<void()> make;
+        const char* name;
+        std::string content;
     };
 
-    auto text = [&](std::string content) {
-        return [&, content] { writeText(cacheFile(), content); };
-    };
     const Row rows[] = {
-        {"empty",     text("")          },
-        {"truncated", text(good.substr(0, good.size() - 3))},
-        {"another program's JSON",           text(R"({"version":3,"items":[1,2,3]})")     },
-        {"a day without its date",           text(R"({"2024-01-04":{"rates":{"EUR":0.8}}})")},
-        {"a text rate",           text(R"({"2024-01-04":{"date":"2024-01-04","rates":{"EUR":"0.8"}}})")                },
-        {"a null rate",           text(R"({"2024-01-04":{"date":"2024-01-04","rates":{"EUR":null}}})")},
-        {"invalid UTF-8",           text("{\"2024-01-04\":{\"date\":\"\xff\",\"rates\":{\"EUR\":0.8}}}")              },
-        {"deep nesting",           text(nested(100000)) },
+        {"empty",                  ""                                                             },
+        {"truncated",              truncated                                                      },
+        {"another program's JSON", R"({"version":3,"items":[1,2,3]})"                             },
+        {"a day without its date", R"({"2024-01-04":{"rates":{"EUR":0.8}}})"                      },
+        {"a text rate",            R"({"2024-01-04":{"date":"2024-01-04","rates":{"EUR":"0.8"}}})"},
+        {"a null rate",            R"({"2024-01-04":{"date":"2024-01-04","rates":{"EUR":null}}})" },
+        {"invalid UTF-8",          "{\"2024-01-04\":{\"date\":\"\xff\",\"rates\":{\"EUR\":0.8}}}" },
+        {"deep nesting",           nested(100000)                                                 },
     };
     server.answer("/v1/2024-01-05", R"({"date":"2024-01-05","rates":{"EUR":0.9}})");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         HistoricalRates::shared().forget();
-        row.make();
+        writeText(cacheFile(), row.content);
         ASSERT_NE(lookUpAndWait(jan5), nullptr);
         // Only the day now in memory: nothing of the old file was taken in.
         EXPECT_EQ(readText(cacheFile()),

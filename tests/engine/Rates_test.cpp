@@ -10,6 +10,7 @@ namespace tamsu {
 namespace {
 
 using test::LoopbackServer;
+using test::manyCodes;
 using test::RatesTest;
 using test::scaleOf;
 namespace fs = std::filesystem;
@@ -22,6 +23,12 @@ const std::string goodPrimary =
     R"("ZERO":"0","NEG":"-1.5","abc":"3","ABCDEF":"4"}}})";
 const std::string goodFallback =
     R"({"result":"success","base_code":"USD","rates":{"USD":1,"EUR":0.95,"CHF":0.88,"X":"7"}})";
+
+// Arrays nested n deep: "[[[...]]]".
+std::string nested(size_t n)
+{
+    return std::string(n, '[') + std::string(n, ']');
+}
 
 std::string readText(const fs::path& file)
 {
@@ -79,6 +86,20 @@ TEST(ReplyReaders, PrimaryRepliesWithoutATable)
     }
 }
 
+TEST(ReplyReaders, AReplyOfTooManyCodesIsNoTable)
+{
+    auto primary = [](int n) {
+        return Rates::readPrimary(R"({"data":{"rates":)" + manyCodes(n, "\"2\"") + "}}");
+    };
+    auto fallback = [](int n) {
+        return Rates::readFallback(R"({"rates":)" + manyCodes(n, "2") + "}");
+    };
+    EXPECT_EQ(primary(int(maxRateCodes))->size(), maxRateCodes);
+    EXPECT_FALSE(primary(int(maxRateCodes) + 1));
+    EXPECT_EQ(fallback(int(maxRateCodes))->size(), maxRateCodes);
+    EXPECT_FALSE(fallback(int(maxRateCodes) + 1));
+}
+
 TEST(ReplyReaders, PrimaryKeepsInfiniteAndNotANumberForApplyToSkip)
 {
     std::optional<RateTable> table =
@@ -90,27 +111,29 @@ TEST(ReplyReaders, PrimaryKeepsInfiniteAndNotANumberForApplyToSkip)
     EXPECT_EQ(table->at("D"), 0);
 }
 
+// A number beyond doubles (1e999) makes the reply unreadable JSON.
 TEST(ReplyReaders, FallbackTakesNumbersAndDropsTheRest)
 {
-    struct Row {
-        std::string body;
-        std::optional<RateTable> expected;
+    const RateTable expected = {
+        {"USD", 1   },
+        {"EUR", 0.95}
     };
+    EXPECT_EQ(Rates::readFallback(R"({"rates":{"USD":1,"EUR":0.95,"X":"7","Y":null,"Z":[1]}})"),
+              expected);
 
-    const Row rows[] = {
-        {R"({"rates":{"USD":1,"EUR":0.95,"X":"7","Y":null,"Z":[1]}})",
-         RateTable{{"USD", 1}, {"EUR", 0.95}}                                      },
-        {R"({"result":"error","rates":{"X":"7"}})",                    std::nullopt},
-        {R"({"rates":{}})",                                            std::nullopt},
-        {R"({"rates":[1,2]})",                                         std::nullopt},
-        {R"({"conversion_rates":{"EUR":0.95}})",                       std::nullopt},
-        {R"({"rates":{"EUR":1e999}})",                                 std::nullopt}, // not a double: not JSON we can read
-        {"null",                                                       std::nullopt},
+    const char* bodies[] = {
+        R"({"result":"error","rates":{"X":"7"}})",
+        R"({"rates":{}})",
+        R"({"rates":[1,2]})",
+        R"({"conversion_rates":{"EUR":0.95}})",
+        R"({"rates":{"EUR":1e999}})",
+        "null",
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.body);
-        EXPECT_EQ(Rates::readFallback(row.body), row.expected);
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(Rates::readFallback(body), std::nullopt);
     }
+}
 }
 
 TEST(CacheFormat, IsCompactWithTheTimeSince2001AndOnlyFiniteRates)
@@ -197,46 +220,56 @@ TEST_F(RatesCache, AFileNotInTheFormatChangesNothingAndAGoodOneRepairs)
 {
     fs::path file = supportFolder() / "rates.json";
     const std::string good = cacheText(start - 60, R"({"EUR":0.8})");
-
-    struct Row {
-        std::string name;
-        std::function<void()> make;
-    };
-
-    auto text = [&](std::string content) { return [&, content] { writeText(file, content); }; };
-    const Row rows[] = {
-        {"missing",                  [] {}             },
-        {"empty",                    text("")          },
-        {"truncated",                text(good.substr(0, good.size() - 5))},
-        {"a folder",                          [&] { fs::create_directories(file / "inside"); }                                  },
-        {"another program's JSON",                          text(R"({"version":3,"items":[1,2,3]})")},
-        {"an array",                          text("[" + good + "]")                                                },
-        {"date as text",                          text(R"({"date":"2026-03-14","rates":{"EUR":0.8}})")},
-        {"no rates",                          text(R"({"date":795173400})")                                                    },
-        {"rates as a list",                          text(R"({"date":795173400,"rates":[0.8]})")},
-        {"a null rate",                          text(R"({"date":795173400,"rates":{"EUR":0.8,"GBP":null}})")                                                        },
-        {"a text rate",                          text(R"({"date":795173400,"rates":{"EUR":"0.8"}})")},
-        {"a rate beyond doubles",                          text(R"({"date":795173400,"rates":{"EUR":1e400}})")                                              },
-        {"invalid UTF-8",                          text("{\"date\":795173400,\"rates\":{\"E\xc3R\":0.8}}")},
-        {"deep nesting",                          text(R"({"date":795173400,"rates":{"EUR":0.8},"x":)" +
-                              std::string(200000,                                                '[') + std::string(200000, ']') + "}")},
-        {"too large",
-         [&] {
-             writeText(file, good);
-             fs::resize_file(file, 40u << 20);
-         }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::error_code ignored;
-        fs::remove_all(file, ignored);
-        row.make();
+    auto expectIgnored = [&] {
         EXPECT_FALSE(Rates::shared().loadCacheFile(file));
         Rates::shared().loadCache();
         EXPECT_FALSE(Rates::shared().updated());
         EXPECT_TRUE(std::isnan(scaleOf(u"EUR")));
+    };
+    const std::string truncated = good.substr(0, good.size() - 5);
+    const std::string deep = R"({"date":795173400,"rates":{"EUR":0.8},"x":)" + nested(200000) + "}";
+
+    struct Row {
+        const char* name;
+        std::string content;
+    };
+
+    const Row rows[] = {
+        {"empty",                  ""                                                    },
+        {"truncated",              truncated                                             },
+        {"another program's JSON", R"({"version":3,"items":[1,2,3]})"                    },
+        {"an array",               "[" + good + "]"                                      },
+        {"date as text",           R"({"date":"2026-03-14","rates":{"EUR":0.8}})"        },
+        {"no rates",               R"({"date":795173400})"                               },
+        {"rates as a list",        R"({"date":795173400,"rates":[0.8]})"                 },
+        {"a null rate",            R"({"date":795173400,"rates":{"EUR":0.8,"GBP":null}})"},
+        {"a text rate",            R"({"date":795173400,"rates":{"EUR":"0.8"}})"         },
+        {"a rate beyond doubles",  R"({"date":795173400,"rates":{"EUR":1e400}})"         },
+        {"invalid UTF-8",          "{\"date\":795173400,\"rates\":{\"E\xc3R\":0.8}}"     },
+        {"deep nesting",           deep                                                  },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeText(file, row.content);
+        expectIgnored();
     }
-    fs::remove_all(file);
+    {
+        SCOPED_TRACE("missing");
+        fs::remove(file);
+        expectIgnored();
+    }
+    {
+        SCOPED_TRACE("a folder");
+        fs::create_directories(file / "inside");
+        expectIgnored();
+        fs::remove_all(file);
+    }
+    {
+        SCOPED_TRACE("too large");
+        writeText(file, good);
+        fs::resize_file(file, 40u << 20);
+        expectIgnored();
+    }
     writeText(file, good);
     EXPECT_TRUE(Rates::shared().loadCacheFile(file));
     EXPECT_DOUBLE_EQ(scaleOf(u"EUR"), 1.25);
@@ -366,19 +399,19 @@ TEST_F(Refresh, AnyPrimaryFailureAsksTheFallbackAfterwards)
     };
 
     const Row rows[] = {
-        {"a number among the strings", {Mode::reply, R"({"data":{"rates":{"EUR":"1","GBP":2}}})"}      },
-        {"no data",                    {Mode::reply, R"({"rates":{"EUR":"0.9"}})"}                     },
-        {"no string reads",            {Mode::reply, R"({"data":{"rates":{"EUR":"n/a"}}})"}            },
-        {"not JSON",                   {Mode::reply, "Service Unavailable", 503}                       },
-        {"invalid UTF-8",              {Mode::reply, "{\"data\":{\"rates\":{\"EUR\":\"\xff\"}}}"}      },
-        {"deep nesting",               {Mode::reply, std::string(50000, '[') + std::string(50000, ']')}},
-        {"nothing at that address",    {Mode::reply, "", 404}                                          },
-        {"connection dropped",         {Mode::drop}                                                    },
-        {"body cut short",             {Mode::partial, goodPrimary}                                    },
-        {"reply never comes",          {Mode::stall}                                                   },
-        {"reply never ends",           {Mode::trickle, R"({"data":{"rates":{"EUR":"0.9"}})"}           },
-        {"a gigabyte announced",       {Mode::huge, goodPrimary}                                       },
-        {"a flood without length",     {Mode::flood, goodPrimary}                                      },
+        {"a number among the strings", {Mode::reply, R"({"data":{"rates":{"EUR":"1","GBP":2}}})"}},
+        {"no data",                    {Mode::reply, R"({"rates":{"EUR":"0.9"}})"}               },
+        {"no string reads",            {Mode::reply, R"({"data":{"rates":{"EUR":"n/a"}}})"}      },
+        {"not JSON",                   {Mode::reply, "Service Unavailable", 503}                 },
+        {"invalid UTF-8",              {Mode::reply, "{\"data\":{\"rates\":{\"EUR\":\"\xff\"}}}"}},
+        {"deep nesting",               {Mode::reply, nested(50000)}                              },
+        {"nothing at that address",    {Mode::reply, "", 404}                                    },
+        {"connection dropped",         {Mode::drop}                                              },
+        {"body cut short",             {Mode::partial, goodPrimary}                              },
+        {"reply never comes",          {Mode::stall}                                             },
+        {"reply never ends",           {Mode::trickle, R"({"data":{"rates":{"EUR":"0.9"}})"}     },
+        {"a gigabyte announced",       {Mode::huge, goodPrimary}                                 },
+        {"a flood without length",     {Mode::flood, goodPrimary}                                },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

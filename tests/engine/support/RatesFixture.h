@@ -71,6 +71,15 @@ private:
     std::optional<std::string> saved;
 };
 
+// Codes "C0", "C1", ...: a rates object of n members, each with the JSON `value`.
+inline std::string manyCodes(int n, const std::string& value)
+{
+    std::string members;
+    for (int i = 0; i < n; ++i)
+        members += (i ? ",\"C" : "\"C") + std::to_string(i) + "\":" + value;
+    return "{" + members + "}";
+}
+
 // The value of one unit of a currency in USD as the registry holds it (NaN: no rate yet).
 inline double scaleOf(const std::u16string& code)
 {
