@@ -134,7 +134,6 @@ TEST(ReplyReaders, FallbackTakesNumbersAndDropsTheRest)
         EXPECT_EQ(Rates::readFallback(body), std::nullopt);
     }
 }
-}
 
 TEST(CacheFormat, IsCompactWithTheTimeSince2001AndOnlyFiniteRates)
 {
