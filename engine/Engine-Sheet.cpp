@@ -415,7 +415,15 @@ std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
         start = end + 1;
     }
     isLive = usedNow;
-    computeTotal();
+    try {
+        computeTotal();
+    } catch (EvalError) {
+        totalDisplay.reset();
+        totalCopy.reset();
+    } catch (const std::exception&) {
+        totalDisplay.reset();
+        totalCopy.reset();
+    }
     return outputs;
 }
 

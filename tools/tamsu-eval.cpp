@@ -225,10 +225,11 @@ void applySettings(const Options& o)
         NumberStyle::use(platform::fromUtf8(*o.numberFormat));
     if (o.decimals)
         NumberStyle::setMaxDecimals(*o.decimals);
-    // TODO(finance): --region and --tax-rate set Finance's region and tax override once the
-    // finance settings offer setters; until then they are accepted and have no effect.
-    (void)o.region;
-    (void)o.taxRate;
+    // As the settings store's values are applied at launch: an empty region keeps the locale's.
+    if (o.region && !o.region->empty())
+        Finance::setRegion(platform::fromUtf8(*o.region));
+    if (o.taxRate)
+        Finance::setTaxOverride(*o.taxRate);
 }
 
 const char* styleName(Style s)

@@ -292,8 +292,9 @@ TEST_F(EngineTest, RatesTimeNoteFollowsCurrencyConversions)
     ASSERT_TRUE(out[0].display);
     ASSERT_TRUE(out[0].explain);
     EXPECT_NE(toUtf8(*out[0].explain).find("⟳ "), std::string::npos);
-    if (out[1].explain)
+    if (out[1].explain) {
         EXPECT_EQ(toUtf8(*out[1].explain).find("⟳ "), std::string::npos);
+    }
 }
 
 TEST_F(EngineTest, UnknownWordRetry)
