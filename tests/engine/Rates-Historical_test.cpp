@@ -261,6 +261,14 @@ TEST_F(Historical, AnUnusableReplyFailsTheDayUntilTheNextStart)
     EXPECT_NE(lookUpAndWait(t), nullptr);
 }
 
+TEST_F(Historical, WithoutAServiceAddressNothingIsFetched)
+{
+    Rates::services().historical = "";
+    EXPECT_EQ(lookUpAndWait(jan5), nullptr);
+    EXPECT_TRUE(HistoricalRates::shared().hasFailed("2024-01-05"));
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(Historical, TheCacheFileIsReadAtTheFirstLookup)
 {
     writeText(cacheFile(), R"({"2024-01-05":{"rates":{"EUR":0.9,"NEG":-3,"USD":1},)"
