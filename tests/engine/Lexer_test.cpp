@@ -515,6 +515,10 @@ TEST(LexerRanges, CountUtf16UnitsFromTheOffset)
     // A family emoji is one character of several scalars, and so one token.
     expectTokens(u"\U0001F468\u200D\U0001F469\u200D\U0001F467 3",
                  {O(u"\U0001F468\u200D\U0001F469\u200D\U0001F467", 0, 8), N(u"3", 3, 9, 1)});
+    // Two regional indicators make one flag; an enclosing keycap stays with its digit.
+    expectTokens(u"\U0001F1E9\U0001F1EA\U0001F1EB",
+                 {O(u"\U0001F1E9\U0001F1EA", 0, 4), O(u"\U0001F1EB", 4, 2)});
+    expectTokens(u"5\u20E3", {N(u"5\u20E3", 5, 0, 2)});
     // A combining mark stays with the digit before it.
     expectTokens(u"1\u0301+2", {N(u"1\u0301", 1, 0, 2), O(u"+", 2, 1), N(u"2", 2, 3, 1)});
     expectTokens(u"\u00A0\u20035\u3000", {N(u"5", 5, 2, 1)});
