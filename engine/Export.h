@@ -7,7 +7,16 @@
 #include <string_view>
 #include <vector>
 
+namespace tamsu::platform {
+class Defaults;
+} // namespace tamsu::platform
+
 namespace tamsu {
+
+// Copies the stored finance and number-style settings into the engine, once at launch: a
+// non-empty "region", any "taxRate" (read as a number) and a "numberFormat" preset name.
+// Absent keys leave the engine's settings as they are.
+void loadFinanceDefaults(const platform::Defaults& defaults);
 
 // A two-column table of a sheet: each non-blank line with the copy text of its result, then an
 // optional "Total" row. A tab separator gives the clipboard table (tabs in fields become
