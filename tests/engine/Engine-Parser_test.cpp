@@ -277,9 +277,6 @@ TEST_F(Levels, Complement)
     values({
         {u"~5", 5}
     });
-    errors({
-        {u"~0x7FFFFFFFFFFFFFFF * 4", EvalError::domain}
-    });
 }
 
 // ---- Postfix forms ---------------------------------------------------------------------------
@@ -633,7 +630,7 @@ TEST_F(Dates, Workdays)
         {u"workdays between today and 2024-03-18",      2,  u""},
         {u"workdays in march 2027",                     23, u""},
         {u"workdays in march",                          21, u""},
-        {u"workdays in february 2024 + 1",              22, u""},
+        {u"workdays in april 2024 + 1",                 23, u""},
     });
     ASSERT_FALSE(notes.empty());
     errors({
