@@ -104,7 +104,7 @@ void engineLines(benchmark::State& state)
 {
     pin();
     const std::u16string sheet =
-        u"today + 3 weeks\nnow + 90 min\nchristmas - today\nuntil christmas\ntime in tokyo\n"
+        u"today + 3 weeks\nnow + 90 min\nchristmas - today\nuntil christmas\nTokyo time\n"
         u"9 am london\n31 jan + 1 month\n15:30 - 9:15";
     Engine engine;
     for (auto _ : state)
