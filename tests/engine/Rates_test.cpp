@@ -277,7 +277,9 @@ TEST_F(RatesCache, AFileNotInTheFormatChangesNothingAndAGoodOneRepairs)
 TEST_F(RatesCache, TheDriverLoadsAnyFileOfTheFormat)
 {
     fs::path file = folder.path / "fixture.json";
-    writeText(file, cacheText(start - 7200, R"({"CHF":0.9,"USD":1})"));
+    // Member order is free and other members are ignored.
+    writeText(file, R"({"source":"fixture","rates":{"CHF":0.9,"USD":1},"date":)" +
+                        std::to_string(start - 7200 - referenceDate) + "}");
     EXPECT_TRUE(Rates::shared().loadCacheFile(file));
     EXPECT_DOUBLE_EQ(scaleOf(u"CHF"), 1 / 0.9);
     EXPECT_NEAR(*Rates::shared().updated(), start - 7200, 1e-3);
