@@ -115,6 +115,10 @@ bool Engine::isKnown(const Token& token) const
         return true;
     if (physicalConstant(t) || t == u"i")
         return true;
+    // Developer words are kept too: a failed conversion such as "5400 in human" or "101%
+    // uptime" must show nothing, not the number that is left once the word is dropped.
+    if (isDevWord(w))
+        return true;
     return isFinanceWord(w);
 }
 
