@@ -81,9 +81,17 @@ std::u16string_view trim(std::u16string_view s)
     return s;
 }
 
-char16_t folded(char16_t c)
+// Whether s begins with the lower-case ASCII word, compared as the case-insensitive patterns
+// compare letters. Lines that begin otherwise cannot match a pattern that starts with the word,
+// so the pattern need not run.
+bool startsWithWord(std::u16string_view s, std::u16string_view word)
 {
-    return static_cast<char16_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+    if (s.size() < word.size())
+        return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (u_foldCase(s[i], U_FOLD_CASE_DEFAULT) != word[i])
+            return false;
+    return true;
 }
 
 // The number a group holds; none when it is not a number (digits of other scripts, which the
@@ -178,13 +186,12 @@ std::optional<DevResult> scaleForm(const Groups& m)
                      m[1] + u":" + m[2] + u" = " + decimalRatio(*w / *h)};
 }
 
-// Whether the line can be an aspect line at all: it starts with a letter of "aspect" or "ratio",
-// or with ASCII digits (others never read as numbers), an optional fraction, white space and a
-// separator. Ordinary lines ("5 km in m") fail here without running a pattern.
+// Whether the line can be an aspect line at all: it starts with "aspect" or "ratio", or with ASCII
+// digits (others never read as numbers), an optional fraction, white space and a separator.
+// Ordinary lines ("5 km in m") fail here without running a pattern.
 bool mayBeAspect(std::u16string_view s)
 {
-    char16_t first = folded(s[0]);
-    if (first == u'a' || first == u'r')
+    if (startsWithWord(s, u"aspect") || startsWithWord(s, u"ratio"))
         return true;
     auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
     size_t i = 0;
@@ -427,8 +434,7 @@ std::u16string colorText(const RGBA& c, std::u16string_view target)
 
 std::optional<DevResult> colorLine(std::u16string_view line)
 {
-    char16_t first = folded(line[0]);
-    if (first != u'#' && first != u'r' && first != u'h')
+    if (line[0] != u'#' && !startsWithWord(line, u"rgb") && !startsWithWord(line, u"hsl"))
         return std::nullopt;
     std::optional<Source> source = hexSource(line);
     if (!source)
@@ -494,7 +500,7 @@ std::optional<DevResult> symbolicMode(const Groups& m)
 
 std::optional<DevResult> chmodLine(std::u16string_view line)
 {
-    if (folded(line[0]) != u'c')
+    if (!startsWithWord(line, u"chmod"))
         return std::nullopt;
     static const Regex octal(uR"re(^chmod\s+([0-7]?)([0-7]{3})$)re");
     static const Regex symbolic(uR"re(^chmod\s+-?([r-][w-][xsS-][r-][w-][xsS-][r-][w-][xtT-])$)re");
