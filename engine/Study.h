@@ -1,8 +1,10 @@
 #pragma once
 
+#include "engine/Lexer.h"
 #include "engine/Value.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,5 +60,42 @@ struct PhysicalConstant {
 const std::unordered_map<std::u16string, PhysicalConstant>& physicalConstants();
 // The constant as a value in its unit, or none for a name that is not a constant.
 std::optional<Value> physicalConstant(std::u16string_view name);
+
+// ---- Statistics, number theory and calculus --------------------------------------------------
+
+// A function of the calculator: the arguments in call order to one value; may throw EvalError.
+using Function = std::function<Value(const std::vector<Value>&)>;
+
+// The statistics, probability, prime and complex-part functions, by lower-case name.
+const std::unordered_map<std::u16string, Function>& studyFunctions();
+// Alternative names of those functions ("var" for "variance"), alias to target name.
+const std::unordered_map<std::u16string, std::u16string>& studyAliases();
+
+// ---- Prime numbers ---------------------------------------------------------------------------
+
+// (prime, exponent) pairs, primes ascending.
+using Factorisation = std::vector<std::pair<int64_t, int64_t>>;
+
+// Largest number (exclusive) that the prime functions accept.
+inline constexpr int64_t primeLimit = 1'000'000'000'000;
+
+// The prime factors of a whole x with 1 <= x < primeLimit; 1 has none. Throws domain otherwise.
+Factorisation primeFactors(double x);
+// "2³ × 3² × 5": each prime with its exponent in superscript digits when it is not 1.
+std::u16string factorText(const Factorisation& pairs);
+// Whether n is prime, for 0 <= n < primeLimit.
+bool isPrime(int64_t n);
+// The smallest prime greater than x. Throws domain for a non-finite x and when that prime is not
+// below primeLimit.
+int64_t nextPrime(double x);
+
+// ---- Solver and calculus ---------------------------------------------------------------------
+
+// Words that make a line an equation in x ("solve"), lower-case.
+const std::unordered_set<std::u16string>& solveWords();
+// The calculus function names ("integral", "derivative", ...), lower-case.
+const std::unordered_set<std::u16string>& calcWords();
+// The identifiers "x²" and "x³" replaced by x ^ 2 and x ^ 3; every other token kept.
+std::vector<Token> expandPowers(const std::vector<Token>& tokens);
 
 } // namespace tamsu
