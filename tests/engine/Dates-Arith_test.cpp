@@ -46,7 +46,9 @@ protected:
     static Value span(double n, const char16_t* unit)
     {
         Value v{n};
-        v.unit = *Units::shared().lookup(unit);
+        std::optional<UnitExpr> found = Units::shared().lookup(unit);
+        EXPECT_TRUE(found) << "no unit";
+        v.unit = found.value_or(UnitExpr::none());
         return v;
     }
 
@@ -126,6 +128,8 @@ TEST_F(DateArith, RefusedCombinations)
     const Value today = date(local(2026, 3, 14));
     Value workdaysWithUnit = span(3, u"km");
     workdaysWithUnit.workdays = true;
+    Value speed{5};
+    speed.unit = Units::shared().lookup(u"m")->combined(*Units::shared().lookup(u"s"), -1);
 
     struct Row {
         const char* what;
@@ -141,7 +145,7 @@ TEST_F(DateArith, RefusedCombinations)
         {"today + 5", today, Value{5}, 1, EvalError::incompatible},
         {"today - 5", today, Value{5}, -1, EvalError::incompatible},
         {"today + 5 km", today, span(5, u"km"), 1, EvalError::incompatible},
-        {"today + 5 m/s", today, span(5, u"m/s"), 1, EvalError::incompatible},
+        {"today + 5 m/s", today, speed, 1, EvalError::incompatible},
         {"today + 3 km workdays", today, workdaysWithUnit, 1, EvalError::incompatible},
         {"today + 1e20 years", today, span(1e20, u"years"), 1, EvalError::domain},
         {"today + 3e9 months", today, span(3e9, u"months"), 1, EvalError::domain},

@@ -52,7 +52,9 @@ protected:
     static Value span(double n, const char16_t* unit)
     {
         Value v{n};
-        v.unit = *Units::shared().lookup(unit);
+        std::optional<UnitExpr> found = Units::shared().lookup(unit);
+        EXPECT_TRUE(found) << "no unit";
+        v.unit = found.value_or(UnitExpr::none());
         return v;
     }
 
