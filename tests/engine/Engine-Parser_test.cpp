@@ -1,7 +1,9 @@
 #include "engine/Engine.h"
+#include "engine/Finance.h"
 #include "engine/Format.h"
 #include "engine/Lexer.h"
 #include "engine/Parser.h"
+#include "engine/Study.h"
 #include "engine/Units.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -783,6 +786,32 @@ TEST_F(Levels, Functions)
         {u"median()",      EvalError::syntax      },
         {u"hypot(3)",      EvalError::syntax      },
     });
+}
+
+TEST(FunctionTable, MergesTheBuiltInsWithFinanceAndStatistics)
+{
+    std::set<std::u16string> names = {
+        u"sqrt",  u"cbrt",     u"abs",    u"floor",     u"ceil",  u"trunc",  u"round",  u"sin",
+        u"cos",   u"tan",      u"asin",   u"acos",      u"atan",  u"arcsin", u"arccos", u"arctan",
+        u"root",  u"fromunix", u"sinh",   u"cosh",      u"tanh",  u"ln",     u"log",    u"log2",
+        u"log10", u"exp",      u"fact",   u"factorial", u"min",   u"max",    u"date",   u"pow",
+        u"hypot", u"ncr",      u"choose", u"npr",       u"sign",  u"frac",   u"deg",    u"rad",
+        u"sum",   u"avg",      u"median", u"count",     u"stdev", u"mean",   u"gcd",    u"lcm"};
+    EXPECT_EQ(names.size(), 48u);
+    for (const auto& [name, f] : financeFunctions())
+        names.insert(name);
+    for (const auto& [name, f] : studyFunctions())
+        names.insert(name);
+    for (const auto& [alias, target] : studyAliases()) {
+        if (studyFunctions().count(target))
+            names.insert(alias);
+    }
+    const auto& table = functions();
+    for (const std::u16string& name : names)
+        EXPECT_TRUE(table.count(name)) << u8(name);
+    EXPECT_EQ(table.size(), names.size());
+    // The built-in entry wins over a finance or statistics entry of the same name.
+    EXPECT_EQ(table.at(u"round")({Value{2.5}}).v, 3);
 }
 
 // Loops that grow with an argument end quickly, whatever the argument.
