@@ -2,6 +2,7 @@
 
 #include "engine/Value.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>

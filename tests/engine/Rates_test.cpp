@@ -367,6 +367,9 @@ TEST_F(Refresh, FetchesOnlyWhenTheRatesAreNotFresh)
 
 TEST_F(Refresh, APrimaryReplyIsAppliedCachedAndTheFallbackNotAsked)
 {
+    // A spoilt cache from an earlier run is simply replaced.
+    writeText(supportFolder() / "rates.json", R"({"date":795173400.0,"rates":{"EUR":null})");
+    Rates::shared().loadCache();
     // The HTTP status is not looked at: a body that reads is a reply.
     server.answer(primaryPath, goodPrimary, 503);
     Done d = refreshAndWait();
