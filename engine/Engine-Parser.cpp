@@ -455,55 +455,67 @@ Value Parser::power()
 Value Parser::postfix()
 {
     Value v = primary();
-    for (;;) {
-        while (isOp(u"%")) {
-            ++p;
-            v.percent = true;
-            std::u16string w = wordAt();
-            if (has(taxWords(), w)) {
-                ++p;
-                v.tax = true;
-            } else if (w == u"margin") {
-                ++p;
-                v.margin = true;
-            } else if (w == u"markup") {
-                ++p; // a markup is a plain percentage
-            }
-        }
+    do {
+        percentMarks(v);
+    } while (postfixForm(v));
+    return v;
+}
+
+// { "%" [taxWord | "margin" | "markup"] }
+void Parser::percentMarks(Value& v)
+{
+    while (isOp(u"%")) {
+        ++p;
+        v.percent = true;
         std::u16string w = wordAt();
-        bool parts = !v.unit.empty();
-        if (w == u"workdays" && !parts && !v.percent && !v.date && !v.list) {
+        if (has(taxWords(), w)) {
             ++p;
-            v.workdays = true;
-        } else if (v.percent && !parts && !w.empty() && has(uptimeWords(), w)) {
+            v.tax = true;
+        } else if (w == u"margin") {
             ++p;
-            v = downtime(std::move(v));
-        } else if (isOp(u"!")) {
-            ++p;
-            if (parts)
-                throw EvalError::incompatible;
-            v.v = std::tgamma(v.v + 1);
-        } else if ((w == u"am" || w == u"pm") && !parts && !v.percent) {
-            ++p;
-            v = twelveHour(std::move(v), w == u"pm");
-        } else if (v.date) {
-            std::optional<Value> zoned = clockInZone(v);
-            if (!zoned)
-                return v;
-            v = std::move(*zoned);
-        } else if (std::optional<Value> dated = !v.percent && !parts && !v.list && !w.empty()
-                                                    ? dayAndMonth(v, w)
-                                                    : std::nullopt) {
-            v = std::move(*dated);
-        } else {
-            if (v.percent || parts || v.list)
-                return v;
-            std::optional<UnitExpr> unit = unitAhead();
-            if (!unit)
-                return v;
-            v.unit = std::move(*unit); // taken as written, not converted
+            v.margin = true;
+        } else if (w == u"markup") {
+            ++p; // a markup is a plain percentage
         }
     }
+}
+
+// One postfix form after the percent marks; false when none applies and the operand is complete.
+bool Parser::postfixForm(Value& v)
+{
+    std::u16string w = wordAt();
+    bool parts = !v.unit.empty();
+    if (w == u"workdays" && !parts && !v.percent && !v.date && !v.list) {
+        ++p;
+        v.workdays = true;
+    } else if (v.percent && !parts && !w.empty() && has(uptimeWords(), w)) {
+        ++p;
+        v = downtime(std::move(v));
+    } else if (isOp(u"!")) {
+        ++p;
+        if (parts)
+            throw EvalError::incompatible;
+        v.v = std::tgamma(v.v + 1);
+    } else if ((w == u"am" || w == u"pm") && !parts && !v.percent) {
+        ++p;
+        v = twelveHour(std::move(v), w == u"pm");
+    } else if (v.date) {
+        // A date takes at most a zone; the day, month and unit forms are for numbers.
+        std::optional<Value> zoned = clockInZone(v);
+        if (!zoned)
+            return false;
+        v = std::move(*zoned);
+    } else if (v.percent || parts || v.list) {
+        return false;
+    } else if (std::optional<Value> dated = w.empty() ? std::nullopt : dayAndMonth(v, w)) {
+        v = std::move(*dated);
+    } else {
+        std::optional<UnitExpr> unit = unitAhead();
+        if (!unit)
+            return false;
+        v.unit = std::move(*unit); // taken as written, not converted
+    }
+    return true;
 }
 
 // "am" | "pm" after a number of hours or a clock time: that time of today on the 12-hour clock

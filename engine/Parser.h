@@ -122,6 +122,8 @@ private:
     Value versus(const Value& left);
     Value conversions(Value result);
     // Steps of bitwise(), multiplicative() and postfix().
+    void percentMarks(Value& v);
+    bool postfixForm(Value& v);
     Value bitOp(std::u16string_view op, Value left, const Value& right) const;
     Value modulo(Value left);
     std::optional<Value> percentOf(const Value& percent);
@@ -146,6 +148,18 @@ private:
     // Steps of workdays().
     std::pair<double, double> workdayMonth();
     std::pair<double, double> workdayRange();
+    // Steps of convert(): each reads one kind of target at p, or gives none and reads nothing.
+    std::optional<Value> displayTarget(Value r, std::u16string_view w);
+    Value radixAndWidth(Value r);
+    std::optional<Value> fixedDecimals(Value r);
+    Value nearest(Value r);
+    std::optional<Value> percentTarget(const Value& value);
+    std::optional<Value> zoneTarget(const Value& value, std::u16string_view w);
+    Value unitTarget(const Value& value);
+    // Steps of growth(): the clauses after the rate (updating the periods per year), and the
+    // payment of a loan.
+    std::optional<Value> growthClauses(double& periods);
+    Value loan(Value result, double r, double n, double years);
 
     int depth = 0; // current nesting, counted by Nest
 };
