@@ -1,0 +1,296 @@
+// The parser's conversion targets: what follows "in", "to", "as", "into" or "→".
+
+#include "engine/Dates.h"
+#include "engine/Dev.h"
+#include "engine/Engine.h"
+#include "engine/Finance.h"
+#include "engine/Format.h"
+#include "engine/Parser.h"
+#include "engine/Smart.h"
+#include "engine/Words.h"
+#include "platform/Unicode.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tamsu {
+
+namespace {
+
+using Kind = Token::Kind;
+
+// Fixed decimals offered by a conversion; more than this says nothing a double can hold.
+constexpr double maxDecimals = 12;
+
+bool isWhole(double x, double from, double to)
+{
+    return x >= from && x <= to && x == std::floor(x);
+}
+
+bool isTimeUnit(const UnitExpr& unit)
+{
+    static const Dim time = Units::shared().lookup(u"s").value_or(UnitExpr{}).dim();
+    return !unit.empty() && unit.dim() == time;
+}
+
+bool isAngleUnit(const UnitExpr& unit)
+{
+    static const Dim angle = Units::shared().lookup(u"rad").value_or(UnitExpr{}).dim();
+    return !unit.empty() && unit.dim() == angle;
+}
+
+bool isBitWord(std::u16string_view w)
+{
+    return w == u"bit" || w == u"bits" || w == u"b";
+}
+
+bool isDecimalsWord(std::u16string_view w)
+{
+    return w == u"decimals" || w == u"decimal" || w == u"dp" || w == u"places" || w == u"digits";
+}
+
+// Applies f to v and to every list element, keeping v equal to the first element.
+template <class F> void eachNumber(Value& r, F f)
+{
+    r.v = f(r.v);
+    if (r.list) {
+        for (double& x : *r.list)
+            x = f(x);
+    }
+}
+
+// Seconds since 1970 counted in a unit of `scale` seconds. A quotient a rounding error away from
+// a whole count is that count, so that the whole seconds of an instant are whole milliseconds
+// (the scale 0.001 has no exact binary form).
+double unixCount(double seconds, double scale)
+{
+    double q = seconds / scale;
+    double whole = std::round(q);
+    constexpr double slack = 4 * std::numeric_limits<double>::epsilon();
+    return std::fabs(q - whole) <= slack * std::fabs(q) ? whole : q;
+}
+
+std::u16string integerText(int n)
+{
+    return platform::ascii(std::to_string(n));
+}
+
+} // namespace
+
+// convert -> displayTarget | radixSequence | decimals | nearest | percentTarget | zone | units
+Value Parser::convert(Value value)
+{
+    // A conversion word with nothing after it converts nothing; showing the value unconverted
+    // would pass off a target the line lost (an unknown word dropped by the retry) as done.
+    if (p >= t.size())
+        throw EvalError::syntax;
+    std::u16string w = wordAt();
+    if (!w.empty() && (fmtTargets().count(w) || intWidth(w)))
+        return radixAndWidth(std::move(value));
+    if (!w.empty()) {
+        if (std::optional<Value> r = displayTarget(value, w))
+            return std::move(*r);
+    }
+    if (std::optional<Value> r = fixedDecimals(value))
+        return std::move(*r);
+    if (w == u"nearest")
+        return nearest(std::move(value));
+    if (std::optional<Value> r = percentTarget(value))
+        return std::move(*r);
+    if (std::optional<Value> r = zoneTarget(value, w))
+        return std::move(*r);
+    return unitTarget(value);
+}
+
+// displayTarget -> devTarget | "fraction" | "fractions" | "frac" | "dms" | "exact"
+//                  | "base" number | sciWord
+std::optional<Value> Parser::displayTarget(Value r, std::u16string_view w)
+{
+    auto dev = devTargets().find(std::u16string(w));
+    if (dev != devTargets().end()) {
+        ++p;
+        return devConvert(std::move(r), dev->second);
+    }
+    if (w == u"fraction" || w == u"fractions" || w == u"frac") {
+        ++p;
+        r.fraction = true;
+        return r;
+    }
+    if (w == u"dms") {
+        ++p;
+        if (r.unit.empty())
+            r.unit = Units::shared().lookup(u"°").value_or(UnitExpr{});
+        if (!isAngleUnit(r.unit))
+            throw EvalError::incompatible;
+        r.dms = true;
+        return r;
+    }
+    if (w == u"exact") {
+        ++p;
+        r.exact = true;
+        return r;
+    }
+    if (w == u"base" && isKind(Kind::number, 1) && isWhole(t[p + 1].num, 2, 36)) {
+        int base = static_cast<int>(t[p + 1].num);
+        p += 2;
+        r.radix = base == 10 ? std::nullopt : std::optional<int>(base);
+        r.sci = false;
+        return r;
+    }
+    if (sciWords().count(std::u16string(w))) {
+        ++p;
+        r.sci = true;
+        return r;
+    }
+    return std::nullopt;
+}
+
+// radixSequence -> { fmtTarget | widthWord | number ("bit" | "bits" | "b") }
+Value Parser::radixAndWidth(Value r)
+{
+    r.radix.reset();
+    r.sci = false;
+    r.char_ = false;
+    r.plain = false;
+    for (;;) {
+        std::u16string w = wordAt();
+        auto base = w.empty() ? fmtTargets().end() : fmtTargets().find(w);
+        if (base != fmtTargets().end()) {
+            ++p;
+            r.radix = base->second == 10 ? std::nullopt : std::optional<int>(base->second);
+        } else if (std::optional<IntWidth> width = w.empty() ? std::nullopt : intWidth(w)) {
+            ++p;
+            r.bits = width->bits;
+            r.signed_ = width->signed_;
+        } else if (isKind(Kind::number) && isBitWord(wordAt(1))) {
+            // A width no integer here can have ("in hex 200 bits") is refused, rather than left
+            // to multiply the result as a quantity of bits.
+            if (!isWhole(t[p].num, 1, 64))
+                throw EvalError::domain;
+            r.bits = static_cast<int>(t[p].num);
+            r.signed_ = false;
+            p += 2;
+        } else {
+            break;
+        }
+    }
+    if (!r.bits)
+        return r;
+    if (!r.unit.empty() || r.date || r.percent)
+        throw EvalError::incompatible;
+    r.v = wrap(r.v, *r.bits, r.signed_); // a list keeps its elements as they are
+    return r;
+}
+
+// decimals -> number ("decimals" | "decimal" | "dp" | "places" | "digits")
+std::optional<Value> Parser::fixedDecimals(Value r)
+{
+    if (!isKind(Kind::number) || !isWhole(t[p].num, 0, maxDecimals) || !isDecimalsWord(wordAt(1)))
+        return std::nullopt;
+    int n = static_cast<int>(t[p].num);
+    p += 2;
+    eachNumber(r, [n](double x) { return roundDecimal(x, n, RoundMode::plain); });
+    r.decimals = n;
+    note(u"rounded half up to " + integerText(n) + (n == 1 ? u" decimal" : u" decimals"));
+    return r;
+}
+
+// nearest -> "nearest" power
+Value Parser::nearest(Value r)
+{
+    ++p;
+    Value step = convertTo(power(), r.unit);
+    double s = step.v;
+    eachNumber(r, [s](double x) { return roundToStep(x, s); });
+    note(u"rounded to the nearest " + noteNumber(s));
+    return r;
+}
+
+// percentTarget -> ["a"] ("%" | "percent") [("of" | "on" | "off") multiplicative]
+std::optional<Value> Parser::percentTarget(const Value& value)
+{
+    auto percentAt = [this](size_t offset) {
+        return isOp(u"%", offset) || isWord(u"percent", offset);
+    };
+    if (isWord(u"a") && percentAt(1))
+        ++p;
+    if (!percentAt(0))
+        return std::nullopt;
+    ++p;
+    std::u16string w = wordAt();
+    if (w == u"of" || w == u"on" || w == u"off") {
+        ++p;
+        Value base = multiplicative(std::nullopt);
+        Value x{value.v};
+        x.unit = value.unit;
+        Value q = mul(x, base, -1);
+        if (!q.unit.empty())
+            throw EvalError::incompatible;
+        double d = w == u"of" ? q.v : w == u"on" ? q.v - 1 : 1 - q.v;
+        Value r{d * 100};
+        r.percent = true;
+        return r;
+    }
+    if (value.percent)
+        return value;
+    if (!value.unit.empty())
+        throw EvalError::incompatible;
+    Value r{value.v * 100};
+    r.percent = true;
+    return r;
+}
+
+// zone -> ident ident | ident, a place, country or abbreviation that names a time zone
+std::optional<Value> Parser::zoneTarget(const Value& value, std::u16string_view w)
+{
+    if (w.empty())
+        return std::nullopt;
+    if (isKind(Kind::ident, 1)) {
+        std::u16string pair = std::u16string(w) + u" " + wordAt(1);
+        if (std::optional<std::u16string> zone = timeZone(pair)) {
+            p += 2;
+            return inZone(value, *zone);
+        }
+    }
+    if (Units::shared().lookup(t[p].text))
+        return std::nullopt; // a word that names a unit and a zone is the unit
+    std::optional<std::u16string> zone = timeZone(w);
+    if (!zone)
+        return std::nullopt;
+    ++p;
+    return inZone(value, *zone);
+}
+
+// units -> unitPhrase { ("/" | "*" | "per") unitPhrase }
+Value Parser::unitTarget(const Value& value)
+{
+    std::optional<UnitExpr> unit = unitAhead();
+    if (!unit)
+        throw EvalError::unknown;
+    while (isOp(u"/") || isOp(u"*") || isWord(u"per")) {
+        size_t mark = p;
+        int sign = isOp(u"*") ? 1 : -1;
+        ++p;
+        std::optional<UnitExpr> next = unitAhead();
+        if (!next) {
+            p = mark; // "5 km in km / 2": the division belongs to the expression
+            break;
+        }
+        unit = unit->combined(*next, sign);
+    }
+    if (value.date) {
+        // A date in a unit of time is its Unix time in that unit; in any other unit it has no
+        // meaning (its seconds would pass for kilometres).
+        if (!isTimeUnit(*unit))
+            throw EvalError::incompatible;
+        Value r{std::floor(unixCount(value.v, unitScale(*unit)))};
+        r.plain = true;
+        note(u"Unix time in " + unit->symbol(true));
+        return r;
+    }
+    Value r = convertTo(value, *unit);
+    r.human = false;
+    return r;
+}
+
+} // namespace tamsu
