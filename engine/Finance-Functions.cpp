@@ -155,10 +155,11 @@ double npvSign(const std::vector<double>& flows, double r)
         for (double c : flows) // Σ c_i · x^(n-1-i), Horner
             sum = sum * x + c;
     } else {
+        const double d = 1 / x;
         double factor = 1;
-        for (double c : flows) { // Σ c_i / x^i
+        for (double c : flows) { // Σ c_i · d^i
             sum += c * factor;
-            factor /= x;
+            factor *= d;
         }
     }
     return sum;
