@@ -334,6 +334,21 @@ TEST_F(Workdays, AdvanceKeepsTheWallClockAcrossAChangeOfTheClocks)
     EXPECT_EQ(WorkCalendar({}).advance(friday, 1) - friday, 3 * 86400 - 3600);
 }
 
+TEST_F(Workdays, DaysAreLocalToTheUsersZone)
+{
+    // 05:00 UTC on Friday 25 December 2026 is still Thursday 24 December in Los Angeles.
+    const double instant = 1798174800;
+    Finance::setRegion(u"US");
+    EXPECT_EQ(WorkCalendar({}).count(instant, instant), std::make_pair(int64_t{0}, int64_t{1}));
+    platform::setZoneForTesting("America/Los_Angeles");
+    EXPECT_EQ(key(instant), 20261224);
+    EXPECT_EQ(WorkCalendar({}).count(instant, instant), std::make_pair(int64_t{1}, int64_t{0}));
+    // One workday on is Monday 28 December, at the same local time (21:00).
+    EXPECT_EQ(WorkCalendar({}).advance(instant, 1), day(2026, 12, 28, 21));
+    const std::vector<Value> extra = {date(day(2026, 12, 24))};
+    EXPECT_EQ(WorkCalendar(extra).count(instant, instant), std::make_pair(int64_t{0}, int64_t{1}));
+}
+
 TEST_F(Workdays, Count)
 {
     struct Row {
