@@ -1,3 +1,4 @@
+#include "engine/Finance-Days.h"
 #include "engine/Finance.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
@@ -87,6 +88,30 @@ TEST_F(Holidays, EasterIsAlwaysASunday)
         EXPECT_GE(*cal.date(y, om, od), *cal.date(y, m, d)); // never before the western one
     }
     EXPECT_EQ(orthodoxEaster(2100), std::make_pair(5, 2));
+}
+
+TEST(DayNumbers, RoundTripAndCalendarAnchors)
+{
+    using namespace days;
+    // Every day of the years 1 to 9999 reads back to itself, one after another.
+    int64_t previous = daysFromCivil(1, 1, 1) - 1;
+    for (int64_t day = daysFromCivil(1, 1, 1); day <= daysFromCivil(9999, 12, 31); ++day) {
+        const Civil c = civilFromDays(day);
+        ASSERT_EQ(daysFromCivil(c.year, c.month, c.day), day);
+        ASSERT_EQ(day, previous + 1);
+        previous = day;
+    }
+    EXPECT_EQ(daysFromCivil(1970, 1, 1), 0);
+    EXPECT_EQ(weekdayOf(0), 5);                          // a Thursday
+    EXPECT_EQ(weekdayOf(daysFromCivil(2026, 3, 14)), 7); // a Saturday
+    EXPECT_EQ(weekdayOf(daysFromCivil(1, 1, 1)), 2);     // a Monday, proleptic
+    // The Gregorian reform: Thursday 4 October 1582 (Julian) was followed by Friday 15 October.
+    EXPECT_EQ(daysFromJulian(1582, 10, 4) + 1, daysFromCivil(1582, 10, 15));
+    // The Julian calendar keeps 29 February 2100, so from then on it is 14 days behind.
+    EXPECT_EQ(daysFromJulian(2100, 2, 28) + 1, daysFromJulian(2100, 2, 29));
+    EXPECT_EQ(daysFromJulian(2100, 2, 15), daysFromCivil(2100, 2, 28));
+    EXPECT_EQ(daysFromJulian(2100, 3, 1), daysFromCivil(2100, 3, 15));
+    EXPECT_EQ(daysFromJulian(2026, 12, 25), daysFromCivil(2027, 1, 7)); // Orthodox Christmas
 }
 
 TEST_F(Holidays, RegionsAgainstPublishedCalendars)
