@@ -367,12 +367,12 @@ TEST_F(EngineTest, AutomaticFraction)
 TEST_F(EngineTest, ScreenDensityFromPpi)
 {
     auto d = displays("ppi = 220\n100 px in mm");
-    // 100 / 220 inch = 11.5455 mm
-    EXPECT_NE(d[1].find("11.5455"), std::string::npos) << d[1];
+    // 100 / 220 inch = 11.5455 mm, shown compact
+    EXPECT_NE(d[1].find("11.55 mm"), std::string::npos) << d[1];
     d = displays("100 px in mm");
-    EXPECT_NE(d[0].find("26.4583"), std::string::npos) << d[0];
+    EXPECT_NE(d[0].find("26.46 mm"), std::string::npos) << d[0];
     d = displays("ppi = 0\n100 px in mm");
-    EXPECT_NE(d[1].find("26.4583"), std::string::npos) << d[1];
+    EXPECT_NE(d[1].find("26.46 mm"), std::string::npos) << d[1];
 }
 
 TEST_F(EngineTest, LiveWhileALineReadsTheClock)
