@@ -120,10 +120,9 @@ double WorkCalendar::advance(double date, int64_t by) const
     while (left > 0) {
         if (left >= 2 * static_cast<uint64_t>(weekdaysPerWeek)) {
             // Whole weeks hold weekdaysPerWeek weekdays each; the holidays among them are made
-            // up on the next round. Each round leaves only those holidays, so a step of a
-            // hundred years takes a handful of rounds instead of 36 500 days.
-            // One workday at least is left for the walk, which lands on it exactly (a jump
-            // may end on a weekend day).
+            // up on the next round, so a step of a hundred years takes a handful of rounds
+            // instead of 36 500 days. The jump leaves at least one workday for the walk below,
+            // which lands on it exactly (a jump may end on a weekend day).
             const auto weeks = static_cast<int64_t>(
                 std::min<uint64_t>((left - 1) / weekdaysPerWeek, lastDay - firstDay));
             const int64_t to = day + step * weeks * 7;
