@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -394,6 +395,7 @@ std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
     usedNow = false;
 
     std::vector<LineOutput> outputs;
+    outputs.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);
     size_t start = 0;
     int index = 0;
     while (true) {

@@ -134,6 +134,24 @@ Style Engine::style(const Token& token) const
     const std::u16string& t = token.text;
     if (vars.count(t))
         return Style::variable;
+    // Apart from variables a word's class depends only on the word tables and the unit registry,
+    // whose names change only when rates add a currency; the classes are kept per word.
+    static WordMap<Style> known;
+    static size_t currencies = 0;
+    if (known.size() > 20000 || currencies != Units::shared().currencies().size()) {
+        known.clear();
+        currencies = Units::shared().currencies().size();
+    }
+    auto found = known.find(t);
+    if (found != known.end())
+        return found->second;
+    Style s = wordStyle(t);
+    known.emplace(t, s);
+    return s;
+}
+
+Style Engine::wordStyle(const std::u16string& t)
+{
     std::u16string w = platform::lower(t);
     if (isPlainKeyword(w))
         return Style::keyword;

@@ -87,6 +87,8 @@ public:
     std::vector<std::u16string> tagQuery;
 
 private:
+    // The class of an identifier that is not a variable.
+    static Style wordStyle(const std::u16string& text);
     // Steps of line(), in the order in which they run.
     void rewriteWords(std::vector<Token>& tokens) const;
     void fillerX(std::vector<Token>& tokens) const;
