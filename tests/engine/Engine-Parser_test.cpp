@@ -368,6 +368,8 @@ TEST_F(Levels, ConversionsChainAndContinue)
     EXPECT_EQ(u8(list.unit.symbol()), "m");
     // A word after the target that starts no date is left for the levels above.
     EXPECT_EQ(failure(u"1 km in m at"), EvalError::syntax);
+    // Only a currency conversion takes a day; for other units "on" stays unread.
+    EXPECT_EQ(failure(u"1 km in m on 2024-01-02"), EvalError::syntax);
 }
 
 // ---- Assignment ------------------------------------------------------------------------------
