@@ -282,6 +282,9 @@ ordered_json lineJson(int n, const LineOutput& out)
 int main(int argc, char** argv)
 {
     Options o = parseOptions(argc, argv);
+    // One evaluation and out: the driver never waits for a reply, so it asks no rate service.
+    // Historical lines answer from the cached days in the support folder, or show nothing.
+    Rates::services().historical.clear();
     std::string text = readAll(o.file);
     if (o.now)
         platform::pinNow(*o.now);
