@@ -70,7 +70,7 @@ std::u16string formatDate(const Value& value)
         const std::u16string abbreviation = platform::zoneAbbreviation(*value.tz, t);
         // Only a real abbreviation ("EST"); "GMT+9" says less than the time already does.
         if (!out.empty() && lettersOnly(abbreviation))
-            out += u' ' + abbreviation;
+            out.append(u" ").append(abbreviation);
         return out;
     }
     const platform::Calendar& cal = platform::Calendar::current();
@@ -124,7 +124,8 @@ std::u16string formatCountdown(double seconds)
         parts.push_back(whole(s.hours) + u" h");
     parts.push_back(whole(s.minutes) + u" min");
     if (n < 86400)
-        parts.push_back((s.seconds < 10 ? u"0" : u"") + whole(s.seconds) + u" s");
+        parts.push_back(
+            std::u16string(s.seconds < 10 ? u"0" : u"").append(whole(s.seconds)).append(u" s"));
     return joined(parts, seconds < 0);
 }
 
