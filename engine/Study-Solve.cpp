@@ -1,0 +1,353 @@
+// The equation solver: a line "solve <left> = <right>" in the variable x. Equations that are
+// exactly linear or quadratic in x are solved in closed form with exact root texts; every other
+// equation is scanned for sign changes over a fixed grid and each change is bisected.
+
+#include "engine/Engine.h"
+#include "engine/Format.h"
+#include "engine/Parser.h"
+#include "engine/Smart.h"
+#include "engine/Study.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace tamsu {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Probe points of the closed-form test, beyond 0, 1 and -1 that fix the coefficients.
+constexpr std::array<double, 6> probes{2, -3, 0.5, 7, -11.3, 40};
+constexpr double fitTolerance = 1e-9;      // relative to the size of the terms at the probe
+constexpr double negligible = 1e-12;       // a coefficient against the largest one; zero snapping
+constexpr double residualTolerance = 1e-6; // a bisected root against its bracket's residuals
+constexpr double duplicateTolerance = 1e-7;
+constexpr double scaleFloor = 1e-300;
+constexpr int halvings = 200;
+constexpr size_t shownRoots = 5;
+constexpr int gridSteps = 6000;
+
+// The scan grid: sinh of 6001 evenly spaced points of [-8, 8], about ±1490.48, dense near zero.
+const std::array<double, gridSteps + 1>& grid()
+{
+    static const std::array<double, gridSteps + 1> xs = [] {
+        std::array<double, gridSteps + 1> out{};
+        for (int i = 0; i <= gridSteps; ++i)
+            out[i] = std::sinh(16.0 * i / gridSteps - 8);
+        return out;
+    }();
+    return xs;
+}
+
+Value textValue(double v, std::u16string text)
+{
+    Value r{v};
+    r.text = std::move(text);
+    return r;
+}
+
+double fractionOf(const Value& value)
+{
+    return value.percent ? value.v / 100 : value.v;
+}
+
+// One residual: left minus right, and the size of the two sides, which measures how much
+// rounding the difference may carry.
+struct Residual {
+    double r;
+    double size;
+};
+
+class Equation {
+public:
+    Equation(Engine& engine, std::vector<Token> left, std::optional<std::vector<Token>> right)
+        : engine(engine)
+        , left(std::move(left))
+        , right(std::move(right))
+    {}
+
+    std::optional<Residual> at(double x) const
+    {
+        std::optional<Value> l = engine.evaluate(left, x);
+        if (!l)
+            return std::nullopt;
+        if (!right)
+            return Residual{fractionOf(*l), std::fabs(l->v)};
+        std::optional<Value> r = engine.evaluate(*right, x);
+        if (!r)
+            return std::nullopt;
+        try {
+            Value d = add(*l, *r, -1);
+            if (!std::isfinite(d.v) || d.im != 0 || d.list || d.date)
+                return std::nullopt;
+            return Residual{fractionOf(d), std::max(std::fabs(l->v), std::fabs(r->v))};
+        } catch (EvalError) {
+            return std::nullopt;
+        }
+    }
+
+    std::optional<double> value(double x) const
+    {
+        std::optional<Residual> res = at(x);
+        if (!res)
+            return std::nullopt;
+        return res->r;
+    }
+
+private:
+    Engine& engine;
+    std::vector<Token> left;
+    std::optional<std::vector<Token>> right;
+};
+
+std::u16string grouped(double v, bool compact)
+{
+    return formatNumber(v, std::nullopt, false, NumberStyle::grouping(), compact);
+}
+
+// A coefficient in a note.
+std::u16string noted(double v)
+{
+    return grouped(v, std::fabs(v) >= 1);
+}
+
+// A number in an answer: its exact form when it has one. Values below the snapping threshold
+// are taken as 0.
+std::u16string exact(double v)
+{
+    double snapped = std::fabs(v) < negligible ? 0 : v;
+    if (std::optional<std::u16string> form = exactForm(snapped))
+        return *form;
+    return grouped(snapped, false);
+}
+
+struct Quadratic {
+    double a, b, c;
+};
+
+// The coefficients of r when r is a x² + b x + c within rounding at every probe point.
+std::optional<Quadratic> fitQuadratic(const Equation& eq)
+{
+    std::optional<Residual> c0 = eq.at(0), p = eq.at(1), m = eq.at(-1);
+    if (!c0 || !p || !m)
+        return std::nullopt;
+    double c = c0->r;
+    double a = (p->r + m->r) / 2 - c;
+    double b = (p->r - m->r) / 2;
+    for (double x : probes) {
+        std::optional<Residual> res = eq.at(x);
+        if (!res)
+            return std::nullopt;
+        double ax2 = a * x * x, bx = b * x;
+        // The tolerance follows the size of the terms, so an equation whose coefficients are
+        // all tiny is still told apart from a quadratic.
+        double size =
+            std::max({std::fabs(res->r), res->size, std::fabs(ax2), std::fabs(bx), std::fabs(c)});
+        if (std::fabs(res->r - (ax2 + bx + c)) > fitTolerance * size)
+            return std::nullopt;
+    }
+    return Quadratic{a, b, c};
+}
+
+// "w ± s" or "±s" when the vertex is 0.
+std::u16string plusMinus(double w, const std::u16string& s)
+{
+    if (std::fabs(w) >= negligible)
+        return exact(w) + u" ± " + s;
+    return u"±" + s;
+}
+
+Value closedForm(const Quadratic& q)
+{
+    const double a = q.a, b = q.b, c = q.c;
+    const double scale = std::max({std::fabs(a), std::fabs(b), std::fabs(c), scaleFloor});
+    const double tiny = negligible * scale;
+    if (std::fabs(a) < tiny) {
+        if (std::fabs(b) < tiny)
+            return textValue(nan, std::fabs(c) >= negligible ? u"no solution" : u"any x");
+        note(u"linear: " + noted(b) + u"x + " + noted(c) + u" = 0");
+        // A constant term negligible against the slope is rounding: the root is 0.
+        double root = std::fabs(c) < tiny ? 0 : -c / b;
+        return textValue(root, u"x = " + exact(root));
+    }
+    note(u"quadratic: a = " + noted(a) + u", b = " + noted(b) + u", c = " + noted(c));
+    const double d = b * b - 4 * a * c;
+    note(u"Δ = " + noted(d));
+    const double w = std::fabs(b) < tiny ? 0 : -b / (2 * a);
+    const double h = std::sqrt(std::fabs(d)) / (2 * std::fabs(a));
+    if (d == 0 || std::fabs(d) <= b * b * negligible)
+        return textValue(w, u"x = " + exact(w));
+    if (d > 0) {
+        double r1 = w - h, r2 = w + h;
+        double wx = std::fabs(w) < negligible ? 0 : w;
+        std::optional<std::u16string> hForm = exactForm(h);
+        if ((!isRational(r1) || !isRational(r2)) && isRational(wx) && hForm)
+            return textValue(r1, u"x = " + plusMinus(w, *hForm));
+        return textValue(r1, u"x = " + exact(r1) + u" or x = " + exact(r2));
+    }
+    std::u16string hText = exact(h);
+    std::u16string imaginary = hText == u"1" ? u"i" : hText + u"i";
+    return textValue(nan, u"x = " + plusMinus(w, imaginary));
+}
+
+// The root inside a sign change between lo and hi, when the residual there is small enough to
+// be a root rather than a pole.
+std::optional<double> bisect(const Equation& eq, double lo, double fLo, double hi, double fHi)
+{
+    const double bound = std::max({1.0, std::fabs(fLo), std::fabs(fHi)});
+    double candidate = 0;
+    bool stopped = false;
+    for (int i = 0; i < halvings; ++i) {
+        double mid = (lo + hi) / 2;
+        std::optional<double> fMid = eq.value(mid);
+        if (!fMid) {
+            candidate = mid;
+            stopped = true;
+            break;
+        }
+        if ((fLo >= 0) != (*fMid >= 0)) {
+            hi = mid;
+        } else {
+            lo = mid;
+            fLo = *fMid;
+        }
+    }
+    if (!stopped)
+        candidate = (lo + hi) / 2;
+    std::optional<double> f = eq.value(candidate);
+    if (!f || std::fabs(*f) > residualTolerance * bound)
+        return std::nullopt;
+    return candidate;
+}
+
+std::vector<double> scan(const Equation& eq)
+{
+    std::vector<double> roots;
+    bool havePrev = false;
+    double prevX = 0, prevF = 0;
+    for (double x : grid()) {
+        std::optional<double> f = eq.value(x);
+        if (!f) {
+            havePrev = false;
+            continue;
+        }
+        if (*f == 0) {
+            roots.push_back(x);
+        } else if (havePrev && prevF != 0 && (prevF < 0) != (*f < 0)) {
+            if (std::optional<double> root = bisect(eq, prevX, prevF, x, *f))
+                roots.push_back(*root);
+        }
+        havePrev = true;
+        prevX = x;
+        prevF = *f;
+    }
+    std::vector<double> kept;
+    for (double root : roots) {
+        double tol =
+            std::fabs(root) < 1 ? duplicateTolerance : duplicateTolerance * std::fabs(root);
+        bool dup = std::any_of(kept.begin(), kept.end(),
+                               [&](double k) { return std::fabs(k - root) <= tol; });
+        if (!dup)
+            kept.push_back(root);
+    }
+    return kept;
+}
+
+Value numericAnswer(std::vector<double> roots)
+{
+    if (roots.empty())
+        return textValue(nan, u"no real solution");
+    std::stable_sort(roots.begin(), roots.end(),
+                     [](double p, double q) { return std::fabs(p) < std::fabs(q); });
+    const bool more = roots.size() > shownRoots;
+    std::vector<double> shown(roots.begin(), roots.begin() + std::min(roots.size(), shownRoots));
+    const double nearest = std::fabs(shown.front());
+    std::sort(shown.begin(), shown.end());
+    std::u16string text;
+    double v = nan;
+    for (double x : shown) {
+        if (std::isnan(v) && std::fabs(x) == nearest)
+            v = x;
+        if (!text.empty())
+            text += u" or ";
+        std::optional<std::u16string> form = exactForm(std::fabs(x) < negligible ? 0 : x);
+        text += form ? u"x = " + *form : u"x ≈ " + grouped(x, false);
+    }
+    if (more)
+        text += u" …";
+    return textValue(v, std::move(text));
+}
+
+} // namespace
+
+const std::unordered_set<std::u16string>& solveWords()
+{
+    static const std::unordered_set<std::u16string> words{u"solve", u"rezolvă",  u"rezolva",
+                                                          u"löse",  u"resolver", u"résoudre"};
+    return words;
+}
+
+std::vector<Token> expandPowers(const std::vector<Token>& tokens)
+{
+    std::vector<Token> out;
+    out.reserve(tokens.size());
+    for (const Token& tk : tokens) {
+        if (tk.kind == Token::Kind::ident && tk.text.size() == 2 && tk.text[0] == u'x' &&
+            (tk.text[1] == u'²' || tk.text[1] == u'³')) {
+            bool square = tk.text[1] == u'²';
+            out.push_back(Token{Token::Kind::ident, u"x", 0, tk.range});
+            out.push_back(Token{Token::Kind::op, u"^", 0, tk.range});
+            out.push_back(
+                Token{Token::Kind::number, square ? u"2" : u"3", square ? 2.0 : 3.0, tk.range});
+        } else {
+            out.push_back(tk);
+        }
+    }
+    return out;
+}
+
+std::optional<Value> Engine::evaluate(const std::vector<Token>& tokens, double x)
+{
+    std::optional<Value> saved;
+    if (auto found = vars.find(u"x"); found != vars.end())
+        saved = found->second;
+    vars.insert_or_assign(u"x", Value{x});
+    std::optional<Value> result;
+    try {
+        Parser parser(tokens, *this);
+        result = parser.line();
+    } catch (EvalError) {
+        result.reset();
+    }
+    if (saved)
+        vars.insert_or_assign(u"x", *saved);
+    else
+        vars.erase(u"x");
+    if (result && (!std::isfinite(result->v) || result->im != 0 || result->list || result->date))
+        result.reset();
+    return result;
+}
+
+// solve -> left [ "=" right ]
+std::optional<Value> Engine::solve(const std::vector<Token>& tokens)
+{
+    std::vector<Token> all = expandPowers(tokens);
+    auto eqSign = std::find_if(all.begin(), all.end(), [](const Token& tk) {
+        return tk.kind == Token::Kind::op && tk.text == u"=";
+    });
+    std::vector<Token> left(all.begin(), eqSign);
+    std::optional<std::vector<Token>> right;
+    if (eqSign != all.end())
+        right.emplace(eqSign + 1, all.end());
+    if (left.empty() || (right && right->empty()))
+        return std::nullopt;
+    Equation eq(*this, std::move(left), std::move(right));
+    if (std::optional<Quadratic> q = fitQuadratic(eq))
+        return closedForm(*q);
+    return numericAnswer(scan(eq));
+}
+
+} // namespace tamsu
