@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tamsu {
@@ -19,7 +20,8 @@ enum class DevTarget;
 
 // An entry of the function table: the arguments in call order to one value; may throw.
 using Function = std::function<Value(const std::vector<Value>&)>;
-// Every named function, under its lower-case name.
+// Every named function, under its lower-case name: the built-ins, then the finance and the
+// statistics functions and the statistics aliases; of two entries of one name the earlier wins.
 const std::unordered_map<std::u16string, Function>& functions();
 
 // The recursive-descent parser over one line's tokens. It evaluates while it reads: every level
@@ -149,11 +151,11 @@ private:
     std::pair<double, double> workdayMonth();
     std::pair<double, double> workdayRange();
     // Steps of convert(): each reads one kind of target at p, or gives none and reads nothing.
-    std::optional<Value> displayTarget(Value r, std::u16string_view w);
+    std::optional<Value> displayTarget(const Value& value, std::u16string_view w);
     Value radixAndWidth(Value r);
-    std::optional<Value> fixedDecimals(Value r);
+    std::optional<Value> fixedDecimals(const Value& value);
     Value nearest(Value r);
-    std::optional<Value> percentTarget(const Value& value);
+    std::optional<Value> percentTarget(const Value& value, std::u16string_view word);
     std::optional<Value> zoneTarget(const Value& value, std::u16string_view w);
     Value unitTarget(const Value& value);
     // Steps of growth(): the clauses after the rate (updating the periods per year), and the
