@@ -442,7 +442,7 @@ Binomial binomialArgs(const Args& args)
 double walkedCdf(double n, double k, double prob)
 {
     double q = 1 - prob;
-    double mode = std::clamp(std::floor((n + 1) * prob), 0.0, n);
+    double mode = std::clamp(std::floor((n + 1) * prob), 0.0, std::floor(n));
     double start = std::min(k, mode);
     constexpr double negligible = 1e-17;
     // Only a guard: the stop rule ends each walk within about ten standard deviations. It also

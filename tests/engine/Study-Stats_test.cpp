@@ -358,6 +358,7 @@ TEST_F(Stats, BinomialDistribution)
         {u"binomcdf", {num(1000), num(10), num(0.02)},     0.010236548159763447, t    },
         {u"binomcdf", {num(1000), num(990), num(0.98)},    0.9953192495685856,   t    },
         {u"binomcdf", {num(2000), num(1000), num(0.5)},    0.5089195055729272,   t    },
+        {u"binomcdf", {num(200.5), num(100), num(0.5)},    0.5140783291432248,   1e-10},
         {u"binomcdf", {num(1e6), num(499000), num(0.5)},   0.022804149932691043, 1e-11},
         {u"binomcdf", {num(1e6), num(2e6), num(0.3)},      1,                    t    },
         {u"binomcdf", {num(1e6), num(100), num(0)},        1,                    t    },
