@@ -672,10 +672,8 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::
     auto text = format(*value, NumberStyle::grouping());
     if (!text)
         return;
-    out.display = *text;
+    out.display = std::move(*text);
     out.copy = copyText(*value);
-    prev = *value;
-    lineValues[lineIndex] = *value;
     if (usedRates && !usedHistorical && Rates::shared().updated())
         note(u"⟳ " + ratesTime(*Rates::shared().updated()));
     out.explain = joinedNotes();
@@ -687,6 +685,8 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::
             for (const auto& tag : tags)
                 tagged[tag].push_back(*value);
     }
+    lineValues.insert_or_assign(lineValues.end(), lineIndex, *value);
+    prev = std::move(value);
 }
 
 } // namespace tamsu
