@@ -206,14 +206,14 @@ void applyRates(const std::string& file, double time)
     try {
         rates = ordered_json::parse(readAll(file));
     } catch (const ordered_json::exception&) {
-        fail("bad rates file " + file);
+        fail("bad rates file " + file, false);
     }
     if (!rates.is_object())
-        fail("bad rates file " + file + ": not an object");
+        fail("bad rates file " + file + ": not an object", false);
     Units::shared().setCurrency(u"USD", 1);
     for (const auto& [code, value] : rates.items()) {
         if (!value.is_number())
-            fail("bad rate for " + code + " in " + file);
+            fail("bad rate for " + code + " in " + file, false);
         Units::shared().setCurrency(platform::fromUtf8(code), value.get<double>());
     }
     Rates::shared().appliedAt(time);
