@@ -5,6 +5,7 @@
 #include "engine/Words.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
+#include "tests/engine/support/RatesFixture.h"
 
 #include <cmath>
 #include <cstdint>
@@ -281,6 +282,25 @@ TEST_F(EngineTest, GrandTotalsAgreeWithAFreshFold)
     EXPECT_EQ(both[5].explain, single[5].explain);
     EXPECT_NE(toUtf8(*both[5].display).find("37.95"), std::string::npos)
         << toUtf8(*both[5].display); // 10 + 20 × 1.08 + 5 × 1.27
+}
+
+// Rates of past days come from a loopback server that has none, so the day stays loading until
+// its reply (a 404) arrives.
+class EngineHistoricalTest : public test::RatesTest {};
+
+TEST_F(EngineHistoricalTest, ConversionAtAPastDayWaitsForItsRates)
+{
+    NumberStyle::use(u"1,234.56");
+    Units::shared().setCurrency(u"EUR", 1.08);
+    Units::shared().setCurrency(u"GBP", 1.27);
+    Engine engine;
+    for (const char* line : {"4 GBP in EUR at 2024-01-05", "4 GBP in EUR on 2024-01-08"}) {
+        SCOPED_TRACE(line);
+        auto out = engine.evaluate(fromUtf8(line));
+        EXPECT_FALSE(out[0].display) << toUtf8(out[0].display.value_or(u""));
+        EXPECT_FALSE(out[0].explain);
+    }
+    NumberStyle::use(u"");
 }
 
 TEST_F(EngineTest, RatesTimeNoteFollowsCurrencyConversions)
