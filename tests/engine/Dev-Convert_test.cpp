@@ -289,10 +289,44 @@ TEST_F(DevConvertTest, DowntimeIsADurationInSeconds)
     EXPECT_EQ(parser.p, 2u); // the period phrase only
 }
 
+TEST_F(DevConvertTest, SheetLines)
+{
+    struct Row {
+        const char* line;
+        const char* display;
+        const char* explain;
+    };
+
+    const Row rows[] = {
+        {"now in unix",          "1773480600",           "(none)"                                      },
+        {"now in unix ms",       "1773480600250",        "(none)"                                      },
+        {"now in millis",        "1773480600250",        "(none)"                                      },
+        {"1700000000 in iso",    "2023-11-14T22:13:20Z", "Unix time 1700000000"                        },
+        {"1700000000000 in iso", "2023-11-14T22:13:20Z",
+         "read as milliseconds\nUnix time 1700000000"                                                  },
+        {"5400 s in human",      "1 h 30 min",           "(none)"                                      },
+        {"5400 s to hms",        "1 h 30 min",           "(none)"                                      },
+        {"65 in char",           "A  U+0041",            "(none)"                                      },
+        {"0x41 in unicode",      "A  U+0041",            "(none)"                                      },
+        {"99.9% uptime per day", "1 min 26 s",           "down 0.1% of 1 day"                          },
+        {"chmod 755",            "rwxr-xr-x",            "owner rwx \u00B7 group r-x \u00B7 others r-x"},
+        {"Colour: #ff8800",      "rgb(255, 136, 0)",     "(none)"                                      },
+        {"1920x1080 ratio",      "16:9",                 "1.78 : 1"                                    },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        auto [display, explain] = line(row.line);
+        EXPECT_EQ(display, row.display);
+        EXPECT_EQ(explain, row.explain);
+    }
+}
+
 TEST_F(DevConvertTest, FailedDeveloperFormsShowNothing)
 {
     // The words are known, so the unknown-word retry does not drop them and leave a bare number.
-    for (const char* text : {"chmod 999", "chmod 75", "rgb(1, 2)", "5 timestamp", "3 hsl"}) {
+    for (const char* text : {"5400 in human", "101% uptime", "99% uptime per kg", "5 kg in char",
+                             "today in char", "5 in unix", "5 kg in date", "chmod 999", "chmod 75",
+                             "rgb(1, 2)", "5 timestamp", "3 hsl", "300 u8"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(line(text).first, "(none)");
     }
