@@ -95,7 +95,7 @@ Value Parser::convert(Value value)
         return std::move(*r);
     if (w == u"nearest")
         return nearest(std::move(value));
-    if (std::optional<Value> r = percentTarget(value))
+    if (std::optional<Value> r = percentTarget(value, w))
         return std::move(*r);
     if (std::optional<Value> r = zoneTarget(value, w))
         return std::move(*r);
@@ -104,13 +104,16 @@ Value Parser::convert(Value value)
 
 // displayTarget -> devTarget | "fraction" | "fractions" | "frac" | "dms" | "exact"
 //                  | "base" number | sciWord
-std::optional<Value> Parser::displayTarget(Value r, std::u16string_view w)
+std::optional<Value> Parser::displayTarget(const Value& value, std::u16string_view w)
 {
-    auto dev = devTargets().find(std::u16string(w));
-    if (dev != devTargets().end()) {
+    // The developer targets again, searchable without building a key for every target word.
+    static const WordMap<DevTarget> devWords(devTargets().begin(), devTargets().end());
+    auto dev = devWords.find(w);
+    if (dev != devWords.end()) {
         ++p;
-        return devConvert(std::move(r), dev->second);
+        return devConvert(value, dev->second);
     }
+    Value r = value;
     if (w == u"fraction" || w == u"fractions" || w == u"frac") {
         ++p;
         r.fraction = true;
@@ -137,7 +140,7 @@ std::optional<Value> Parser::displayTarget(Value r, std::u16string_view w)
         r.sci = false;
         return r;
     }
-    if (sciWords().count(std::u16string(w))) {
+    if (sciWords().count(w)) {
         ++p;
         r.sci = true;
         return r;
@@ -183,10 +186,11 @@ Value Parser::radixAndWidth(Value r)
 }
 
 // decimals -> number ("decimals" | "decimal" | "dp" | "places" | "digits")
-std::optional<Value> Parser::fixedDecimals(Value r)
+std::optional<Value> Parser::fixedDecimals(const Value& value)
 {
     if (!isKind(Kind::number) || !isWhole(t[p].num, 0, maxDecimals) || !isDecimalsWord(wordAt(1)))
         return std::nullopt;
+    Value r = value;
     int n = static_cast<int>(t[p].num);
     p += 2;
     eachNumber(r, [n](double x) { return roundDecimal(x, n, RoundMode::plain); });
@@ -207,14 +211,11 @@ Value Parser::nearest(Value r)
 }
 
 // percentTarget -> ["a"] ("%" | "percent") [("of" | "on" | "off") multiplicative]
-std::optional<Value> Parser::percentTarget(const Value& value)
+std::optional<Value> Parser::percentTarget(const Value& value, std::u16string_view word)
 {
-    auto percentAt = [this](size_t offset) {
-        return isOp(u"%", offset) || isWord(u"percent", offset);
-    };
-    if (isWord(u"a") && percentAt(1))
+    if (word == u"a" && (isOp(u"%", 1) || isWord(u"percent", 1)))
         ++p;
-    if (!percentAt(0))
+    else if (!isOp(u"%") && word != u"percent")
         return std::nullopt;
     ++p;
     std::u16string w = wordAt();
@@ -223,11 +224,15 @@ std::optional<Value> Parser::percentTarget(const Value& value)
         Value base = multiplicative(std::nullopt);
         Value x{value.v};
         x.unit = value.unit;
+        x.list = value.list;
         Value q = mul(x, base, -1);
         if (!q.unit.empty())
             throw EvalError::incompatible;
-        double d = w == u"of" ? q.v : w == u"on" ? q.v - 1 : 1 - q.v;
-        Value r{d * 100};
+        Value r{q.v};
+        r.list = std::move(q.list);
+        eachNumber(r, [&w](double d) {
+            return (w == u"of" ? d : w == u"on" ? d - 1 : 1 - d) * 100;
+        });
         r.percent = true;
         return r;
     }
@@ -235,7 +240,9 @@ std::optional<Value> Parser::percentTarget(const Value& value)
         return value;
     if (!value.unit.empty())
         throw EvalError::incompatible;
-    Value r{value.v * 100};
+    Value r{value.v};
+    r.list = value.list; // every element becomes a percentage, not just the first
+    eachNumber(r, [](double d) { return d * 100; });
     r.percent = true;
     return r;
 }
@@ -252,11 +259,9 @@ std::optional<Value> Parser::zoneTarget(const Value& value, std::u16string_view 
             return inZone(value, *zone);
         }
     }
-    if (Units::shared().lookup(t[p].text))
-        return std::nullopt; // a word that names a unit and a zone is the unit
     std::optional<std::u16string> zone = timeZone(w);
-    if (!zone)
-        return std::nullopt;
+    if (!zone || Units::shared().lookup(t[p].text))
+        return std::nullopt; // a word that names a unit and a zone is the unit
     ++p;
     return inZone(value, *zone);
 }

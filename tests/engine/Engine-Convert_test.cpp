@@ -261,6 +261,14 @@ TEST_F(Convert, Percentages)
         EXPECT_TRUE(v.percent);
         EXPECT_TRUE(v.unit.empty());
     }
+    // Every element of a list becomes a percentage.
+    for (std::u16string_view line : {u"[0.1, 0.25] as %", u"[10, 25] as % of 100"}) {
+        SCOPED_TRACE(u8(line));
+        Value list = eval(line);
+        ASSERT_TRUE(list.list);
+        EXPECT_EQ(*list.list, (std::vector<double>{10, 25}));
+        EXPECT_TRUE(list.percent);
+    }
 }
 
 TEST_F(Convert, Zones)
