@@ -361,6 +361,8 @@ TEST_F(Levels, ConversionsChainAndContinue)
         {u"5 km in m + 20 m",    5020,   u"m" },
         {u"2 km in m * 2",       4000,   u"m" },
         {u"max(1 km in m, 2 m)", 1000,   u"m" },
+        {u"5 in in cm",          12.7,   u"cm"},
+        {u"5 in cm",             5,      u"cm"}, // "in" converts: a plain 5 takes on cm
     });
     Value list = eval(u"[1 km in m, 2]");
     ASSERT_TRUE(list.list);
