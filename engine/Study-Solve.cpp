@@ -42,6 +42,223 @@ const std::array<double, gridSteps + 1>& grid()
     return xs;
 }
 
+// ---- A compiled form of plain arithmetic in x -------------------------------------------------
+// The scan evaluates each side thousands of times. A side made only of numbers, x, the four
+// operations, powers, brackets and elementary functions is compiled once into a small tree and
+// evaluated directly; anything else (units, percentages, variables, other words) stays with the
+// parser. The compiled form is only used after it has agreed with the parser at probe points.
+
+class Compiled {
+public:
+    // The tree of the tokens, or nothing when they hold anything outside the plain arithmetic.
+    static std::optional<Compiled> of(const std::vector<Token>& tokens)
+    {
+        Compiled c;
+        c.t = &tokens;
+        if (!c.expression() || c.p != tokens.size())
+            return std::nullopt;
+        c.root = static_cast<int>(c.nodes.size()) - 1;
+        c.t = nullptr;
+        return c;
+    }
+
+    // Not-a-number or infinite where the parser would fail on a domain error.
+    double operator()(double x) const { return eval(root, x); }
+
+private:
+    enum class Op {
+        number,
+        x,
+        add,
+        sub,
+        mul,
+        div,
+        pow,
+        neg,
+        fn,
+    };
+
+    struct Node {
+        Op op;
+        double num = 0;
+        int a = -1, b = -1;
+        double (*f)(double) = nullptr;
+    };
+
+    std::vector<Node> nodes;
+    int root = -1;
+    const std::vector<Token>* t = nullptr;
+    size_t p = 0;
+
+    double eval(int i, double x) const
+    {
+        const Node& n = nodes[static_cast<size_t>(i)];
+        switch (n.op) {
+        case Op::number: return n.num;
+        case Op::x: return x;
+        case Op::add: return eval(n.a, x) + eval(n.b, x);
+        case Op::sub: return eval(n.a, x) - eval(n.b, x);
+        case Op::mul: return eval(n.a, x) * eval(n.b, x);
+        case Op::div: {
+            double d = eval(n.b, x);
+            return d == 0 ? nan : eval(n.a, x) / d;
+        }
+        case Op::pow: return std::pow(eval(n.a, x), eval(n.b, x));
+        case Op::neg: return -eval(n.a, x);
+        case Op::fn: return n.f(eval(n.a, x));
+        }
+        return nan;
+    }
+
+    int add(Node n)
+    {
+        nodes.push_back(n);
+        return static_cast<int>(nodes.size()) - 1;
+    }
+
+    const Token* peek() const { return p < t->size() ? &(*t)[p] : nullptr; }
+
+    bool isOp(std::u16string_view text) const
+    {
+        const Token* tk = peek();
+        return tk && tk->kind == Token::Kind::op && tk->text == text;
+    }
+
+    static double (*function(std::u16string_view name))(double)
+    {
+        static const std::unordered_map<std::u16string_view, double (*)(double)> table{
+            {u"sin",  [](double v) { return std::sin(v); }                },
+            {u"cos",  [](double v) { return std::cos(v); }                },
+            {u"tan",  [](double v) { return std::tan(v); }                },
+            {u"exp",  [](double v) { return std::exp(v); }                },
+            {u"ln",   [](double v) { return v > 0 ? std::log(v) : nan; }  },
+            {u"log",  [](double v) { return v > 0 ? std::log10(v) : nan; }},
+            {u"sqrt", [](double v) { return v >= 0 ? std::sqrt(v) : nan; }},
+            {u"abs",  [](double v) { return std::fabs(v); }               },
+            {u"sinh", [](double v) { return std::sinh(v); }               },
+            {u"cosh", [](double v) { return std::cosh(v); }               },
+            {u"tanh", [](double v) { return std::tanh(v); }               },
+        };
+        auto found = table.find(name);
+        return found == table.end() ? nullptr : found->second;
+    }
+
+    // expression -> term { ("+" | "-") term }
+    std::optional<int> expression()
+    {
+        std::optional<int> left = term();
+        while (left && (isOp(u"+") || isOp(u"-"))) {
+            Op op = isOp(u"+") ? Op::add : Op::sub;
+            ++p;
+            std::optional<int> right = term();
+            if (!right)
+                return std::nullopt;
+            left = add(Node{op, 0, *left, *right});
+        }
+        return left;
+    }
+
+    // term -> unary { ("*" | "/") unary | primary }
+    std::optional<int> term()
+    {
+        std::optional<int> left = unary();
+        while (left) {
+            Op op = Op::mul;
+            bool implicit = false;
+            if (isOp(u"*") || isOp(u"/")) {
+                op = isOp(u"*") ? Op::mul : Op::div;
+                ++p;
+            } else if (startsPrimary()) {
+                implicit = true;
+            } else {
+                break;
+            }
+            // A juxtaposed factor takes no sign of its own: "2 -x" is a difference.
+            std::optional<int> right = implicit ? power() : unary();
+            if (!right)
+                return std::nullopt;
+            left = add(Node{op, 0, *left, *right});
+        }
+        return left;
+    }
+
+    bool startsPrimary() const
+    {
+        const Token* tk = peek();
+        return tk && (tk->kind == Token::Kind::number || tk->kind == Token::Kind::ident ||
+                      (tk->kind == Token::Kind::op && tk->text == u"("));
+    }
+
+    // unary -> ("-" | "+") unary | power
+    std::optional<int> unary()
+    {
+        if (isOp(u"-") || isOp(u"+")) {
+            bool minus = isOp(u"-");
+            ++p;
+            std::optional<int> inner = unary();
+            if (!inner || !minus)
+                return inner;
+            return add(Node{Op::neg, 0, *inner});
+        }
+        return power();
+    }
+
+    // power -> primary [ "^" unary ]
+    std::optional<int> power()
+    {
+        std::optional<int> base = primary();
+        if (!base || !isOp(u"^"))
+            return base;
+        ++p;
+        std::optional<int> exponent = unary();
+        if (!exponent)
+            return std::nullopt;
+        return add(Node{Op::pow, 0, *base, *exponent});
+    }
+
+    // primary -> number | "x" | "pi" | "e" | function "(" expression ")" | "(" expression ")"
+    std::optional<int> primary()
+    {
+        const Token* tk = peek();
+        if (!tk)
+            return std::nullopt;
+        if (tk->kind == Token::Kind::number) {
+            ++p;
+            return add(Node{Op::number, tk->num});
+        }
+        if (tk->kind == Token::Kind::op && tk->text == u"(")
+            return bracket();
+        if (tk->kind != Token::Kind::ident)
+            return std::nullopt;
+        ++p;
+        if (tk->text == u"x")
+            return add(Node{Op::x});
+        if (tk->text == u"pi" || tk->text == u"π")
+            return add(Node{Op::number, 3.141592653589793});
+        if (tk->text == u"e")
+            return add(Node{Op::number, 2.718281828459045});
+        double (*f)(double) = function(tk->text);
+        if (!f || !isOp(u"("))
+            return std::nullopt;
+        std::optional<int> arg = bracket();
+        if (!arg)
+            return std::nullopt;
+        Node n{Op::fn, 0, *arg};
+        n.f = f;
+        return add(n);
+    }
+
+    std::optional<int> bracket()
+    {
+        ++p;
+        std::optional<int> inner = expression();
+        if (!inner || !isOp(u")"))
+            return std::nullopt;
+        ++p;
+        return inner;
+    }
+};
+
 Value textValue(double v, std::u16string text)
 {
     Value r{v};
@@ -61,16 +278,31 @@ struct Residual {
     double size;
 };
 
+// Probe points where a compiled side must agree with the parser before it replaces it.
+constexpr std::array<double, 10> checks{0, 1, -1, 2, -3, 0.5, 7, -11.3, 40, 1490};
+
 class Equation {
 public:
     Equation(Engine& engine, std::vector<Token> left, std::optional<std::vector<Token>> right)
         : engine(engine)
         , left(std::move(left))
         , right(std::move(right))
-    {}
+    {
+        fastLeft = compiled(this->left);
+        if (this->right)
+            fastRight = compiled(*this->right);
+        fast = fastLeft && (!this->right || fastRight);
+    }
 
     std::optional<Residual> at(double x) const
     {
+        if (fast) {
+            double l = (*fastLeft)(x);
+            double r = fastRight ? (*fastRight)(x) : 0;
+            if (!std::isfinite(l) || !std::isfinite(r) || !std::isfinite(l - r))
+                return std::nullopt;
+            return Residual{l - r, std::max(std::fabs(l), std::fabs(r))};
+        }
         std::optional<Value> l = engine.evaluate(left, x);
         if (!l)
             return std::nullopt;
@@ -98,9 +330,38 @@ public:
     }
 
 private:
+    // The compiled side when it agrees with the parser at every check point (both failing, or
+    // both giving a plain number within rounding).
+    std::optional<Compiled> compiled(const std::vector<Token>& side) const
+    {
+        for (const Token& tk : side)
+            if (tk.kind == Token::Kind::ident && tk.text != u"x" && engine.vars.count(tk.text))
+                return std::nullopt;
+        std::optional<Compiled> c = Compiled::of(side);
+        if (!c)
+            return std::nullopt;
+        for (double x : checks) {
+            double mine = (*c)(x);
+            std::optional<Value> theirs = engine.evaluate(side, x);
+            bool plain = theirs && theirs->unit.empty() && !theirs->percent;
+            if (theirs && !plain)
+                return std::nullopt;
+            if (!std::isfinite(mine) || !theirs) {
+                if (std::isfinite(mine) != bool(theirs))
+                    return std::nullopt;
+                continue;
+            }
+            if (std::fabs(mine - theirs->v) > 1e-9 * std::max(1.0, std::fabs(theirs->v)))
+                return std::nullopt;
+        }
+        return c;
+    }
+
     Engine& engine;
     std::vector<Token> left;
     std::optional<std::vector<Token>> right;
+    std::optional<Compiled> fastLeft, fastRight;
+    bool fast = false;
 };
 
 std::u16string grouped(double v, bool compact)
@@ -202,6 +463,9 @@ std::optional<double> bisect(const Equation& eq, double lo, double fLo, double h
     bool stopped = false;
     for (int i = 0; i < halvings; ++i) {
         double mid = (lo + hi) / 2;
+        // Once lo and hi are neighbouring doubles, further halvings change nothing.
+        if (mid == lo || mid == hi)
+            break;
         std::optional<double> fMid = eq.value(mid);
         if (!fMid) {
             candidate = mid;
