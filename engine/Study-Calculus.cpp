@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 
 namespace tamsu {
 
@@ -65,22 +66,22 @@ std::u16string noted(double v)
 
 class Sampled {
 public:
-    Sampled(Engine& engine, std::vector<Token> expr)
-        : engine(engine)
-        , expr(std::move(expr))
+    // Compiling pays off only for the many samples of an integral.
+    Sampled(Engine& engine, std::vector<Token> expr, bool many)
+        : f(many ? sampler(engine, std::move(expr))
+                 : [&engine, expr = std::move(expr)](double x) { return engine.evaluate(expr, x); })
     {}
 
     double operator()(double x) const
     {
-        std::optional<Value> r = engine.evaluate(expr, x);
+        std::optional<Value> r = f(x);
         if (!r)
             throw EvalError::domain;
         return r->percent ? r->v / 100 : r->v;
     }
 
 private:
-    Engine& engine;
-    std::vector<Token> expr;
+    std::function<std::optional<Value>(double)> f;
 };
 
 double integral(const Sampled& f, double a, double b)
@@ -126,7 +127,7 @@ Value Engine::calculus(std::u16string_view name, const std::vector<std::vector<T
     std::vector<Token> expr = args.empty() ? std::vector<Token>{} : expandPowers(args[0]);
     if (expr.empty())
         throw EvalError::syntax;
-    Sampled f(*this, std::move(expr));
+    Sampled f(*this, std::move(expr), isIntegral(name));
     if (isIntegral(name)) {
         if (args.size() != 3)
             throw EvalError::syntax;

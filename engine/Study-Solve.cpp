@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <unordered_map>
 
 namespace tamsu {
 
@@ -51,14 +53,16 @@ const std::array<double, gridSteps + 1>& grid()
 class Compiled {
 public:
     // The tree of the tokens, or nothing when they hold anything outside the plain arithmetic.
-    static std::optional<Compiled> of(const std::vector<Token>& tokens)
+    static std::optional<Compiled> of(const std::vector<Token>& tokens, const Engine& engine)
     {
         Compiled c;
         c.t = &tokens;
+        c.vars = &engine.vars;
         if (!c.expression() || c.p != tokens.size())
             return std::nullopt;
         c.root = static_cast<int>(c.nodes.size()) - 1;
         c.t = nullptr;
+        c.vars = nullptr;
         return c;
     }
 
@@ -88,6 +92,7 @@ private:
     std::vector<Node> nodes;
     int root = -1;
     const std::vector<Token>* t = nullptr;
+    const std::unordered_map<std::u16string, Value>* vars = nullptr;
     size_t p = 0;
 
     double eval(int i, double x) const
@@ -233,6 +238,13 @@ private:
         ++p;
         if (tk->text == u"x")
             return add(Node{Op::x});
+        // A sheet variable holding a plain number is a constant; any other stays with the parser.
+        if (auto found = vars->find(tk->text); found != vars->end()) {
+            const Value& v = found->second;
+            if (!v.unit.empty() || v.percent || v.list || v.date || v.im != 0)
+                return std::nullopt;
+            return add(Node{Op::number, v.v});
+        }
         if (tk->text == u"pi" || tk->text == u"π")
             return add(Node{Op::number, 3.141592653589793});
         if (tk->text == u"e")
@@ -281,6 +293,30 @@ struct Residual {
 // Probe points where a compiled side must agree with the parser before it replaces it.
 constexpr std::array<double, 10> checks{0, 1, -1, 2, -3, 0.5, 7, -11.3, 40, 1490};
 
+// The compiled side when it agrees with the parser at every check point (both failing, or both
+// giving a plain number within rounding).
+std::optional<Compiled> checkedCompile(Engine& engine, const std::vector<Token>& side)
+{
+    std::optional<Compiled> c = Compiled::of(side, engine);
+    if (!c)
+        return std::nullopt;
+    for (double x : checks) {
+        double mine = (*c)(x);
+        std::optional<Value> theirs = engine.evaluate(side, x);
+        bool plain = theirs && theirs->unit.empty() && !theirs->percent;
+        if (theirs && !plain)
+            return std::nullopt;
+        if (!std::isfinite(mine) || !theirs) {
+            if (std::isfinite(mine) != bool(theirs))
+                return std::nullopt;
+            continue;
+        }
+        if (std::fabs(mine - theirs->v) > 1e-9 * std::max(1.0, std::fabs(theirs->v)))
+            return std::nullopt;
+    }
+    return c;
+}
+
 class Equation {
 public:
     Equation(Engine& engine, std::vector<Token> left, std::optional<std::vector<Token>> right)
@@ -288,9 +324,9 @@ public:
         , left(std::move(left))
         , right(std::move(right))
     {
-        fastLeft = compiled(this->left);
+        fastLeft = checkedCompile(engine, this->left);
         if (this->right)
-            fastRight = compiled(*this->right);
+            fastRight = checkedCompile(engine, *this->right);
         fast = fastLeft && (!this->right || fastRight);
     }
 
@@ -330,33 +366,6 @@ public:
     }
 
 private:
-    // The compiled side when it agrees with the parser at every check point (both failing, or
-    // both giving a plain number within rounding).
-    std::optional<Compiled> compiled(const std::vector<Token>& side) const
-    {
-        for (const Token& tk : side)
-            if (tk.kind == Token::Kind::ident && tk.text != u"x" && engine.vars.count(tk.text))
-                return std::nullopt;
-        std::optional<Compiled> c = Compiled::of(side);
-        if (!c)
-            return std::nullopt;
-        for (double x : checks) {
-            double mine = (*c)(x);
-            std::optional<Value> theirs = engine.evaluate(side, x);
-            bool plain = theirs && theirs->unit.empty() && !theirs->percent;
-            if (theirs && !plain)
-                return std::nullopt;
-            if (!std::isfinite(mine) || !theirs) {
-                if (std::isfinite(mine) != bool(theirs))
-                    return std::nullopt;
-                continue;
-            }
-            if (std::fabs(mine - theirs->v) > 1e-9 * std::max(1.0, std::fabs(theirs->v)))
-                return std::nullopt;
-        }
-        return c;
-    }
-
     Engine& engine;
     std::vector<Token> left;
     std::optional<std::vector<Token>> right;
@@ -593,6 +602,18 @@ std::optional<Value> Engine::evaluate(const std::vector<Token>& tokens, double x
     if (result && (!std::isfinite(result->v) || result->im != 0 || result->list || result->date))
         result.reset();
     return result;
+}
+
+std::function<std::optional<Value>(double)> sampler(Engine& engine, std::vector<Token> tokens)
+{
+    if (std::optional<Compiled> c = checkedCompile(engine, tokens))
+        return [c = std::move(*c)](double x) -> std::optional<Value> {
+            double v = c(x);
+            if (!std::isfinite(v))
+                return std::nullopt;
+            return Value{v};
+        };
+    return [&engine, tokens = std::move(tokens)](double x) { return engine.evaluate(tokens, x); };
 }
 
 // solve -> left [ "=" right ]

@@ -321,6 +321,35 @@ TEST_F(DevConvertTest, SheetLines)
     }
 }
 
+TEST_F(DevConvertTest, DeveloperWordsAreKeywords)
+{
+    struct Row {
+        const char* line;
+        Range word;
+    };
+
+    const Row rows[] = {
+        {"5400 s in hms",   {10, 3}},
+        {"65 in Unicode",   {6, 7} },
+        {"99% SLA",         {4, 3} },
+        {"300 in u8",       {7, 2} },
+        {"chmod 755",       {0, 5} },
+        {"1920x1080 ratio", {10, 5}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        Engine fresh;
+        LineOutput out = fresh.evaluate(fromUtf8(row.line)).front();
+        bool found = false;
+        for (const Highlight& h : out.highlights)
+            if (h.range == row.word) {
+                found = true;
+                EXPECT_EQ(h.style, Style::keyword);
+            }
+        EXPECT_TRUE(found);
+    }
+}
+
 TEST_F(DevConvertTest, FailedDeveloperFormsShowNothing)
 {
     // The words are known, so the unknown-word retry does not drop them and leave a bare number.
