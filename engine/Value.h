@@ -11,10 +11,10 @@ namespace tamsu {
 
 // One calculated quantity. Only `v` is required; every other field defaults to "plain".
 struct Value {
-    double v;                                // magnitude in `unit`; seconds since 1970 for dates
+    double v; // magnitude in `unit`; seconds since 1970 for dates
     UnitExpr unit = UnitExpr::none();
-    bool percent = false;                    // v holds the number of percent
-    std::optional<int> radix;                // display base; nullopt is decimal
+    bool percent = false;     // v holds the number of percent
+    std::optional<int> radix; // display base; nullopt is decimal
     bool sci = false;
     bool date = false;                       // v is an instant
     std::optional<std::u16string> tz;        // zone identifier a date is shown in
@@ -22,20 +22,20 @@ struct Value {
     std::optional<std::vector<double>> list; // list elements, all in `unit`; v is the first
     bool fraction = false;
     bool countdown = false;
-    double im = 0;                           // imaginary part
-    std::optional<std::u16string> text;      // a text result shown unchanged
+    double im = 0;                      // imaginary part
+    std::optional<std::u16string> text; // a text result shown unchanged
     bool dms = false;
     bool exact = false;
     bool tax = false;
     bool margin = false;
     bool workdays = false;
-    std::optional<int> decimals;             // fixed decimals for display
+    std::optional<int> decimals; // fixed decimals for display
     bool human = false;
-    std::optional<int> bits;                 // integer width 1..64
-    bool signed_ = false;                    // the integer width is signed
-    bool char_ = false;                      // a code point shown as its character
+    std::optional<int> bits; // integer width 1..64
+    bool signed_ = false;    // the integer width is signed
+    bool char_ = false;      // a code point shown as its character
     bool iso = false;
-    bool plain = false;                      // a plain integer without grouping
+    bool plain = false; // a plain integer without grouping
 
     // A list value of the given values (all in `unit`); no values give a plain 0.
     static Value makeList(const std::vector<Value>& values);
@@ -97,8 +97,8 @@ enum class EvalError {
 
 // Evaluation state shared by every engine; main thread only, one evaluation at a time.
 extern std::vector<std::u16string> notes; // explanation lines of the line being evaluated
-extern bool usedNow;                       // some line of the sheet read the current time
-extern bool usedRates;                     // the current line converted from a currency
+extern bool usedNow;                      // some line of the sheet read the current time
+extern bool usedRates;                    // the current line converted from a currency
 
 // Appends a note unless an equal text is already there.
 void note(std::u16string_view text);
