@@ -98,4 +98,10 @@ const std::unordered_set<std::u16string>& calcWords();
 // The identifiers "x²" and "x³" replaced by x ^ 2 and x ^ 3; every other token kept.
 std::vector<Token> expandPowers(const std::vector<Token>& tokens);
 
+class Engine;
+// An expression in x for evaluation at many points, as Engine::evaluate(tokens, x) gives it.
+// Plain arithmetic is compiled once, after it has agreed with the parser at probe points; the
+// engine must outlive the function.
+std::function<std::optional<Value>(double)> sampler(Engine& engine, std::vector<Token> tokens);
+
 } // namespace tamsu
