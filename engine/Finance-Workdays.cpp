@@ -4,7 +4,9 @@
 #include "platform/Unicode.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <unordered_map>
 
 namespace tamsu {
 
@@ -19,6 +21,11 @@ using days::weekdayOf;
 // The local dates the calendar answers for: the years 1 to 9999.
 constexpr int64_t firstDay = daysFromCivil(1, 1, 1);
 constexpr int64_t lastDay = daysFromCivil(9999, 12, 31);
+
+int64_t dayOfKey(DayKey key)
+{
+    return daysFromCivil(key / 10000, key / 100 % 100, key % 100);
+}
 
 void checkRange(int64_t day)
 {
@@ -84,6 +91,22 @@ int64_t WorkCalendar::weekdaysBetween(int64_t first, int64_t last) const
     return n;
 }
 
+// The public holidays of a year that fall on weekdays of the region; kept per region and year,
+// so that a span of centuries costs one look-up per year.
+int64_t WorkCalendar::weekdayHolidays(int64_t year) const
+{
+    static std::map<std::u16string, std::unordered_map<int64_t, int64_t>, std::less<>> cache;
+    auto perRegion = cache.find(region);
+    if (perRegion == cache.end())
+        perRegion = cache.emplace(region, std::unordered_map<int64_t, int64_t>{}).first;
+    if (auto it = perRegion->second.find(year); it != perRegion->second.end())
+        return it->second;
+    int64_t n = 0;
+    for (DayKey key : tamsu::holidays(region, year))
+        n += !weekend[weekdayOf(dayOfKey(key))];
+    return perRegion->second.emplace(year, n).first->second;
+}
+
 // Holidays of [first, last] that fall on weekdays, each day once: the public holidays of the
 // years the span touches and the extra days.
 int64_t WorkCalendar::holidaysBetween(int64_t first, int64_t last) const
@@ -92,19 +115,23 @@ int64_t WorkCalendar::holidaysBetween(int64_t first, int64_t last) const
         return 0;
     const DayKey firstKey = days::keyOf(civilFromDays(first));
     const DayKey lastKey = days::keyOf(civilFromDays(last));
-    auto counts = [&](DayKey key) {
-        if (key < firstKey || key > lastKey)
-            return false;
-        const int64_t y = key / 10000, m = key / 100 % 100, d = key % 100;
-        return !weekend[weekdayOf(daysFromCivil(y, m, d))];
+    auto inSpan = [&](DayKey key) {
+        return key >= firstKey && key <= lastKey && !weekend[weekdayOf(dayOfKey(key))];
     };
+    const int64_t firstYear = firstKey / 10000, lastYear = lastKey / 10000;
+    auto isPublic = [&](DayKey key) { return tamsu::holidays(region, key / 10000).count(key) > 0; };
     int64_t n = 0;
+    // An extra day that is a public holiday too counts once.
     for (DayKey key : extra)
-        n += counts(key);
-    for (int64_t y = firstKey / 10000; y <= lastKey / 10000; ++y) {
+        n += inSpan(key) && !isPublic(key);
+    for (int64_t y : {firstYear, lastYear}) {
         for (DayKey key : tamsu::holidays(region, y))
-            n += counts(key) && !extra.count(key);
+            n += inSpan(key);
+        if (firstYear == lastYear)
+            break;
     }
+    for (int64_t y = firstYear + 1; y < lastYear; ++y)
+        n += weekdayHolidays(y);
     return n;
 }
 

@@ -107,6 +107,7 @@ private:
     bool isHoliday(int64_t day) const;
     int64_t weekdaysBetween(int64_t first, int64_t last) const;
     int64_t holidaysBetween(int64_t first, int64_t last) const;
+    int64_t weekdayHolidays(int64_t year) const;
 
     std::u16string region;
     const platform::Calendar* cal; // the region's calendar in the current zone, shared
