@@ -180,6 +180,74 @@ TEST_F(Solver, EvaluateBindsXAndRejectsNonNumbers)
     EXPECT_FALSE(engine.evaluate(lex(u"x +", 0), 1));
 }
 
+// Sides with a unit are evaluated by the parser at every point, plain sides by the compiled
+// form: both give the same answers.
+TEST_F(Solver, UnitSidesAgreeWithPlainSides)
+{
+    struct Row {
+        const char* plain;
+        const char* withUnits;
+    };
+
+    const std::vector<Row> rows{
+        {"x^3 = 8",                  "(x^3) m = 8 m"                   },
+        {"x^3 - 6x^2 + 11x - 6 = 0", "(x^3 - 6x^2 + 11x - 6) kg = 0 kg"},
+        {"exp(x) = 2 + cos(x)",      "exp(x) s = (2 + cos(x)) s"       },
+        {"1/(x - 0.1) = 0",          "(1/(x - 0.1)) m = 0 m"           },
+        {"sin(x) = 0.5",             "sin(x) m = 0.5 m"                },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.plain);
+        std::string expected = answer(row.plain);
+        EXPECT_NE(expected, "-");
+        EXPECT_EQ(answer(row.withUnits), expected);
+    }
+}
+
+TEST_F(Solver, SheetVariablesInAnEquation)
+{
+    engine.vars.insert_or_assign(u"a", Value{3});
+    EXPECT_EQ(answer("x^3 = a^3"), "x = 3");
+    EXPECT_EQ(answer("x^2 = a"), "x = ±√3");
+    engine.vars.insert_or_assign(u"a", Value{27});
+    EXPECT_EQ(answer("x^3 = a"), "x = 3");
+}
+
+// Whole lines through the engine: the display, the explanation and the previous result.
+TEST_F(Solver, Lines)
+{
+    struct Row {
+        const char* sheet;
+        std::vector<const char*> displays; // "-" for a line without a result
+    };
+
+    const std::vector<Row> rows{
+        {"solve x^2 - 5x + 6 = 0",            {"x = 2 or x = 3"} },
+        {"x = 5\nsolve x^3 = 8\nx",           {"5", "x = 2", "5"}},
+        {"solve x = \nsolve = 3",             {"-", "-"}         },
+        {"integral(x^2, 0, 3)",               {"9"}              },
+        {"integrate(x^2, 3, 0)",              {"-9"}             },
+        {"derivative(x^3, 2)",                {"12"}             },
+        {"diff(x², 1)",                      {"2"}              },
+        {"integral(x^2, 0)\nderivative(x^2)", {"-", "-"}         },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sheet);
+        Engine fresh;
+        std::vector<LineOutput> out = fresh.evaluate(fromUtf8(row.sheet));
+        ASSERT_EQ(out.size(), row.displays.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(out[i].display ? toUtf8(*out[i].display) : "-", row.displays[i]) << i;
+    }
+    Engine fresh;
+    std::vector<LineOutput> out = fresh.evaluate(u"solve x^2 - 5x + 6 = 0\nintegral(x^2, 0, 3)");
+    ASSERT_EQ(out.size(), 2u);
+    ASSERT_TRUE(out[0].explain && out[1].explain);
+    EXPECT_NE(toUtf8(*out[0].explain).find("quadratic: a = 1, b = -5, c = 6"), std::string::npos);
+    EXPECT_NE(toUtf8(*out[0].explain).find("Δ = 1"), std::string::npos);
+    EXPECT_NE(toUtf8(*out[1].explain).find("∫ from 0 to 3"), std::string::npos);
+}
+
 TEST(ExpandPowers, OnlyXSquaredAndCubed)
 {
     struct Row {
