@@ -218,6 +218,8 @@ std::optional<Value> Parser::percentTarget(const Value& value, std::u16string_vi
     else if (!isOp(u"%") && word != u"percent")
         return std::nullopt;
     ++p;
+    if (value.date)
+        throw EvalError::incompatible; // an instant is no share of anything
     std::u16string w = wordAt();
     if (w == u"of" || w == u"on" || w == u"off") {
         ++p;

@@ -356,6 +356,8 @@ TEST_F(Convert, TargetsThatFail)
         {u"5 m to nearest 3 kg",    EvalError::incompatible},
         {u"5 km as %",              EvalError::incompatible},
         {u"5 km as % of 2 kg",      EvalError::incompatible},
+        {u"now as %",               EvalError::incompatible},
+        {u"now as % of 200",        EvalError::incompatible},
         {u"5 km in kg",             EvalError::incompatible},
         {u"now in km",              EvalError::incompatible},
         {u"5 km in furlongs2",      EvalError::unknown     },
