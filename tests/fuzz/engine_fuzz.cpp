@@ -9,6 +9,17 @@
 #include <string>
 #include <string_view>
 
+// Builds every table that is made on first use (units, words, zones, holidays, functions), so
+// the one-time cost of a fresh process is not taken for a slow input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    tamsu::platform::pinNow(1773480600);
+    tamsu::Engine engine;
+    engine.evaluate(u"time in Tokyo\n3pm EST in Berlin\nworkdays in march\n5 km in miles\n"
+                    u"sqrt(2) + mean(1, 2)\n#ff8800\nsolve x^2 = 2\nplot sin(x)\nsum");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     tamsu::platform::pinNow(1773480600); // 2026-03-14T09:30:00Z
