@@ -396,6 +396,7 @@ std::u16string exact(double v)
 
 struct Quadratic {
     double a, b, c;
+    double size; // of the two sides at x = 0
 };
 
 // The coefficients of r when r is a x² + b x + c within rounding at every probe point.
@@ -419,7 +420,7 @@ std::optional<Quadratic> fitQuadratic(const Equation& eq)
         if (std::fabs(res->r - (ax2 + bx + c)) > fitTolerance * size)
             return std::nullopt;
     }
-    return Quadratic{a, b, c};
+    return Quadratic{a, b, c, c0->size};
 }
 
 // "w ± s" or "±s" when the vertex is 0.
@@ -436,8 +437,11 @@ Value closedForm(const Quadratic& q)
     const double scale = std::max({std::fabs(a), std::fabs(b), std::fabs(c), scaleFloor});
     const double tiny = negligible * scale;
     if (std::fabs(a) < tiny) {
-        if (std::fabs(b) < tiny)
-            return textValue(nan, std::fabs(c) >= negligible ? u"no solution" : u"any x");
+        // Sides that differ by rounding only are equal, however small both are.
+        if (std::fabs(b) < tiny) {
+            bool equal = std::fabs(c) < negligible * std::max(q.size, scaleFloor);
+            return textValue(nan, equal ? u"any x" : u"no solution");
+        }
         note(u"linear: " + noted(b) + u"x + " + noted(c) + u" = 0");
         // A constant term negligible against the slope is rounding: the root is 0.
         double root = std::fabs(c) < tiny ? 0 : -c / b;

@@ -74,19 +74,21 @@ TEST_F(Solver, ClosedFormAnswers)
 
     const double none = std::nan("");
     const std::vector<Row> rows{
-        {"x^2 - 5x + 6 = 0",  "x = 2 or x = 3",  2                 },
-        {"x² = 2",           "x = ±√2",      -std::sqrt(2.0)   },
-        {"x^2 - 2x - 1 = 0",  "x = 1 ± √2",   1 - std::sqrt(2.0)},
-        {"x^2 + 1 = 0",       "x = ±i",         none              },
-        {"x^2 + 2x + 5 = 0",  "x = -1 ± 2i",    none              },
-        {"x^2 = 0",           "x = 0",           0                 },
-        {"x^2 - 2x + 1",      "x = 1",           1                 },
-        {"2x + 3 = 7",        "x = 2",           2                 },
-        {"3x = 1",            "x = 1/3",         1.0 / 3           },
-        {"5 = 5",             "any x",           none              },
-        {"5 = 6",             "no solution",     none              },
-        {"1e-15 x^2 = 4e-15", "x = -2 or x = 2", -2                },
-        {"1e12 x - 3e12 = 0", "x = 3",           3                 },
+        {"x^2 - 5x + 6 = 0",        "x = 2 or x = 3",  2                 },
+        {"x² = 2",                 "x = ±√2",      -std::sqrt(2.0)   },
+        {"x^2 - 2x - 1 = 0",        "x = 1 ± √2",   1 - std::sqrt(2.0)},
+        {"x^2 + 1 = 0",             "x = ±i",         none              },
+        {"x^2 + 2x + 5 = 0",        "x = -1 ± 2i",    none              },
+        {"x^2 = 0",                 "x = 0",           0                 },
+        {"x^2 - 2x + 1",            "x = 1",           1                 },
+        {"2x + 3 = 7",              "x = 2",           2                 },
+        {"3x = 1",                  "x = 1/3",         1.0 / 3           },
+        {"5 = 5",                   "any x",           none              },
+        {"5 = 6",                   "no solution",     none              },
+        {"1e-15 = 2e-15",           "no solution",     none              },
+        {"sin(x)^2 + cos(x)^2 = 1", "any x",           none              },
+        {"1e-15 x^2 = 4e-15",       "x = -2 or x = 2", -2                },
+        {"1e12 x - 3e12 = 0",       "x = 3",           3                 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.equation);
