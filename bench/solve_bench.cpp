@@ -23,6 +23,7 @@ const std::vector<std::u16string> equations{
     u"solve exp(x) = 2 + cos(x)",      // one root among mixed functions
     u"solve 1/(x - 0.1) = 0",          // a pole, no root
     u"solve sqrt(-1 - x^2) = 0",       // fails everywhere
+    u"solve (x^3 - 2x) m = 4 m",       // units: the parser at every point
 };
 
 // One whole line through the engine, highlighting and formatting included.

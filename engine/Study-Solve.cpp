@@ -7,6 +7,7 @@
 #include "engine/Parser.h"
 #include "engine/Smart.h"
 #include "engine/Study.h"
+#include "engine/Units.h"
 
 #include <algorithm>
 #include <array>
@@ -250,7 +251,14 @@ private:
         if (tk->text == u"e")
             return add(Node{Op::number, 2.718281828459045});
         double (*f)(double) = function(tk->text);
-        if (!f || !isOp(u"("))
+        if (!f) {
+            // A unit word counts as 1: the side's value is then its number in the side's unit,
+            // which the check against the parser confirms.
+            if (!isOp(u"(") && Units::shared().lookup(tk->text))
+                return add(Node{Op::number, 1});
+            return std::nullopt;
+        }
+        if (!isOp(u"("))
             return std::nullopt;
         std::optional<int> arg = bracket();
         if (!arg)
@@ -293,19 +301,33 @@ struct Residual {
 // Probe points where a compiled side must agree with the parser before it replaces it.
 constexpr std::array<double, 10> checks{0, 1, -1, 2, -3, 0.5, 7, -11.3, 40, 1490};
 
-// The compiled side when it agrees with the parser at every check point (both failing, or both
-// giving a plain number within rounding).
-std::optional<Compiled> checkedCompile(Engine& engine, const std::vector<Token>& side)
+// A compiled side and the unit of its values.
+struct CheckedSide {
+    Compiled f;
+    UnitExpr unit;
+};
+
+// The compiled side when it agrees with the parser at every check point: both failing, or both
+// giving the same number, always in one unit (none unless `units`) and never a percentage.
+std::optional<CheckedSide> checkedCompile(Engine& engine, const std::vector<Token>& side,
+                                          bool units)
 {
     std::optional<Compiled> c = Compiled::of(side, engine);
     if (!c)
         return std::nullopt;
+    std::optional<UnitExpr> unit;
     for (double x : checks) {
         double mine = (*c)(x);
         std::optional<Value> theirs = engine.evaluate(side, x);
-        bool plain = theirs && theirs->unit.empty() && !theirs->percent;
-        if (theirs && !plain)
-            return std::nullopt;
+        if (theirs) {
+            if (theirs->percent || (!units && !theirs->unit.empty()))
+                return std::nullopt;
+            if (!unit)
+                unit = theirs->unit;
+            else if (unit->symbol() != theirs->unit.symbol() ||
+                     !(unit->dim() == theirs->unit.dim()))
+                return std::nullopt;
+        }
         if (!std::isfinite(mine) || !theirs) {
             if (std::isfinite(mine) != bool(theirs))
                 return std::nullopt;
@@ -314,7 +336,9 @@ std::optional<Compiled> checkedCompile(Engine& engine, const std::vector<Token>&
         if (std::fabs(mine - theirs->v) > 1e-9 * std::max(1.0, std::fabs(theirs->v)))
             return std::nullopt;
     }
-    return c;
+    if (unit && unitOffset(*unit) != 0)
+        return std::nullopt;
+    return CheckedSide{std::move(*c), unit.value_or(UnitExpr::none())};
 }
 
 class Equation {
@@ -324,17 +348,17 @@ public:
         , left(std::move(left))
         , right(std::move(right))
     {
-        fastLeft = checkedCompile(engine, this->left);
+        fastLeft = checkedCompile(engine, this->left, true);
         if (this->right)
-            fastRight = checkedCompile(engine, *this->right);
-        fast = fastLeft && (!this->right || fastRight);
+            fastRight = checkedCompile(engine, *this->right, true);
+        fast = fastLeft && (!this->right || fastRight) && rightFactor() && agrees();
     }
 
     std::optional<Residual> at(double x) const
     {
         if (fast) {
-            double l = (*fastLeft)(x);
-            double r = fastRight ? (*fastRight)(x) : 0;
+            double l = fastLeft->f(x);
+            double r = fastRight ? fastRight->f(x) * factor : 0;
             if (!std::isfinite(l) || !std::isfinite(r) || !std::isfinite(l - r))
                 return std::nullopt;
             return Residual{l - r, std::max(std::fabs(l), std::fabs(r))};
@@ -369,7 +393,38 @@ private:
     Engine& engine;
     std::vector<Token> left;
     std::optional<std::vector<Token>> right;
-    std::optional<Compiled> fastLeft, fastRight;
+
+    // The right side's unit in the left side's unit, as the subtraction converts it.
+    bool rightFactor()
+    {
+        if (!fastRight || (fastLeft->unit.empty() && fastRight->unit.empty()))
+            return true;
+        try {
+            factor = -add(Value{0, fastLeft->unit}, Value{1, fastRight->unit}, -1).v;
+        } catch (EvalError) {
+            return false;
+        }
+        return std::isfinite(factor);
+    }
+
+    // The compiled residual against the parser's at the first check point where it exists.
+    bool agrees()
+    {
+        fast = false;
+        for (double x : checks) {
+            std::optional<Residual> slow = at(x);
+            if (!slow)
+                continue;
+            fast = true;
+            std::optional<Residual> quick = at(x);
+            fast = false;
+            return quick && std::fabs(quick->r - slow->r) <= 1e-9 * std::max(1.0, slow->size);
+        }
+        return true;
+    }
+
+    std::optional<CheckedSide> fastLeft, fastRight;
+    double factor = 1;
     bool fast = false;
 };
 
@@ -610,8 +665,8 @@ std::optional<Value> Engine::evaluate(const std::vector<Token>& tokens, double x
 
 std::function<std::optional<Value>(double)> sampler(Engine& engine, std::vector<Token> tokens)
 {
-    if (std::optional<Compiled> c = checkedCompile(engine, tokens))
-        return [c = std::move(*c)](double x) -> std::optional<Value> {
+    if (std::optional<CheckedSide> side = checkedCompile(engine, tokens, false))
+        return [c = std::move(side->f)](double x) -> std::optional<Value> {
             double v = c(x);
             if (!std::isfinite(v))
                 return std::nullopt;

@@ -182,27 +182,30 @@ TEST_F(Solver, EvaluateBindsXAndRejectsNonNumbers)
     EXPECT_FALSE(engine.evaluate(lex(u"x +", 0), 1));
 }
 
-// Sides with a unit are evaluated by the parser at every point, plain sides by the compiled
-// form: both give the same answers.
-TEST_F(Solver, UnitSidesAgreeWithPlainSides)
+// The same equation with plain sides, with sides in units that convert, and with a word only the
+// parser reads ("floor"), so that it is evaluated by the parser at every point: one answer.
+TEST_F(Solver, EveryEvaluationPathGivesTheSameAnswer)
 {
     struct Row {
-        const char* plain;
-        const char* withUnits;
+        const char* left;
+        const char* right;
     };
 
     const std::vector<Row> rows{
-        {"x^3 = 8",                  "(x^3) m = 8 m"                   },
-        {"x^3 - 6x^2 + 11x - 6 = 0", "(x^3 - 6x^2 + 11x - 6) kg = 0 kg"},
-        {"exp(x) = 2 + cos(x)",      "exp(x) s = (2 + cos(x)) s"       },
-        {"1/(x - 0.1) = 0",          "(1/(x - 0.1)) m = 0 m"           },
-        {"sin(x) = 0.5",             "sin(x) m = 0.5 m"                },
+        {"x^3",                  "8"         },
+        {"x^3 - 6x^2 + 11x - 6", "0"         },
+        {"exp(x)",               "2 + cos(x)"},
+        {"1/(x - 0.1)",          "0"         },
+        {"sin(x)",               "0.5"       },
+        {"x^4",                  "-1"        },
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.plain);
-        std::string expected = answer(row.plain);
+        SCOPED_TRACE(row.left);
+        std::string l = row.left, r = row.right;
+        std::string expected = answer((l + " = " + r).c_str());
         EXPECT_NE(expected, "-");
-        EXPECT_EQ(answer(row.withUnits), expected);
+        EXPECT_EQ(answer(("(" + l + ") km = (" + r + ") * 1000 m").c_str()), expected);
+        EXPECT_EQ(answer(("floor(1) * (" + l + ") = " + r).c_str()), expected);
     }
 }
 
