@@ -77,6 +77,26 @@ std::u16string Parser::noteNumber(double x)
     return formatNumber(x, std::nullopt, false, NumberStyle::grouping(), std::fabs(x) >= 1);
 }
 
+namespace {
+
+std::vector<std::u16string> lowerIdentifiers(const std::vector<Token>& tokens)
+{
+    std::vector<std::u16string> out(tokens.size());
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind == Token::Kind::ident)
+            out[i] = platform::lower(tokens[i].text);
+    }
+    return out;
+}
+
+} // namespace
+
+Parser::Parser(std::vector<Token> tokens, Engine& engine)
+    : t(std::move(tokens))
+    , eng(engine)
+    , lowered(lowerIdentifiers(t))
+{}
+
 const Token* Parser::at(size_t offset) const
 {
     return p + offset < t.size() ? &t[p + offset] : nullptr;
@@ -87,13 +107,13 @@ std::u16string Parser::wordAt(size_t offset) const
     const Token* token = at(offset);
     if (!token || token->kind != Kind::ident)
         return {};
-    return platform::lower(token->text);
+    return lowered[p + offset];
 }
 
 bool Parser::isWord(std::u16string_view word, size_t offset) const
 {
     const Token* token = at(offset);
-    return token && token->kind == Kind::ident && platform::lower(token->text) == word;
+    return token && token->kind == Kind::ident && lowered[p + offset] == word;
 }
 
 bool Parser::isOp(std::u16string_view op, size_t offset) const

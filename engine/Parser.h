@@ -40,10 +40,7 @@ public:
         loan,
     };
 
-    Parser(std::vector<Token> tokens, Engine& engine)
-        : t(std::move(tokens))
-        , eng(engine)
-    {}
+    Parser(std::vector<Token> tokens, Engine& engine);
 
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
@@ -90,6 +87,9 @@ public:
     const std::vector<Token> t;
     size_t p = 0; // index of the next unread token
     Engine& eng;  // unowned: the engine outlives its parsers
+    // Lower-cased text of each identifier token (empty for the other kinds): the levels compare
+    // words many times per token, so each is lower-cased once.
+    const std::vector<std::u16string> lowered;
 
 private:
     // Deepest nesting of brackets, prefix operators, exponents and bracket-less calls; deeper
