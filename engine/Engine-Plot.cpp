@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 #include "engine/Parser.h"
+#include "engine/Study.h"
 #include "platform/Unicode.h"
 
 #include <cmath>
@@ -110,11 +111,13 @@ std::optional<Plot> Engine::plot(const std::vector<Token>& tokens)
     bool any = false;
     {
         SavedX guard(*this);
+        // Plain arithmetic in x is compiled once (after agreeing with the parser), so a plot
+        // of it does not parse the line at every sample.
+        auto f = sampler(*this, expr);
         for (int k = 0; k < samples; ++k) {
             double x = from + (to - from) * k / (samples - 1);
-            vars.insert_or_assign(u"x", Value{x});
             std::optional<double> y;
-            if (auto v = parsed(expr, *this)) {
+            if (auto v = f(x)) {
                 if (std::isfinite(v->v) && !v->list && v->im == 0)
                     y = v->percent ? v->v / 100 : v->v;
             }
