@@ -1,6 +1,7 @@
 #include "platform/Calendar.h"
 
 #include "platform/Clock.h"
+#include "platform/Days.h"
 #include "platform/Unicode.h"
 
 #include <cfloat>
@@ -30,26 +31,6 @@ icu::UnicodeString uni(std::u16string_view s)
 std::u16string u16(const icu::UnicodeString& s)
 {
     return std::u16string(s.getBuffer(), static_cast<size_t>(s.length()));
-}
-
-// Days since 1970-01-01 to a proleptic Gregorian civil date (civil_from_days).
-struct Ymd {
-    int64_t y;
-    int m;
-    int d;
-};
-
-Ymd civilFromDays(int64_t z)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;                                      // [0, 146096]
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365; // [0, 399]
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);               // [0, 365]
-    const int64_t mp = (5 * doy + 2) / 153;                                    // [0, 11]
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);              // [1, 31]
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);                 // [1, 12]
-    return {yoe + era * 400 + (m <= 2), m, d};
 }
 
 int daysInMonth(int64_t y, int m)
@@ -565,13 +546,13 @@ std::optional<std::u16string> formatISO(double t, std::optional<std::u16string_v
     const auto local = static_cast<int64_t>(std::floor(t)) + offset;
     const int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
     const int64_t secs = local - days * 86400; // [0, 86399]
-    const Ymd ymd = civilFromDays(days);
+    const Civil ymd = civilFromDays(days);
     std::u16string out;
-    year(out, ymd.y);
+    year(out, ymd.year);
     out += u'-';
-    twoDigits(out, ymd.m);
+    twoDigits(out, ymd.month);
     out += u'-';
-    twoDigits(out, ymd.d);
+    twoDigits(out, ymd.day);
     out += u'T';
     twoDigits(out, secs / 3600);
     out += u':';
