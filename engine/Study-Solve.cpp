@@ -341,6 +341,29 @@ std::optional<CheckedSide> checkedCompile(Engine& engine, const std::vector<Toke
     return CheckedSide{std::move(*c), unit.value_or(UnitExpr::none())};
 }
 
+// Whether the parser can read a side at all. A syntax error or an unknown word does not depend
+// on x, so such a side has no value anywhere, and scanning it would parse it thousands of times
+// for nothing.
+bool readable(Engine& engine, const std::vector<Token>& side)
+{
+    std::optional<Value> saved;
+    if (auto found = engine.vars.find(u"x"); found != engine.vars.end())
+        saved = found->second;
+    engine.vars.insert_or_assign(u"x", Value{1});
+    bool ok = true;
+    try {
+        Parser parser(side, engine);
+        parser.line();
+    } catch (EvalError e) {
+        ok = e != EvalError::syntax && e != EvalError::unknown;
+    }
+    if (saved)
+        engine.vars.insert_or_assign(u"x", *saved);
+    else
+        engine.vars.erase(u"x");
+    return ok;
+}
+
 class Equation {
 public:
     Equation(Engine& engine, std::vector<Token> left, std::optional<std::vector<Token>> right)
@@ -687,6 +710,8 @@ std::optional<Value> Engine::solve(const std::vector<Token>& tokens)
     if (eqSign != all.end())
         right.emplace(eqSign + 1, all.end());
     if (left.empty() || (right && right->empty()))
+        return std::nullopt;
+    if (!readable(*this, left) || (right && !readable(*this, *right)))
         return std::nullopt;
     Equation eq(*this, std::move(left), std::move(right));
     if (std::optional<Quadratic> q = fitQuadratic(eq))
