@@ -578,9 +578,46 @@ std::optional<double> bisect(const Equation& eq, double lo, double fLo, double h
     return candidate;
 }
 
+// The roots with duplicates (within the tolerance) removed, the first of each kept.
+std::vector<double> distinct(const std::vector<double>& roots)
+{
+    std::vector<double> kept;
+    for (double root : roots) {
+        double tol =
+            std::fabs(root) < 1 ? duplicateTolerance : duplicateTolerance * std::fabs(root);
+        bool dup = std::any_of(kept.begin(), kept.end(),
+                               [&](double k) { return std::fabs(k - root) <= tol; });
+        if (!dup)
+            kept.push_back(root);
+    }
+    return kept;
+}
+
+// Whether more roots are known than are shown and the first one not shown lies nearer zero
+// than `bound`: then no root at or beyond the bound can change the answer.
+bool enoughRoots(const std::vector<double>& roots, double bound)
+{
+    if (roots.size() <= shownRoots)
+        return false;
+    std::vector<double> kept = distinct(roots);
+    if (kept.size() <= shownRoots)
+        return false;
+    std::vector<double> far(kept.size());
+    std::transform(kept.begin(), kept.end(), far.begin(), [](double r) { return std::fabs(r); });
+    std::nth_element(far.begin(), far.begin() + shownRoots, far.end());
+    return far[shownRoots] < bound;
+}
+
 std::vector<double> scan(const Equation& eq)
 {
+    struct Bracket {
+        double lo, fLo, hi, fHi;
+
+        double nearer() const { return std::min(std::fabs(lo), std::fabs(hi)); }
+    };
+
     std::vector<double> roots;
+    std::vector<Bracket> brackets;
     bool havePrev = false;
     double prevX = 0, prevF = 0;
     for (double x : grid()) {
@@ -592,23 +629,24 @@ std::vector<double> scan(const Equation& eq)
         if (*f == 0) {
             roots.push_back(x);
         } else if (havePrev && prevF != 0 && (prevF < 0) != (*f < 0)) {
-            if (std::optional<double> root = bisect(eq, prevX, prevF, x, *f))
-                roots.push_back(*root);
+            brackets.push_back({prevX, prevF, x, *f});
         }
         havePrev = true;
         prevX = x;
         prevF = *f;
     }
-    std::vector<double> kept;
-    for (double root : roots) {
-        double tol =
-            std::fabs(root) < 1 ? duplicateTolerance : duplicateTolerance * std::fabs(root);
-        bool dup = std::any_of(kept.begin(), kept.end(),
-                               [&](double k) { return std::fabs(k - root) <= tol; });
-        if (!dup)
-            kept.push_back(root);
+    // Only the roots nearest zero are shown, and bisection is the costly step (a periodic
+    // function has hundreds of sign changes): refine the brackets nearest zero first and stop
+    // once the rest cannot change the answer.
+    std::stable_sort(brackets.begin(), brackets.end(),
+                     [](const Bracket& a, const Bracket& b) { return a.nearer() < b.nearer(); });
+    for (const Bracket& b : brackets) {
+        if (enoughRoots(roots, b.nearer()))
+            break;
+        if (std::optional<double> root = bisect(eq, b.lo, b.fLo, b.hi, b.fHi))
+            roots.push_back(*root);
     }
-    return kept;
+    return distinct(roots);
 }
 
 Value numericAnswer(std::vector<double> roots)
