@@ -15,17 +15,19 @@ namespace {
 using namespace tamsu;
 
 const std::vector<std::u16string> equations{
-    u"solve 2x + 3 = 7",                // linear
-    u"solve x^2 - 5x + 6 = 0",          // quadratic
-    u"solve x^3 - 6x^2 + 11x - 6 = 0",  // cubic, three roots
-    u"solve x^4 - 5x^2 + 4 = 0",        // quartic, four roots
-    u"solve x^4 + 1 = 0",               // quartic without a real root
-    u"solve sin(x) = 0.5",              // periodic: many roots
-    u"solve exp(x) = 2 + cos(x)",       // one root among mixed functions
-    u"solve 1/(x - 0.1) = 0",           // a pole, no root
-    u"solve sqrt(-1 - x^2) = 0",        // fails everywhere
-    u"solve (x^3 - 2x) m = 4 m",        // units that compile
-    u"solve floor(1) * (x^3 - 2x) = 4", // a word only the parser reads, at every point
+    u"solve 2x + 3 = 7",                  // linear
+    u"solve x^2 - 5x + 6 = 0",            // quadratic
+    u"solve x^3 - 6x^2 + 11x - 6 = 0",    // cubic, three roots
+    u"solve x^4 - 5x^2 + 4 = 0",          // quartic, four roots
+    u"solve x^4 + 1 = 0",                 // quartic without a real root
+    u"solve sin(x) = 0.5",                // periodic: many roots
+    u"solve exp(x) = 2 + cos(x)",         // one root among mixed functions
+    u"solve 1/(x - 0.1) = 0",             // a pole, no root
+    u"solve sqrt(-1 - x^2) = 0",          // fails everywhere
+    u"solve (x^3 - 2x) m = 4 m",          // units that compile
+    u"solve floor(1.5) * (x^3 - 2x) = 4", // a call without x, read once
+    u"solve (x^3) km + 2x m = 4 km",      // mixed units: the parser reads every point
+    u"solve (x^3 - 2x) °C = 4 °C",        // an offset unit, read by the parser too
 };
 
 // One whole line through the engine, highlighting and formatting included.

@@ -49,21 +49,27 @@ const std::array<double, gridSteps + 1>& grid()
 // The scan evaluates each side thousands of times. A side made only of numbers, x, the four
 // operations, powers, brackets and elementary functions is compiled once into a small tree and
 // evaluated directly; anything else (units, percentages, variables, other words) stays with the
-// parser. The compiled form is only used after it has agreed with the parser at probe points.
+// parser. A bracket or function call without x, such as "floor(3.5)", is read once by the parser
+// and becomes a constant when it is a plain number. The compiled form is only used after it has
+// agreed with the parser at probe points.
 
 class Compiled {
 public:
     // The tree of the tokens, or nothing when they hold anything outside the plain arithmetic.
-    static std::optional<Compiled> of(const std::vector<Token>& tokens, const Engine& engine)
+    // With `unitsAsOne`, a unit word counts as 1 instead of its scale.
+    static std::optional<Compiled> of(const std::vector<Token>& tokens, Engine& engine,
+                                      bool unitsAsOne = false)
     {
         Compiled c;
+        c.unitsAsOne = unitsAsOne;
         c.t = &tokens;
-        c.vars = &engine.vars;
-        if (!c.expression() || c.p != tokens.size())
+        c.engine = &engine;
+        std::optional<int> top = c.expression();
+        if (!top || c.p != tokens.size())
             return std::nullopt;
-        c.root = static_cast<int>(c.nodes.size()) - 1;
+        c.root = *top;
         c.t = nullptr;
-        c.vars = nullptr;
+        c.engine = nullptr;
         return c;
     }
 
@@ -93,8 +99,26 @@ private:
     std::vector<Node> nodes;
     int root = -1;
     const std::vector<Token>* t = nullptr;
-    const std::unordered_map<std::u16string, Value>* vars = nullptr;
+    Engine* engine = nullptr;
+    bool unitsAsOne = false;
     size_t p = 0;
+    static constexpr int maxNesting = 200; // brackets and signs, as deep as the parser goes
+    int depth = 0;
+
+    // Counts one level of nesting while it lives; `deep` says the bound was passed.
+    struct Nest {
+        Compiled& c;
+
+        explicit Nest(Compiled& c)
+            : c(c)
+        {
+            ++c.depth;
+        }
+
+        ~Nest() { --c.depth; }
+
+        bool deep() const { return c.depth > maxNesting; }
+    };
 
     double eval(int i, double x) const
     {
@@ -130,20 +154,70 @@ private:
         return tk && tk->kind == Token::Kind::op && tk->text == text;
     }
 
+    static bool isOp(const Token& tk, std::u16string_view text)
+    {
+        return tk.kind == Token::Kind::op && tk.text == text;
+    }
+
+    // The tokens from `from` through the bracket that closes the one at `open`, read once by the
+    // parser, as a constant: when they hold no x and give a plain number, or fail (the side then
+    // fails at every x, as the parser's would).
+    std::optional<int> constant(size_t from, size_t open)
+    {
+        const std::vector<Token>& tokens = *t;
+        if (open >= tokens.size() || !isOp(tokens[open], u"("))
+            return std::nullopt;
+        size_t depth = 0, close = open;
+        for (; close < tokens.size(); ++close) {
+            const Token& tk = tokens[close];
+            if (tk.kind == Token::Kind::ident && tk.text == u"x")
+                return std::nullopt;
+            if (isOp(tk, u"("))
+                ++depth;
+            else if (isOp(tk, u")") && --depth == 0)
+                break;
+        }
+        if (close == tokens.size())
+            return std::nullopt;
+        std::vector<Token> part(tokens.begin() + static_cast<std::ptrdiff_t>(from),
+                                tokens.begin() + static_cast<std::ptrdiff_t>(close) + 1);
+        std::optional<Value> v = engine->evaluate(part, 0);
+        if (v && (!v->unit.empty() || v->percent))
+            return std::nullopt;
+        p = close + 1;
+        return add(Node{Op::number, v ? v->v : nan});
+    }
+
     static double (*function(std::u16string_view name))(double)
     {
         static const std::unordered_map<std::u16string_view, double (*)(double)> table{
-            {u"sin",  [](double v) { return std::sin(v); }                },
-            {u"cos",  [](double v) { return std::cos(v); }                },
-            {u"tan",  [](double v) { return std::tan(v); }                },
-            {u"exp",  [](double v) { return std::exp(v); }                },
-            {u"ln",   [](double v) { return v > 0 ? std::log(v) : nan; }  },
-            {u"log",  [](double v) { return v > 0 ? std::log10(v) : nan; }},
-            {u"sqrt", [](double v) { return v >= 0 ? std::sqrt(v) : nan; }},
-            {u"abs",  [](double v) { return std::fabs(v); }               },
-            {u"sinh", [](double v) { return std::sinh(v); }               },
-            {u"cosh", [](double v) { return std::cosh(v); }               },
-            {u"tanh", [](double v) { return std::tanh(v); }               },
+            {u"sin",    [](double v) { return std::sin(v); }                     },
+            {u"cos",    [](double v) { return std::cos(v); }                     },
+            {u"tan",    [](double v) { return std::tan(v); }                     },
+            {u"exp",    [](double v) { return std::exp(v); }                     },
+            {u"ln",     [](double v) { return v > 0 ? std::log(v) : nan; }       },
+            {u"log",    [](double v) { return v > 0 ? std::log10(v) : nan; }     },
+            {u"sqrt",   [](double v) { return v >= 0 ? std::sqrt(v) : nan; }     },
+            {u"abs",    [](double v) { return std::fabs(v); }                    },
+            {u"sinh",   [](double v) { return std::sinh(v); }                    },
+            {u"cosh",   [](double v) { return std::cosh(v); }                    },
+            {u"tanh",   [](double v) { return std::tanh(v); }                    },
+            {u"asin",   [](double v) { return std::asin(v); }                    },
+            {u"acos",   [](double v) { return std::acos(v); }                    },
+            {u"atan",   [](double v) { return std::atan(v); }                    },
+            {u"arcsin", [](double v) { return std::asin(v); }                    },
+            {u"arccos", [](double v) { return std::acos(v); }                    },
+            {u"arctan", [](double v) { return std::atan(v); }                    },
+            {u"cbrt",   [](double v) { return std::cbrt(v); }                    },
+            {u"log2",   [](double v) { return v > 0 ? std::log2(v) : nan; }      },
+            {u"log10",  [](double v) { return v > 0 ? std::log10(v) : nan; }     },
+            {u"floor",  [](double v) { return std::floor(v); }                   },
+            {u"ceil",   [](double v) { return std::ceil(v); }                    },
+            {u"trunc",  [](double v) { return std::trunc(v); }                   },
+            {u"frac",   [](double v) { return v - std::trunc(v); }               },
+            {u"sign",   [](double v) { return v > 0   ? 1.0
+                                            : v < 0 ? -1.0
+                                                    : 0.0; }},
         };
         auto found = table.find(name);
         return found == table.end() ? nullptr : found->second;
@@ -198,6 +272,9 @@ private:
     // unary -> ("-" | "+") unary | power
     std::optional<int> unary()
     {
+        Nest nest(*this);
+        if (nest.deep())
+            return std::nullopt;
         if (isOp(u"-") || isOp(u"+")) {
             bool minus = isOp(u"-");
             ++p;
@@ -232,15 +309,20 @@ private:
             ++p;
             return add(Node{Op::number, tk->num});
         }
-        if (tk->kind == Token::Kind::op && tk->text == u"(")
-            return bracket();
+        const size_t start = p;
+        if (tk->kind == Token::Kind::op && tk->text == u"(") {
+            if (std::optional<int> inner = bracket())
+                return inner;
+            p = start;
+            return constant(start, start);
+        }
         if (tk->kind != Token::Kind::ident)
             return std::nullopt;
         ++p;
         if (tk->text == u"x")
             return add(Node{Op::x});
         // A sheet variable holding a plain number is a constant; any other stays with the parser.
-        if (auto found = vars->find(tk->text); found != vars->end()) {
+        if (auto found = engine->vars.find(tk->text); found != engine->vars.end()) {
             const Value& v = found->second;
             if (!v.unit.empty() || v.percent || v.list || v.date || v.im != 0)
                 return std::nullopt;
@@ -252,17 +334,28 @@ private:
             return add(Node{Op::number, 2.718281828459045});
         double (*f)(double) = function(tk->text);
         if (!f) {
-            // A unit word counts as 1: the side's value is then its number in the side's unit,
-            // which the check against the parser confirms.
-            if (!isOp(u"(") && Units::shared().lookup(tk->text))
-                return add(Node{Op::number, 1});
-            return std::nullopt;
+            // A unit word counts as its scale (or as 1, when asked): the side's value is then
+            // its amount in base units, which the check against the parser confirms. A unit with
+            // an offset (degrees Celsius) is no plain factor.
+            if (!isOp(u"(")) {
+                if (std::optional<UnitExpr> unit = Units::shared().lookup(tk->text)) {
+                    if (unitsAsOne)
+                        return add(Node{Op::number, 1});
+                    double scale = unitScale(*unit);
+                    if (unitOffset(*unit) != 0 || !std::isfinite(scale) || scale == 0)
+                        return std::nullopt;
+                    return add(Node{Op::number, scale});
+                }
+            }
+            return constant(start, p);
         }
         if (!isOp(u"("))
             return std::nullopt;
         std::optional<int> arg = bracket();
-        if (!arg)
-            return std::nullopt;
+        if (!arg) {
+            p = start + 1;
+            return constant(start, p);
+        }
         Node n{Op::fn, 0, *arg};
         n.f = f;
         return add(n);
@@ -270,6 +363,9 @@ private:
 
     std::optional<int> bracket()
     {
+        Nest nest(*this);
+        if (nest.deep())
+            return std::nullopt;
         ++p;
         std::optional<int> inner = expression();
         if (!inner || !isOp(u")"))
@@ -301,10 +397,15 @@ struct Residual {
 // Probe points where a compiled side must agree with the parser before it replaces it.
 constexpr std::array<double, 10> checks{0, 1, -1, 2, -3, 0.5, 7, -11.3, 40, 1490};
 
-// A compiled side and the unit of its values.
+// A compiled side and the unit of its values. The compiled form gives amounts in base units;
+// `scale` is one of the side's unit in them.
 struct CheckedSide {
     Compiled f;
     UnitExpr unit;
+    double scale = 1;
+    bool offset = false; // the unit has an offset and unit words counted as 1
+
+    double operator()(double x) const { return f(x) / scale; }
 };
 
 // The compiled side when it agrees with the parser at every check point: both failing, or both
@@ -312,33 +413,40 @@ struct CheckedSide {
 std::optional<CheckedSide> checkedCompile(Engine& engine, const std::vector<Token>& side,
                                           bool units)
 {
-    std::optional<Compiled> c = Compiled::of(side, engine);
+    std::array<std::optional<Value>, checks.size()> theirs;
+    std::optional<UnitExpr> unit;
+    for (size_t i = 0; i < checks.size(); ++i) {
+        theirs[i] = engine.evaluate(side, checks[i]);
+        if (!theirs[i])
+            continue;
+        const Value& v = *theirs[i];
+        if (v.percent || (!units && !v.unit.empty()))
+            return std::nullopt;
+        if (!unit)
+            unit = v.unit;
+        else if (unit->symbol() != v.unit.symbol() || !(unit->dim() == v.unit.dim()))
+            return std::nullopt;
+    }
+    // A side in a unit with an offset (degrees Celsius) is no multiple of a base amount: its unit
+    // words count as 1 and it is only compared with a side in that same unit.
+    const bool offset = unit && unitOffset(*unit) != 0;
+    const double scale = !unit || unit->empty() || offset ? 1 : unitScale(*unit);
+    if (!std::isfinite(scale) || scale == 0)
+        return std::nullopt;
+    std::optional<Compiled> c = Compiled::of(side, engine, offset);
     if (!c)
         return std::nullopt;
-    std::optional<UnitExpr> unit;
-    for (double x : checks) {
-        double mine = (*c)(x);
-        std::optional<Value> theirs = engine.evaluate(side, x);
-        if (theirs) {
-            if (theirs->percent || (!units && !theirs->unit.empty()))
-                return std::nullopt;
-            if (!unit)
-                unit = theirs->unit;
-            else if (unit->symbol() != theirs->unit.symbol() ||
-                     !(unit->dim() == theirs->unit.dim()))
-                return std::nullopt;
-        }
-        if (!std::isfinite(mine) || !theirs) {
-            if (std::isfinite(mine) != bool(theirs))
+    for (size_t i = 0; i < checks.size(); ++i) {
+        double mine = (*c)(checks[i]) / scale;
+        if (!std::isfinite(mine) || !theirs[i]) {
+            if (std::isfinite(mine) != bool(theirs[i]))
                 return std::nullopt;
             continue;
         }
-        if (std::fabs(mine - theirs->v) > 1e-9 * std::max(1.0, std::fabs(theirs->v)))
+        if (std::fabs(mine - theirs[i]->v) > 1e-9 * std::max(1.0, std::fabs(theirs[i]->v)))
             return std::nullopt;
     }
-    if (unit && unitOffset(*unit) != 0)
-        return std::nullopt;
-    return CheckedSide{std::move(*c), unit.value_or(UnitExpr::none())};
+    return CheckedSide{std::move(*c), unit.value_or(UnitExpr::none()), scale, offset};
 }
 
 // Whether the parser can read a side at all. A syntax error or an unknown word does not depend
@@ -380,8 +488,8 @@ public:
     std::optional<Residual> at(double x) const
     {
         if (fast) {
-            double l = fastLeft->f(x);
-            double r = fastRight ? fastRight->f(x) * factor : 0;
+            double l = (*fastLeft)(x);
+            double r = fastRight ? (*fastRight)(x)*factor : 0;
             if (!std::isfinite(l) || !std::isfinite(r) || !std::isfinite(l - r))
                 return std::nullopt;
             return Residual{l - r, std::max(std::fabs(l), std::fabs(r))};
@@ -422,6 +530,11 @@ private:
     {
         if (!fastRight || (fastLeft->unit.empty() && fastRight->unit.empty()))
             return true;
+        // Amounts with an offset convert by more than a factor: only one unit on both sides.
+        if (fastLeft->offset || fastRight->offset)
+            return fastLeft->offset && fastRight->offset &&
+                   fastLeft->unit.symbol() == fastRight->unit.symbol() &&
+                   fastLeft->unit.dim() == fastRight->unit.dim();
         try {
             factor = -add(Value{0, fastLeft->unit}, Value{1, fastRight->unit}, -1).v;
         } catch (EvalError) {
@@ -727,7 +840,7 @@ std::optional<Value> Engine::evaluate(const std::vector<Token>& tokens, double x
 std::function<std::optional<Value>(double)> sampler(Engine& engine, std::vector<Token> tokens)
 {
     if (std::optional<CheckedSide> side = checkedCompile(engine, tokens, false))
-        return [c = std::move(side->f)](double x) -> std::optional<Value> {
+        return [c = std::move(*side)](double x) -> std::optional<Value> {
             double v = c(x);
             if (!std::isfinite(v))
                 return std::nullopt;

@@ -2,6 +2,7 @@
 #include "engine/Format.h"
 #include "engine/Lexer.h"
 #include "engine/Study.h"
+#include "engine/Units.h"
 #include "platform/Unicode.h"
 
 #include <cmath>
@@ -182,8 +183,9 @@ TEST_F(Solver, EvaluateBindsXAndRejectsNonNumbers)
     EXPECT_FALSE(engine.evaluate(lex(u"x +", 0), 1));
 }
 
-// The same equation with plain sides, with sides in units that convert, and with a word only the
-// parser reads ("floor"), so that it is evaluated by the parser at every point: one answer.
+// The same equation with plain sides, with sides in units that convert, in a unit with an
+// offset, with a call that has no x ("floor(1)", read once), and with a variable holding an
+// amount, which only the parser reads, so that it evaluates the sides at every point: one answer.
 TEST_F(Solver, EveryEvaluationPathGivesTheSameAnswer)
 {
     struct Row {
@@ -199,14 +201,20 @@ TEST_F(Solver, EveryEvaluationPathGivesTheSameAnswer)
         {"sin(x)",               "0.5"       },
         {"x^4",                  "-1"        },
     };
+    engine.vars.insert_or_assign(u"k", Value{1, *Units::shared().lookup(u"km")});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.left);
         std::string l = row.left, r = row.right;
         std::string expected = answer((l + " = " + r).c_str());
         EXPECT_NE(expected, "-");
         EXPECT_EQ(answer(("(" + l + ") km = (" + r + ") * 1000 m").c_str()), expected);
+        EXPECT_EQ(answer(("(" + l + ") km + 0 m = (" + r + ") * 1000 m").c_str()), expected);
+        EXPECT_EQ(answer(("(" + l + ") °C = (" + r + ") °C").c_str()), expected);
         EXPECT_EQ(answer(("floor(1) * (" + l + ") = " + r).c_str()), expected);
+        EXPECT_EQ(answer(("(" + l + ") * k = (" + r + ") * 1000 m").c_str()), expected);
     }
+    // Amounts in two units with offsets convert by more than a factor.
+    EXPECT_EQ(answer("(x^3) °C = 50 °F"), "x ≈ 2.1544");
 }
 
 TEST_F(Solver, SheetVariablesInAnEquation)
