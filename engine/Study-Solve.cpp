@@ -32,6 +32,10 @@ constexpr double scaleFloor = 1e-300;
 constexpr int halvings = 200;
 constexpr size_t shownRoots = 5;
 constexpr int gridSteps = 6000;
+// Tokens the parser may read in the scan of a line whose sides are not compiled (the full grid
+// for sides of up to 40 tokens together), and again in its bisections: a bound on the time a
+// long line can take.
+constexpr size_t scanBudget = 40 * (gridSteps + 1);
 
 // The scan grid: sinh of 6001 evenly spaced points of [-8, 8], about ±1490.48, dense near zero.
 const std::array<double, gridSteps + 1>& grid()
@@ -483,7 +487,21 @@ public:
         if (this->right)
             fastRight = checkedCompile(engine, *this->right, true);
         fast = fastLeft && (!this->right || fastRight) && rightFactor() && agrees();
+        cost = this->left.size() + (this->right ? this->right->size() : 0);
     }
+
+    // Every `stride`-th grid point is scanned: all of them when the sides are compiled or short,
+    // fewer when the parser must read long sides, so that the scan's work stays bounded.
+    size_t stride() const
+    {
+        if (fast)
+            return 1;
+        return std::max<size_t>(1, (cost * (gridSteps + 1) + scanBudget - 1) / scanBudget);
+    }
+
+    // Whether the parser has read as many tokens as a line may cost; the brackets left then
+    // stay unrefined.
+    bool spent() const { return !fast && work > 2 * scanBudget; }
 
     std::optional<Residual> at(double x) const
     {
@@ -494,6 +512,7 @@ public:
                 return std::nullopt;
             return Residual{l - r, std::max(std::fabs(l), std::fabs(r))};
         }
+        work += cost;
         std::optional<Value> l = engine.evaluate(left, x);
         if (!l)
             return std::nullopt;
@@ -562,6 +581,8 @@ private:
     std::optional<CheckedSide> fastLeft, fastRight;
     double factor = 1;
     bool fast = false;
+    size_t cost = 0;         // tokens the parser reads for one residual
+    mutable size_t work = 0; // tokens it has read so far
 };
 
 std::u16string grouped(double v, bool compact)
@@ -733,7 +754,9 @@ std::vector<double> scan(const Equation& eq)
     std::vector<Bracket> brackets;
     bool havePrev = false;
     double prevX = 0, prevF = 0;
-    for (double x : grid()) {
+    const size_t stride = eq.stride();
+    for (size_t i = 0; i < grid().size(); i += stride) {
+        const double x = grid()[i];
         std::optional<double> f = eq.value(x);
         if (!f) {
             havePrev = false;
@@ -754,7 +777,7 @@ std::vector<double> scan(const Equation& eq)
     std::stable_sort(brackets.begin(), brackets.end(),
                      [](const Bracket& a, const Bracket& b) { return a.nearer() < b.nearer(); });
     for (const Bracket& b : brackets) {
-        if (enoughRoots(roots, b.nearer()))
+        if (enoughRoots(roots, b.nearer()) || eq.spent())
             break;
         if (std::optional<double> root = bisect(eq, b.lo, b.fLo, b.hi, b.fHi))
             roots.push_back(*root);

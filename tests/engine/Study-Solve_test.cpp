@@ -217,6 +217,20 @@ TEST_F(Solver, EveryEvaluationPathGivesTheSameAnswer)
     EXPECT_EQ(answer("(x^3) °C = 50 °F"), "x ≈ 2.1544");
 }
 
+// Long sides that only the parser reads are scanned on a coarser grid; roots that stand apart
+// are still found.
+TEST_F(Solver, LongSidesReadByTheParser)
+{
+    engine.vars.insert_or_assign(u"k", Value{1, *Units::shared().lookup(u"km")});
+    std::string zeros;
+    for (int i = 0; i < 200; ++i)
+        zeros += " + 0 * k";
+    EXPECT_EQ(answer(("(x^3 - 6x^2 + 11x - 6) * k" + zeros + " = 0 m").c_str()),
+              "x = 1 or x = 2 or x = 3");
+    EXPECT_EQ(answer(("sin(x) * k" + zeros + " = 500 m").c_str()),
+              "x = -11π/6 or x = -7π/6 or x = π/6 or x = 5π/6 or x = 13π/6 …");
+}
+
 TEST_F(Solver, SheetVariablesInAnEquation)
 {
     engine.vars.insert_or_assign(u"a", Value{3});
