@@ -31,6 +31,7 @@ void parseLine(benchmark::State& state, std::u16string_view line)
 // Pairs: the plain expression, then the same expression converted.
 BENCHMARK_CAPTURE(parseLine, unitPlain, u"5 km");
 BENCHMARK_CAPTURE(parseLine, unitConverted, u"5 km in m");
+BENCHMARK_CAPTURE(parseLine, compoundPlain, u"100 km/h");
 BENCHMARK_CAPTURE(parseLine, compoundUnit, u"100 km/h in m/s");
 BENCHMARK_CAPTURE(parseLine, currencyPlain, u"100 USD");
 BENCHMARK_CAPTURE(parseLine, currencyConverted, u"100 USD in EUR");

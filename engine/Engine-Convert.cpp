@@ -113,14 +113,15 @@ std::optional<Value> Parser::displayTarget(const Value& value, std::u16string_vi
         ++p;
         return devConvert(value, dev->second);
     }
-    Value r = value;
     if (w == u"fraction" || w == u"fractions" || w == u"frac") {
         ++p;
+        Value r = value;
         r.fraction = true;
         return r;
     }
     if (w == u"dms") {
         ++p;
+        Value r = value;
         if (r.unit.empty())
             r.unit = Units::shared().lookup(u"°").value_or(UnitExpr{});
         if (!isAngleUnit(r.unit))
@@ -130,18 +131,21 @@ std::optional<Value> Parser::displayTarget(const Value& value, std::u16string_vi
     }
     if (w == u"exact") {
         ++p;
+        Value r = value;
         r.exact = true;
         return r;
     }
     if (w == u"base" && isKind(Kind::number, 1) && isWhole(t[p + 1].num, 2, 36)) {
         int base = static_cast<int>(t[p + 1].num);
         p += 2;
+        Value r = value;
         r.radix = base == 10 ? std::nullopt : std::optional<int>(base);
         r.sci = false;
         return r;
     }
     if (sciWords().count(w)) {
         ++p;
+        Value r = value;
         r.sci = true;
         return r;
     }

@@ -216,10 +216,12 @@ Value Parser::conversions(Value result)
         if (!word && !isOp(u"\u2192"))
             return result;
         ++p;
-        Value before = result;
+        // Only an amount of money can ask for a past day's rate; only then is it kept.
+        std::optional<Value> before;
+        if (isCurrency(result.unit))
+            before = result;
         result = convert(std::move(result));
-        if ((isWord(u"on") || isWord(u"at")) && isCurrency(before.unit) &&
-            isCurrency(result.unit)) {
+        if (before && (isWord(u"on") || isWord(u"at")) && isCurrency(result.unit)) {
             // A date after the target asks for that day's reference rate; anything else leaves
             // the word for the levels that follow.
             size_t mark = p++;
@@ -230,7 +232,7 @@ Value Parser::conversions(Value result)
                 day.reset();
             }
             if (day && day->date)
-                result = historicalConversion(before, result, *day);
+                result = historicalConversion(*before, result, *day);
             else
                 p = mark;
         }

@@ -45,7 +45,7 @@ std::optional<UnitExpr> Parser::unitAhead()
     const Token* token = at();
     if (!token || token->kind != Kind::ident || eng.vars.count(token->text))
         return std::nullopt; // a variable is never a unit: with m = 2, "5 m" is 10
-    std::u16string w = platform::lower(token->text);
+    const std::u16string& w = lowered[p];
     int64_t raise = 1;
     size_t i = p;
     if (has(unitPrefixWords(), w)) {
@@ -61,13 +61,12 @@ std::optional<UnitExpr> Parser::unitAhead()
     if (t[i].text == u"in" && after) {
         // "in" is the inch only at the end, before a conversion word or before an operator;
         // before anything else it is the conversion word (5 in cm).
-        bool inch = after->kind == Kind::ident ? has(convWords(), platform::lower(after->text))
+        bool inch = after->kind == Kind::ident ? has(convWords(), lowered[i + 1])
                                                : after->kind == Kind::op && after->text != u"(";
         if (!inch)
             return std::nullopt;
     }
-    if (after && after->kind == Kind::op && after->text == u"(" &&
-        has(functions(), platform::lower(t[i].text)))
+    if (after && after->kind == Kind::op && after->text == u"(" && has(functions(), lowered[i]))
         return std::nullopt; // 5 min(3, 4) calls the function
     size_t q = i + 1;
     auto opAt = [&](size_t k, std::u16string_view op) {
@@ -89,7 +88,7 @@ std::optional<UnitExpr> Parser::unitAhead()
         u = u->raised(raise); // 3 sq ft, 1 sq m^2 is m⁴
     while (opAt(q, u"/") && q + 1 < t.size() && t[q + 1].kind == Kind::ident) {
         const std::u16string& name = t[q + 1].text;
-        if (eng.vars.count(name) || has(convWords(), platform::lower(name)) || opAt(q + 2, u"(") ||
+        if (eng.vars.count(name) || has(convWords(), lowered[q + 1]) || opAt(q + 2, u"(") ||
             opAt(q + 2, u"^"))
             break;
         std::optional<UnitExpr> denominator = Units::shared().lookup(name);

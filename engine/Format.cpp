@@ -2,6 +2,7 @@
 
 #include "engine/Dates.h"
 #include "engine/Dev.h"
+#include "engine/Smart.h"
 #include "engine/Study.h"
 #include "engine/Units.h"
 #include "platform/Unicode.h"
@@ -191,15 +192,6 @@ const Dim& timeDim()
         {0, 0, 1, 0, 0, 0, 0, 0, 0}
     };
     return d;
-}
-
-// The value of one unit of the expression in base units; 1 without unit.
-double unitScale(const UnitExpr& unit)
-{
-    double scale = 1;
-    for (const Part& part : unit.parts)
-        scale *= std::pow(part.atom->scale, static_cast<double>(part.exp));
-    return scale;
 }
 
 // " km", " days", or "" without unit.
@@ -553,10 +545,16 @@ std::u16string formatNumber(double x, std::optional<int> decimals, bool sci,
 
     char buffer[bufferSize];
     std::string_view text;
-    if (decimals)
+    if (decimals) {
         text = writeFixed(buffer, x, *decimals);
-    else
+    } else if (std::trunc(x) == x) {
+        // A whole number below 10^15 is exact as an integer, and its digits come quicker so.
+        auto [end, ec] = std::to_chars(buffer, buffer + bufferSize, static_cast<int64_t>(x));
+        text = ec == std::errc() ? std::string_view(buffer, static_cast<size_t>(end - buffer))
+                                 : std::string_view();
+    } else {
         text = trimZeros(writeFixed(buffer, x, automaticDecimals(x, compact)));
+    }
     if (text == "-0")
         text = "0";
     return group(text, separator);

@@ -154,7 +154,12 @@ double unitScale(const UnitExpr& unit)
 {
     double s = 1;
     for (const Part& p : unit.parts)
-        s *= std::pow(p.atom->scale, static_cast<double>(p.exp));
+        if (p.exp == 1)
+            s *= p.atom->scale;
+        else if (p.exp == -1)
+            s /= p.atom->scale; // one rounding, where multiplying by a power would take two
+        else
+            s *= std::pow(p.atom->scale, static_cast<double>(p.exp));
     return s;
 }
 
@@ -165,14 +170,12 @@ double unitOffset(const UnitExpr& unit)
 
 Value convertTo(const Value& x, const UnitExpr& target)
 {
+    if (!x.unit.empty() && !x.unit.sameDim(target))
+        throw EvalError::incompatible;
     Value r = x;
     r.clock = false;
     r.unit = target;
-    if (x.unit.empty())
-        return r;
-    if (!(x.unit.dim() == target.dim()))
-        throw EvalError::incompatible;
-    if (sameUnits(x.unit, target))
+    if (x.unit.empty() || sameUnits(x.unit, target))
         return r;
     double from = unitScale(x.unit), to = unitScale(target);
     double offFrom = unitOffset(x.unit), offTo = unitOffset(target);
@@ -184,8 +187,13 @@ Value convertTo(const Value& x, const UnitExpr& target)
     if (s1 != s2 && offFrom == 0 && offTo == 0) {
         double f = from / to;
         // A currency without a rate has no factor to show; the line gets no result anyway.
-        if (std::isfinite(f))
-            note(u"1 " + s1 + u" = " + noteNumber(f) + u" " + s2);
+        if (std::isfinite(f)) {
+            std::u16string factor = noteNumber(f);
+            std::u16string text;
+            text.reserve(s1.size() + factor.size() + s2.size() + 6);
+            text.append(u"1 ").append(s1).append(u" = ").append(factor).append(u" ").append(s2);
+            note(std::move(text));
+        }
         if (isSingle(x.unit) && x.unit.parts[0].atom->currency)
             usedRates = true;
     }

@@ -3,6 +3,7 @@
 #include "platform/Unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -117,6 +118,31 @@ Dim UnitExpr::dim() const
             d.e[i] = addExp(d.e[i], mulExp(e[i], p.exp));
     }
     return d;
+}
+
+bool UnitExpr::sameDim(const UnitExpr& other) const
+{
+    // Conversions ask this on every line: the exponents are summed on the stack, as dim() sums
+    // them, unless some atom has more slots than the buffer holds.
+    if (parts.size() == 1 && other.parts.size() == 1 && parts[0].exp == other.parts[0].exp &&
+        (parts[0].atom == other.parts[0].atom || parts[0].exp == 1))
+        return parts[0].atom == other.parts[0].atom ||
+               parts[0].atom->dim == other.parts[0].atom->dim;
+    constexpr size_t slots = 16;
+    auto sum = [](const UnitExpr& u, std::array<int64_t, slots>& d) {
+        for (const Part& p : u.parts) {
+            const std::vector<int64_t>& e = p.atom->dim.e;
+            if (e.size() > slots)
+                return false;
+            for (size_t i = 0; i < e.size(); ++i)
+                d[i] = addExp(d[i], mulExp(e[i], p.exp));
+        }
+        return true;
+    };
+    std::array<int64_t, slots> a{}, b{};
+    if (!sum(*this, a) || !sum(other, b))
+        return dim() == other.dim();
+    return a == b;
 }
 
 std::u16string UnitExpr::symbol(bool plural) const
@@ -238,6 +264,16 @@ std::optional<UnitExpr> Units::lookup(std::u16string_view name) const
     }
     if (auto it = cs.find(name); it != cs.end())
         return it->second;
+    // A short ASCII name is lower-cased on the stack.
+    constexpr size_t shortName = 32;
+    if (composed.empty() && name.size() <= shortName) {
+        char16_t low[shortName];
+        for (size_t i = 0; i < name.size(); ++i)
+            low[i] = name[i] >= u'A' && name[i] <= u'Z' ? name[i] + (u'a' - u'A') : name[i];
+        if (auto it = ci.find(std::u16string_view(low, name.size())); it != ci.end())
+            return it->second;
+        return std::nullopt;
+    }
     if (auto it = ci.find(ciKey(name)); it != ci.end())
         return it->second;
     return std::nullopt;

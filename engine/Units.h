@@ -48,6 +48,8 @@ struct UnitExpr {
     bool empty() const { return parts.empty(); }
 
     Dim dim() const;
+    // dim() == other.dim(), without building either dimension.
+    bool sameDim(const UnitExpr& other) const;
     std::u16string symbol(bool plural = false) const;
     UnitExpr raised(int64_t n) const;
     std::optional<UnitExpr> root(int64_t n) const;

@@ -241,6 +241,9 @@ TEST(Rounding, Modes)
         {4,         -1, plain,        0      },
         {123.456,   20, plain,        123.456}, // no digits that far
         {7,         0,  towardZero,   7      },
+        {0.004,     1,  awayFromZero, 0.1    }, // zeros stand between the place and the digits
+        {0.004,     1,  bankers,      0      },
+        {0.96,      0,  awayFromZero, 1      },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.x << " to " << row.places << " places, mode "
