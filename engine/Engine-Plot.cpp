@@ -109,6 +109,7 @@ std::optional<Plot> Engine::plot(const std::vector<Token>& tokens)
     result.to = to;
     result.ys.reserve(samples);
     bool any = false;
+    const bool spentBefore = samplingSpent;
     {
         SavedX guard(*this);
         // Plain arithmetic in x is compiled once (after agreeing with the parser), so a plot
@@ -125,7 +126,8 @@ std::optional<Plot> Engine::plot(const std::vector<Token>& tokens)
             result.ys.push_back(y);
         }
     }
-    if (!any)
+    // A plot whose samples ran out of the sheet's allowance half-way would show a false gap.
+    if (!any || (samplingSpent && !spentBefore))
         return std::nullopt;
     return result;
 }

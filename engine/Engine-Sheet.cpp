@@ -393,6 +393,8 @@ std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
     all.clear();
     grandFold = Fold{};
     usedNow = false;
+    samplingLeft = samplingAllowance;
+    samplingSpent = false;
 
     std::vector<LineOutput> outputs;
     outputs.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);

@@ -61,6 +61,14 @@ public:
     Value calculus(std::u16string_view name, const std::vector<std::vector<Token>>& args);
     // A token list evaluated with "x" bound to a plain number; nothing when it fails.
     std::optional<Value> evaluate(const std::vector<Token>& tokens, double x);
+    // The same, paid for from the sheet's sampling allowance. Solver scans, integrals and plots
+    // whose expression the parser must read evaluate it at thousands of points, and a sheet
+    // full of them must not stall the editor: each call pays the length of the token list, and
+    // once the allowance is spent it gives nothing and sets samplingSpent, until the next sheet.
+    std::optional<Value> sample(const std::vector<Token>& tokens, double x);
+    static constexpr size_t samplingAllowance = 50'000; // tokens per sheet evaluation
+    size_t samplingLeft = samplingAllowance;
+    bool samplingSpent = false;
 
     // Sheet variables, keyed by the exact name as typed.
     std::unordered_map<std::u16string, Value> vars;

@@ -32,10 +32,11 @@ constexpr double scaleFloor = 1e-300;
 constexpr int halvings = 200;
 constexpr size_t shownRoots = 5;
 constexpr int gridSteps = 6000;
-// Tokens the parser may read in the scan of a line whose sides are not compiled (the full grid
-// for sides of up to 40 tokens together), and again in its bisections: a bound on the time a
-// long line can take.
-constexpr size_t scanBudget = 40 * (gridSteps + 1);
+// A scan the parser must read is thinned to every n-th grid point when the sheet's sampling
+// allowance cannot pay for all of them, down to every 16th; coarser than that it has no answer.
+// Residuals kept back from the scan for the bisections that follow it:
+constexpr size_t maxStride = 16;
+constexpr size_t bisectionReserve = 600;
 
 // The scan grid: sinh of 6001 evenly spaced points of [-8, 8], about ±1490.48, dense near zero.
 const std::array<double, gridSteps + 1>& grid()
@@ -490,18 +491,23 @@ public:
         cost = this->left.size() + (this->right ? this->right->size() : 0);
     }
 
-    // Every `stride`-th grid point is scanned: all of them when the sides are compiled or short,
-    // fewer when the parser must read long sides, so that the scan's work stays bounded.
+    // Every `stride`-th grid point is scanned: all of them when the sides are compiled or the
+    // sheet's allowance pays for the parser to read them everywhere; 0 when no scan it can pay
+    // for is fine enough.
     size_t stride() const
     {
         if (fast)
             return 1;
-        return std::max<size_t>(1, (cost * (gridSteps + 1) + scanBudget - 1) / scanBudget);
+        const size_t reserve = bisectionReserve * cost;
+        if (engine.samplingLeft <= reserve)
+            return 0;
+        const size_t left = engine.samplingLeft - reserve;
+        const size_t n = std::max<size_t>(1, (cost * (gridSteps + 1) + left - 1) / left);
+        return n > maxStride ? 0 : n;
     }
 
-    // Whether the parser has read as many tokens as a line may cost; the brackets left then
-    // stay unrefined.
-    bool spent() const { return !fast && work > 2 * scanBudget; }
+    // The parser was refused a point: the scan is incomplete and its answer cannot be trusted.
+    bool starved() const { return !fast && engine.samplingSpent; }
 
     std::optional<Residual> at(double x) const
     {
@@ -512,13 +518,12 @@ public:
                 return std::nullopt;
             return Residual{l - r, std::max(std::fabs(l), std::fabs(r))};
         }
-        work += cost;
-        std::optional<Value> l = engine.evaluate(left, x);
+        std::optional<Value> l = engine.sample(left, x);
         if (!l)
             return std::nullopt;
         if (!right)
             return Residual{fractionOf(*l), std::fabs(l->v)};
-        std::optional<Value> r = engine.evaluate(*right, x);
+        std::optional<Value> r = engine.sample(*right, x);
         if (!r)
             return std::nullopt;
         try {
@@ -581,8 +586,7 @@ private:
     std::optional<CheckedSide> fastLeft, fastRight;
     double factor = 1;
     bool fast = false;
-    size_t cost = 0;         // tokens the parser reads for one residual
-    mutable size_t work = 0; // tokens it has read so far
+    size_t cost = 0; // tokens the parser reads for one residual
 };
 
 std::u16string grouped(double v, bool compact)
@@ -755,6 +759,8 @@ std::vector<double> scan(const Equation& eq)
     bool havePrev = false;
     double prevX = 0, prevF = 0;
     const size_t stride = eq.stride();
+    if (stride == 0)
+        return {};
     for (size_t i = 0; i < grid().size(); i += stride) {
         const double x = grid()[i];
         std::optional<double> f = eq.value(x);
@@ -777,7 +783,7 @@ std::vector<double> scan(const Equation& eq)
     std::stable_sort(brackets.begin(), brackets.end(),
                      [](const Bracket& a, const Bracket& b) { return a.nearer() < b.nearer(); });
     for (const Bracket& b : brackets) {
-        if (enoughRoots(roots, b.nearer()) || eq.spent())
+        if (enoughRoots(roots, b.nearer()) || eq.starved())
             break;
         if (std::optional<double> root = bisect(eq, b.lo, b.fLo, b.hi, b.fHi))
             roots.push_back(*root);
@@ -860,6 +866,16 @@ std::optional<Value> Engine::evaluate(const std::vector<Token>& tokens, double x
     return result;
 }
 
+std::optional<Value> Engine::sample(const std::vector<Token>& tokens, double x)
+{
+    if (samplingSpent || tokens.size() > samplingLeft) {
+        samplingSpent = true;
+        return std::nullopt;
+    }
+    samplingLeft -= tokens.size();
+    return evaluate(tokens, x);
+}
+
 std::function<std::optional<Value>(double)> sampler(Engine& engine, std::vector<Token> tokens)
 {
     if (std::optional<CheckedSide> side = checkedCompile(engine, tokens, false))
@@ -869,7 +885,7 @@ std::function<std::optional<Value>(double)> sampler(Engine& engine, std::vector<
                 return std::nullopt;
             return Value{v};
         };
-    return [&engine, tokens = std::move(tokens)](double x) { return engine.evaluate(tokens, x); };
+    return [&engine, tokens = std::move(tokens)](double x) { return engine.sample(tokens, x); };
 }
 
 // solve -> left [ "=" right ]
@@ -888,9 +904,15 @@ std::optional<Value> Engine::solve(const std::vector<Token>& tokens)
     if (!readable(*this, left) || (right && !readable(*this, *right)))
         return std::nullopt;
     Equation eq(*this, std::move(left), std::move(right));
-    if (std::optional<Quadratic> q = fitQuadratic(eq))
-        return closedForm(*q);
-    return numericAnswer(scan(eq));
+    if (eq.stride() == 0)
+        return std::nullopt;
+    std::optional<Quadratic> q = fitQuadratic(eq);
+    std::vector<double> roots;
+    if (!q)
+        roots = scan(eq);
+    if (eq.starved())
+        return std::nullopt;
+    return q ? closedForm(*q) : numericAnswer(std::move(roots));
 }
 
 } // namespace tamsu

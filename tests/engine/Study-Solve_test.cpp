@@ -30,9 +30,12 @@ protected:
 
     void TearDown() override { notes.clear(); }
 
+    // Each equation on its own, as if it were the only line of a sheet.
     std::optional<Value> solve(const char* equation)
     {
         notes.clear();
+        engine.samplingLeft = Engine::samplingAllowance;
+        engine.samplingSpent = false;
         return engine.solve(lex(fromUtf8(equation), 0));
     }
 
@@ -218,17 +221,41 @@ TEST_F(Solver, EveryEvaluationPathGivesTheSameAnswer)
 }
 
 // Long sides that only the parser reads are scanned on a coarser grid; roots that stand apart
-// are still found.
+// are still found. Sides too long for any scan the sheet can pay for give no answer.
 TEST_F(Solver, LongSidesReadByTheParser)
 {
     engine.vars.insert_or_assign(u"k", Value{1, *Units::shared().lookup(u"km")});
-    std::string zeros;
-    for (int i = 0; i < 200; ++i)
-        zeros += " + 0 * k";
-    EXPECT_EQ(answer(("(x^3 - 6x^2 + 11x - 6) * k" + zeros + " = 0 m").c_str()),
+    auto zeros = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += " + 0 * k";
+        return out;
+    };
+    EXPECT_EQ(answer(("(x^3 - 6x^2 + 11x - 6) * k" + zeros(8) + " = 0 m").c_str()),
               "x = 1 or x = 2 or x = 3");
-    EXPECT_EQ(answer(("sin(x) * k" + zeros + " = 500 m").c_str()),
+    EXPECT_EQ(answer(("sin(x) * k" + zeros(10) + " = 500 m").c_str()),
               "x = -11π/6 or x = -7π/6 or x = π/6 or x = 5π/6 or x = 13π/6 …");
+    EXPECT_EQ(answer(("sin(x) * k" + zeros(200) + " = 500 m").c_str()), "-");
+}
+
+// The parser's per-point work is shared by a whole sheet: once it is spent, later lines that
+// need it show nothing, compiled ones still solve, and the next evaluation starts afresh.
+TEST_F(Solver, SheetSamplingAllowance)
+{
+    const std::u16string sheet = u"k = 1 km\n"
+                                 u"solve x^3 * k = 8000 m\n"
+                                 u"solve x^3 * k = 27000 m\n"
+                                 u"solve x^3 * k = 64000 m\n"
+                                 u"solve x^3 = 125";
+    for (int round = 0; round < 2; ++round) {
+        std::vector<LineOutput> out = engine.evaluate(sheet);
+        ASSERT_EQ(out.size(), 5u);
+        auto shown = [&](size_t i) { return out[i].display ? toUtf8(*out[i].display) : "-"; };
+        EXPECT_EQ(shown(1), "x = 2");
+        EXPECT_EQ(shown(2), "x = 3");
+        EXPECT_EQ(shown(3), "-");
+        EXPECT_EQ(shown(4), "x = 5");
+    }
 }
 
 TEST_F(Solver, SheetVariablesInAnEquation)
