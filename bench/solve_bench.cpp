@@ -26,8 +26,10 @@ const std::vector<std::u16string> equations{
     u"solve sqrt(-1 - x^2) = 0",          // fails everywhere
     u"solve (x^3 - 2x) m = 4 m",          // units that compile
     u"solve floor(1.5) * (x^3 - 2x) = 4", // a call without x, read once
-    u"solve (x^3) km + 2x m = 4 km",      // mixed units: the parser reads every point
-    u"solve (x^3 - 2x) °C = 4 °C",        // an offset unit, read by the parser too
+    u"solve (x^3) km + 2x m = 4 km",      // mixed units, compiled at their scales
+    u"solve (x^3 - 2x) °C = 4 °C",        // one offset unit on both sides, compiled
+    u"solve (x^3 - 2x) * 100% = 4",       // a percentage: the parser reads every point
+    u"solve (x^3) °C = 50 °F",            // two offset units: the parser too
 };
 
 // One whole line through the engine, highlighting and formatting included.

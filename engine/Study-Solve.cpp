@@ -326,12 +326,18 @@ private:
         ++p;
         if (tk->text == u"x")
             return add(Node{Op::x});
-        // A sheet variable holding a plain number is a constant; any other stays with the parser.
+        // A sheet variable holding a number is a constant, an amount in base units when it has
+        // a unit (as a unit word is, below); any other stays with the parser.
         if (auto found = engine->vars.find(tk->text); found != engine->vars.end()) {
             const Value& v = found->second;
-            if (!v.unit.empty() || v.percent || v.list || v.date || v.im != 0)
+            if (v.percent || v.list || v.date || v.im != 0)
                 return std::nullopt;
-            return add(Node{Op::number, v.v});
+            if (v.unit.empty())
+                return add(Node{Op::number, v.v});
+            double scale = unitsAsOne ? 1 : unitScale(v.unit);
+            if (unitOffset(v.unit) != 0 || !std::isfinite(scale) || scale == 0)
+                return std::nullopt;
+            return add(Node{Op::number, v.v * scale});
         }
         if (tk->text == u"pi" || tk->text == u"π")
             return add(Node{Op::number, 3.141592653589793});

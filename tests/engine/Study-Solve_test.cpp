@@ -186,9 +186,18 @@ TEST_F(Solver, EvaluateBindsXAndRejectsNonNumbers)
     EXPECT_FALSE(engine.evaluate(lex(u"x +", 0), 1));
 }
 
+// A variable holding 100%: multiplying by it changes nothing, but only the parser reads it.
+void setWhole(Engine& engine)
+{
+    Value whole{100};
+    whole.percent = true;
+    engine.vars.insert_or_assign(u"p", whole);
+}
+
 // The same equation with plain sides, with sides in units that convert, in a unit with an
-// offset, with a call that has no x ("floor(1)", read once), and with a variable holding an
-// amount, which only the parser reads, so that it evaluates the sides at every point: one answer.
+// offset, with a call that has no x ("floor(1)", read once), with a variable holding an amount,
+// and with a percentage, which only the parser reads, so that it evaluates the sides at every
+// point: one answer.
 TEST_F(Solver, EveryEvaluationPathGivesTheSameAnswer)
 {
     struct Row {
@@ -205,6 +214,7 @@ TEST_F(Solver, EveryEvaluationPathGivesTheSameAnswer)
         {"x^4",                  "-1"        },
     };
     engine.vars.insert_or_assign(u"k", Value{1, *Units::shared().lookup(u"km")});
+    setWhole(engine);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.left);
         std::string l = row.left, r = row.right;
@@ -215,6 +225,7 @@ TEST_F(Solver, EveryEvaluationPathGivesTheSameAnswer)
         EXPECT_EQ(answer(("(" + l + ") °C = (" + r + ") °C").c_str()), expected);
         EXPECT_EQ(answer(("floor(1) * (" + l + ") = " + r).c_str()), expected);
         EXPECT_EQ(answer(("(" + l + ") * k = (" + r + ") * 1000 m").c_str()), expected);
+        EXPECT_EQ(answer(("(" + l + ") * p = " + r).c_str()), expected);
     }
     // Amounts in two units with offsets convert by more than a factor.
     EXPECT_EQ(answer("(x^3) °C = 50 °F"), "x ≈ 2.1544");
@@ -224,28 +235,28 @@ TEST_F(Solver, EveryEvaluationPathGivesTheSameAnswer)
 // are still found. Sides too long for any scan the sheet can pay for give no answer.
 TEST_F(Solver, LongSidesReadByTheParser)
 {
-    engine.vars.insert_or_assign(u"k", Value{1, *Units::shared().lookup(u"km")});
+    setWhole(engine);
     auto zeros = [](int n) {
         std::string out;
         for (int i = 0; i < n; ++i)
-            out += " + 0 * k";
+            out += " + 0 * p";
         return out;
     };
-    EXPECT_EQ(answer(("(x^3 - 6x^2 + 11x - 6) * k" + zeros(8) + " = 0 m").c_str()),
+    EXPECT_EQ(answer(("(x^3 - 6x^2 + 11x - 6) * p" + zeros(8) + " = 0").c_str()),
               "x = 1 or x = 2 or x = 3");
-    EXPECT_EQ(answer(("sin(x) * k" + zeros(10) + " = 500 m").c_str()),
+    EXPECT_EQ(answer(("sin(x) * p" + zeros(10) + " = 0.5").c_str()),
               "x = -11π/6 or x = -7π/6 or x = π/6 or x = 5π/6 or x = 13π/6 …");
-    EXPECT_EQ(answer(("sin(x) * k" + zeros(200) + " = 500 m").c_str()), "-");
+    EXPECT_EQ(answer(("sin(x) * p" + zeros(200) + " = 0.5").c_str()), "-");
 }
 
 // The parser's per-point work is shared by a whole sheet: once it is spent, later lines that
 // need it show nothing, compiled ones still solve, and the next evaluation starts afresh.
 TEST_F(Solver, SheetSamplingAllowance)
 {
-    const std::u16string sheet = u"k = 1 km\n"
-                                 u"solve x^3 * k = 8000 m\n"
-                                 u"solve x^3 * k = 27000 m\n"
-                                 u"solve x^3 * k = 64000 m\n"
+    const std::u16string sheet = u"p = 100%\n"
+                                 u"solve x^3 * p = 8\n"
+                                 u"solve x^3 * p = 27\n"
+                                 u"solve x^3 * p = 64\n"
                                  u"solve x^3 = 125";
     for (int round = 0; round < 2; ++round) {
         std::vector<LineOutput> out = engine.evaluate(sheet);
