@@ -91,10 +91,22 @@ std::vector<std::u16string> lowerIdentifiers(const std::vector<Token>& tokens)
 
 } // namespace
 
+PreparedTokens::PreparedTokens(std::vector<Token> list)
+    : tokens(std::move(list))
+    , lowered(lowerIdentifiers(tokens))
+{}
+
 Parser::Parser(std::vector<Token> tokens, Engine& engine)
-    : t(std::move(tokens))
+    : own(std::move(tokens))
+    , t(own.tokens)
     , eng(engine)
-    , lowered(lowerIdentifiers(t))
+    , lowered(own.lowered)
+{}
+
+Parser::Parser(const PreparedTokens& prepared, Engine& engine)
+    : t(prepared.tokens)
+    , eng(engine)
+    , lowered(prepared.lowered)
 {}
 
 const Token* Parser::at(size_t offset) const

@@ -13,6 +13,8 @@
 
 namespace tamsu {
 
+struct PreparedTokens;
+
 // n for a word of at least 2 characters: "L" or "l", then a decimal integer with an optional
 // sign ("L3", "l-1"); nothing otherwise.
 std::optional<int64_t> lineReference(std::u16string_view word);
@@ -61,11 +63,12 @@ public:
     Value calculus(std::u16string_view name, const std::vector<std::vector<Token>>& args);
     // A token list evaluated with "x" bound to a plain number; nothing when it fails.
     std::optional<Value> evaluate(const std::vector<Token>& tokens, double x);
+    std::optional<Value> evaluate(const PreparedTokens& tokens, double x);
     // The same, paid for from the sheet's sampling allowance. Solver scans, integrals and plots
     // whose expression the parser must read evaluate it at thousands of points, and a sheet
     // full of them must not stall the editor: each call pays the length of the token list, and
     // once the allowance is spent it gives nothing and sets samplingSpent, until the next sheet.
-    std::optional<Value> sample(const std::vector<Token>& tokens, double x);
+    std::optional<Value> sample(const PreparedTokens& tokens, double x);
     static constexpr size_t samplingAllowance = 50'000; // tokens per sheet evaluation
     size_t samplingLeft = samplingAllowance;
     bool samplingSpent = false;

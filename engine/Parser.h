@@ -30,6 +30,16 @@ const std::unordered_map<std::u16string, Function>& functions();
 //
 // Levels, from the loosest: line (assignment), top (statements), bitwise, additive,
 // multiplicative, unary, power, postfix, primary. A level that throws leaves p where it stopped.
+// A token list with the lower-cased text of each identifier (empty for the other kinds), made
+// once for an expression that is parsed at many points (a solver's side, a plot).
+struct PreparedTokens {
+    PreparedTokens() = default;
+    explicit PreparedTokens(std::vector<Token> tokens);
+
+    std::vector<Token> tokens;
+    std::vector<std::u16string> lowered;
+};
+
 class Parser final {
 public:
     // Compounding mode of the interest and loan forms.
@@ -41,6 +51,8 @@ public:
     };
 
     Parser(std::vector<Token> tokens, Engine& engine);
+    // Reads a prepared list in place, without copying or lower-casing it again.
+    Parser(const PreparedTokens& prepared, Engine& engine);
 
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
@@ -84,12 +96,16 @@ public:
     // A developer conversion (Unix time, dates, ISO, human durations, characters).
     Value devConvert(Value value, DevTarget target);
 
-    const std::vector<Token> t;
+private:
+    PreparedTokens own; // the tokens, unless the parser reads a prepared list
+
+public:
+    const std::vector<Token>& t;
     size_t p = 0; // index of the next unread token
     Engine& eng;  // unowned: the engine outlives its parsers
     // Lower-cased text of each identifier token (empty for the other kinds): the levels compare
     // words many times per token, so each is lower-cased once.
-    const std::vector<std::u16string> lowered;
+    const std::vector<std::u16string>& lowered;
 
 private:
     // Deepest nesting of brackets, prefix operators, exponents and bracket-less calls; deeper

@@ -421,8 +421,7 @@ struct CheckedSide {
 
 // The compiled side when it agrees with the parser at every check point: both failing, or both
 // giving the same number, always in one unit (none unless `units`) and never a percentage.
-std::optional<CheckedSide> checkedCompile(Engine& engine, const std::vector<Token>& side,
-                                          bool units)
+std::optional<CheckedSide> checkedCompile(Engine& engine, const PreparedTokens& side, bool units)
 {
     std::array<std::optional<Value>, checks.size()> theirs;
     std::optional<UnitExpr> unit;
@@ -444,7 +443,7 @@ std::optional<CheckedSide> checkedCompile(Engine& engine, const std::vector<Toke
     const double scale = !unit || unit->empty() || offset ? 1 : unitScale(*unit);
     if (!std::isfinite(scale) || scale == 0)
         return std::nullopt;
-    std::optional<Compiled> c = Compiled::of(side, engine, offset);
+    std::optional<Compiled> c = Compiled::of(side.tokens, engine, offset);
     if (!c)
         return std::nullopt;
     for (size_t i = 0; i < checks.size(); ++i) {
@@ -488,13 +487,14 @@ public:
     Equation(Engine& engine, std::vector<Token> left, std::optional<std::vector<Token>> right)
         : engine(engine)
         , left(std::move(left))
-        , right(std::move(right))
     {
+        if (right)
+            this->right.emplace(std::move(*right));
         fastLeft = checkedCompile(engine, this->left, true);
         if (this->right)
             fastRight = checkedCompile(engine, *this->right, true);
         fast = fastLeft && (!this->right || fastRight) && rightFactor() && agrees();
-        cost = this->left.size() + (this->right ? this->right->size() : 0);
+        cost = this->left.tokens.size() + (this->right ? this->right->tokens.size() : 0);
     }
 
     // Every `stride`-th grid point is scanned: all of them when the sides are compiled or the
@@ -552,8 +552,8 @@ public:
 
 private:
     Engine& engine;
-    std::vector<Token> left;
-    std::optional<std::vector<Token>> right;
+    PreparedTokens left;
+    std::optional<PreparedTokens> right;
 
     // The right side's unit in the left side's unit, as the subtraction converts it.
     bool rightFactor()
@@ -852,6 +852,11 @@ std::vector<Token> expandPowers(const std::vector<Token>& tokens)
 
 std::optional<Value> Engine::evaluate(const std::vector<Token>& tokens, double x)
 {
+    return evaluate(PreparedTokens(tokens), x);
+}
+
+std::optional<Value> Engine::evaluate(const PreparedTokens& tokens, double x)
+{
     std::optional<Value> saved;
     if (auto found = vars.find(u"x"); found != vars.end())
         saved = found->second;
@@ -872,18 +877,20 @@ std::optional<Value> Engine::evaluate(const std::vector<Token>& tokens, double x
     return result;
 }
 
-std::optional<Value> Engine::sample(const std::vector<Token>& tokens, double x)
+std::optional<Value> Engine::sample(const PreparedTokens& tokens, double x)
 {
-    if (samplingSpent || tokens.size() > samplingLeft) {
+    const size_t cost = tokens.tokens.size();
+    if (samplingSpent || cost > samplingLeft) {
         samplingSpent = true;
         return std::nullopt;
     }
-    samplingLeft -= tokens.size();
+    samplingLeft -= cost;
     return evaluate(tokens, x);
 }
 
-std::function<std::optional<Value>(double)> sampler(Engine& engine, std::vector<Token> tokens)
+std::function<std::optional<Value>(double)> sampler(Engine& engine, std::vector<Token> list)
 {
+    PreparedTokens tokens(std::move(list));
     if (std::optional<CheckedSide> side = checkedCompile(engine, tokens, false))
         return [c = std::move(*side)](double x) -> std::optional<Value> {
             double v = c(x);
