@@ -72,6 +72,10 @@ public:
     static constexpr size_t samplingAllowance = 50'000; // tokens per sheet evaluation
     size_t samplingLeft = samplingAllowance;
     bool samplingSpent = false;
+    // Pays `cost` tokens from the allowance; false (and spent) when it cannot.
+    bool chargeSampling(size_t cost);
+    // How many sample() evaluations are running: work started inside one repeats per point.
+    int samplingDepth = 0;
 
     // Sheet variables, keyed by the exact name as typed.
     std::unordered_map<std::u16string, Value> vars;

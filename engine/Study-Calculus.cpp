@@ -127,6 +127,11 @@ Value Engine::calculus(std::u16string_view name, const std::vector<std::vector<T
     std::vector<Token> expr = args.empty() ? std::vector<Token>{} : expandPowers(args[0]);
     if (expr.empty())
         throw EvalError::syntax;
+    // Inside a solver's scan or another integral this runs once per point of the outer one:
+    // its own samples are paid from the sheet's allowance as if the parser read each of them.
+    const size_t samples = isIntegral(name) ? panels * gauss.size() : 4;
+    if (samplingDepth > 0 && !chargeSampling(samples * expr.size()))
+        throw EvalError::domain;
     Sampled f(*this, std::move(expr), isIntegral(name));
     if (isIntegral(name)) {
         if (args.size() != 3)

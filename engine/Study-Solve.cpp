@@ -877,14 +877,31 @@ std::optional<Value> Engine::evaluate(const PreparedTokens& tokens, double x)
     return result;
 }
 
-std::optional<Value> Engine::sample(const PreparedTokens& tokens, double x)
+bool Engine::chargeSampling(size_t cost)
 {
-    const size_t cost = tokens.tokens.size();
     if (samplingSpent || cost > samplingLeft) {
         samplingSpent = true;
-        return std::nullopt;
+        return false;
     }
     samplingLeft -= cost;
+    return true;
+}
+
+std::optional<Value> Engine::sample(const PreparedTokens& tokens, double x)
+{
+    if (!chargeSampling(tokens.tokens.size()))
+        return std::nullopt;
+
+    struct Depth {
+        int& depth;
+
+        explicit Depth(int& d)
+            : depth(++d)
+        {}
+
+        ~Depth() { --depth; }
+    } nested(samplingDepth);
+
     return evaluate(tokens, x);
 }
 

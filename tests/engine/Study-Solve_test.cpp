@@ -279,6 +279,8 @@ TEST_F(Solver, SheetVariablesInAnEquation)
 }
 
 // Whole lines through the engine: the display, the explanation and the previous result.
+// An integral in a solver's side is taken again at every point: the closed forms can afford it,
+// a scan cannot.
 TEST_F(Solver, Lines)
 {
     struct Row {
@@ -287,14 +289,16 @@ TEST_F(Solver, Lines)
     };
 
     const std::vector<Row> rows{
-        {"solve x^2 - 5x + 6 = 0",            {"x = 2 or x = 3"} },
-        {"x = 5\nsolve x^3 = 8\nx",           {"5", "x = 2", "5"}},
-        {"solve x = \nsolve = 3",             {"-", "-"}         },
-        {"integral(x^2, 0, 3)",               {"9"}              },
-        {"integrate(x^2, 3, 0)",              {"-9"}             },
-        {"derivative(x^3, 2)",                {"12"}             },
-        {"diff(x², 1)",                      {"2"}              },
-        {"integral(x^2, 0)\nderivative(x^2)", {"-", "-"}         },
+        {"solve x^2 - 5x + 6 = 0",                                                               {"x = 2 or x = 3"} },
+        {"x = 5\nsolve x^3 = 8\nx",                                                              {"5", "x = 2", "5"}},
+        {"solve x = \nsolve = 3",                                                                {"-", "-"}         },
+        {"integral(x^2, 0, 3)",                                                                  {"9"}              },
+        {"integrate(x^2, 3, 0)",                                                                 {"-9"}             },
+        {"derivative(x^3, 2)",                                                                   {"12"}             },
+        {"diff(x², 1)",                                                                         {"2"}              },
+        {"integral(x^2, 0)\nderivative(x^2)",                                                    {"-", "-"}         },
+        {"solve integral(x, 0, 1) * x = 2\nsolve integral(x, 0, 1) * exp(x) = 2\nsolve x^3 = 8",
+         {"x = 4", "-", "x = 2"}                                                                                    },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.sheet);
