@@ -69,11 +69,21 @@ public:
     // full of them must not stall the editor: each call pays the length of the token list, and
     // once the allowance is spent it gives nothing and sets samplingSpent, until the next sheet.
     std::optional<Value> sample(const PreparedTokens& tokens, double x);
-    static constexpr size_t samplingAllowance = 50'000; // tokens per sheet evaluation
+    static constexpr size_t samplingAllowance = 65'000; // tokens per sheet evaluation
     size_t samplingLeft = samplingAllowance;
     bool samplingSpent = false;
-    // Pays `cost` tokens from the allowance; false (and spent) when it cannot.
+    // Pays `cost` tokens from the allowance, short of the part kept for checks; false (and
+    // spent) when it cannot.
     bool chargeSampling(size_t cost);
+    // An evaluation that checks a compiled form against the parser at a few points. It draws on
+    // the whole allowance, so that compiled lines still check once the sampling part is spent;
+    // nothing when even that is gone.
+    std::optional<Value> check(const PreparedTokens& tokens, double x);
+    static constexpr size_t checkReserve = 15'000;
+    // What one evaluation costs: its tokens, and a few more for the work every evaluation does
+    // whatever its length (a costly function of x is read in a few tokens).
+    static constexpr size_t evaluationBase = 6;
+    static size_t evaluationCost(const PreparedTokens& tokens);
     // How many sample() evaluations are running: work started inside one repeats per point.
     int samplingDepth = 0;
 

@@ -127,11 +127,16 @@ Value Engine::calculus(std::u16string_view name, const std::vector<std::vector<T
     std::vector<Token> expr = args.empty() ? std::vector<Token>{} : expandPowers(args[0]);
     if (expr.empty())
         throw EvalError::syntax;
-    // Inside a solver's scan or another integral this runs once per point of the outer one:
-    // its own samples are paid from the sheet's allowance as if the parser read each of them.
-    const size_t samples = isIntegral(name) ? panels * gauss.size() : 4;
-    if (samplingDepth > 0 && !chargeSampling(samples * expr.size()))
-        throw EvalError::domain;
+    // Inside a solver's scan or another integral this runs once per point of the outer one,
+    // so its own samples are paid from the sheet's allowance: an integral's many samples one
+    // each (read by the parser, they pay again as they are taken), a derivative's few as the
+    // parser evaluations they are.
+    if (samplingDepth > 0) {
+        const size_t cost =
+            isIntegral(name) ? panels * gauss.size() : 4 * (expr.size() + evaluationBase);
+        if (!chargeSampling(cost))
+            throw EvalError::domain;
+    }
     Sampled f(*this, std::move(expr), isIntegral(name));
     if (isIntegral(name)) {
         if (args.size() != 3)

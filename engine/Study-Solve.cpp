@@ -426,7 +426,7 @@ std::optional<CheckedSide> checkedCompile(Engine& engine, const PreparedTokens& 
     std::array<std::optional<Value>, checks.size()> theirs;
     std::optional<UnitExpr> unit;
     for (size_t i = 0; i < checks.size(); ++i) {
-        theirs[i] = engine.evaluate(side, checks[i]);
+        theirs[i] = engine.check(side, checks[i]);
         if (!theirs[i])
             continue;
         const Value& v = *theirs[i];
@@ -494,7 +494,8 @@ public:
         if (this->right)
             fastRight = checkedCompile(engine, *this->right, true);
         fast = fastLeft && (!this->right || fastRight) && rightFactor() && agrees();
-        cost = this->left.tokens.size() + (this->right ? this->right->tokens.size() : 0);
+        cost = Engine::evaluationCost(this->left) +
+               (this->right ? Engine::evaluationCost(*this->right) : 0);
     }
 
     // Every `stride`-th grid point is scanned: all of them when the sides are compiled or the
@@ -504,7 +505,7 @@ public:
     {
         if (fast)
             return 1;
-        const size_t reserve = bisectionReserve * cost;
+        const size_t reserve = bisectionReserve * cost + Engine::checkReserve;
         if (engine.samplingLeft <= reserve)
             return 0;
         const size_t left = engine.samplingLeft - reserve;
@@ -592,7 +593,7 @@ private:
     std::optional<CheckedSide> fastLeft, fastRight;
     double factor = 1;
     bool fast = false;
-    size_t cost = 0; // tokens the parser reads for one residual
+    size_t cost = 0; // what the parser's evaluations of one residual cost
 };
 
 std::u16string grouped(double v, bool compact)
@@ -752,7 +753,8 @@ bool enoughRoots(const std::vector<double>& roots, double bound)
     return far[shownRoots] < bound;
 }
 
-std::vector<double> scan(const Equation& eq)
+// The roots the grid finds; nothing when the sheet's allowance cannot pay for a scan.
+std::optional<std::vector<double>> scan(const Equation& eq)
 {
     struct Bracket {
         double lo, fLo, hi, fHi;
@@ -766,7 +768,7 @@ std::vector<double> scan(const Equation& eq)
     double prevX = 0, prevF = 0;
     const size_t stride = eq.stride();
     if (stride == 0)
-        return {};
+        return std::nullopt;
     for (size_t i = 0; i < grid().size(); i += stride) {
         const double x = grid()[i];
         std::optional<double> f = eq.value(x);
@@ -879,7 +881,7 @@ std::optional<Value> Engine::evaluate(const PreparedTokens& tokens, double x)
 
 bool Engine::chargeSampling(size_t cost)
 {
-    if (samplingSpent || cost > samplingLeft) {
+    if (samplingSpent || cost + checkReserve > samplingLeft) {
         samplingSpent = true;
         return false;
     }
@@ -887,9 +889,23 @@ bool Engine::chargeSampling(size_t cost)
     return true;
 }
 
+std::optional<Value> Engine::check(const PreparedTokens& tokens, double x)
+{
+    const size_t cost = evaluationCost(tokens);
+    if (cost > samplingLeft)
+        return std::nullopt;
+    samplingLeft -= cost;
+    return evaluate(tokens, x);
+}
+
+size_t Engine::evaluationCost(const PreparedTokens& tokens)
+{
+    return tokens.tokens.size() + evaluationBase;
+}
+
 std::optional<Value> Engine::sample(const PreparedTokens& tokens, double x)
 {
-    if (!chargeSampling(tokens.tokens.size()))
+    if (!chargeSampling(evaluationCost(tokens)))
         return std::nullopt;
 
     struct Depth {
@@ -937,12 +953,12 @@ std::optional<Value> Engine::solve(const std::vector<Token>& tokens)
     if (eq.stride() == 0)
         return std::nullopt;
     std::optional<Quadratic> q = fitQuadratic(eq);
-    std::vector<double> roots;
+    std::optional<std::vector<double>> roots;
     if (!q)
         roots = scan(eq);
-    if (eq.starved())
+    if (eq.starved() || (!q && !roots))
         return std::nullopt;
-    return q ? closedForm(*q) : numericAnswer(std::move(roots));
+    return q ? closedForm(*q) : numericAnswer(std::move(*roots));
 }
 
 } // namespace tamsu

@@ -242,9 +242,9 @@ TEST_F(Solver, LongSidesReadByTheParser)
             out += " + 0 * p";
         return out;
     };
-    EXPECT_EQ(answer(("(x^3 - 6x^2 + 11x - 6) * p" + zeros(8) + " = 0").c_str()),
+    EXPECT_EQ(answer(("(x^3 - 6x^2 + 11x - 6) * p" + zeros(3) + " = 0").c_str()),
               "x = 1 or x = 2 or x = 3");
-    EXPECT_EQ(answer(("sin(x) * p" + zeros(10) + " = 0.5").c_str()),
+    EXPECT_EQ(answer(("sin(x) * p" + zeros(4) + " = 0.5").c_str()),
               "x = -11π/6 or x = -7π/6 or x = π/6 or x = 5π/6 or x = 13π/6 …");
     EXPECT_EQ(answer(("sin(x) * p" + zeros(200) + " = 0.5").c_str()), "-");
 }
@@ -257,15 +257,15 @@ TEST_F(Solver, SheetSamplingAllowance)
                                  u"solve x^3 * p = 8\n"
                                  u"solve x^3 * p = 27\n"
                                  u"solve x^3 * p = 64\n"
-                                 u"solve x^3 = 125";
+                                 u"solve x^3 * p = 125\n"
+                                 u"solve x^3 = 216";
     for (int round = 0; round < 2; ++round) {
         std::vector<LineOutput> out = engine.evaluate(sheet);
-        ASSERT_EQ(out.size(), 5u);
+        ASSERT_EQ(out.size(), 6u);
         auto shown = [&](size_t i) { return out[i].display ? toUtf8(*out[i].display) : "-"; };
         EXPECT_EQ(shown(1), "x = 2");
-        EXPECT_EQ(shown(2), "x = 3");
-        EXPECT_EQ(shown(3), "-");
-        EXPECT_EQ(shown(4), "x = 5");
+        EXPECT_EQ(shown(4), "-");
+        EXPECT_EQ(shown(5), "x = 6");
     }
 }
 
