@@ -37,33 +37,6 @@ std::optional<Value> parsed(const std::vector<Token>& tokens, Engine& engine)
     }
 }
 
-// Puts the variable "x" back as it was before the plot, also when a sample fails.
-class SavedX {
-public:
-    explicit SavedX(Engine& engine)
-        : engine(engine)
-    {
-        auto found = engine.vars.find(u"x");
-        if (found != engine.vars.end())
-            saved = found->second;
-    }
-
-    ~SavedX()
-    {
-        if (saved)
-            engine.vars.insert_or_assign(u"x", *saved);
-        else
-            engine.vars.erase(u"x");
-    }
-
-    SavedX(const SavedX&) = delete;
-    SavedX& operator=(const SavedX&) = delete;
-
-private:
-    Engine& engine;
-    std::optional<Value> saved;
-};
-
 } // namespace
 
 // plot -> expression [ "from" start ( "to" | "până" | "la" | "bis" | "à" | "a" | "by" | "until" )
@@ -110,21 +83,18 @@ std::optional<Plot> Engine::plot(const std::vector<Token>& tokens)
     result.ys.reserve(samples);
     bool any = false;
     const bool spentBefore = samplingSpent;
-    {
-        SavedX guard(*this);
-        // Plain arithmetic in x is compiled once (after agreeing with the parser), so a plot
-        // of it does not parse the line at every sample.
-        auto f = sampler(*this, expr);
-        for (int k = 0; k < samples; ++k) {
-            double x = from + (to - from) * k / (samples - 1);
-            std::optional<double> y;
-            if (auto v = f(x)) {
-                if (std::isfinite(v->v) && !v->list && v->im == 0)
-                    y = v->percent ? v->v / 100 : v->v;
-            }
-            any = any || y.has_value();
-            result.ys.push_back(y);
+    // Plain arithmetic in x is compiled once (after agreeing with the parser), so a plot of it
+    // does not parse the line at every sample; the sampler leaves the sheet's "x" as it was.
+    auto f = sampler(*this, expr);
+    for (int k = 0; k < samples; ++k) {
+        double x = from + (to - from) * k / (samples - 1);
+        std::optional<double> y;
+        if (auto v = f(x)) {
+            if (std::isfinite(v->v) && !v->list && v->im == 0)
+                y = v->percent ? v->v / 100 : v->v;
         }
+        any = any || y.has_value();
+        result.ys.push_back(y);
     }
     // A plot whose samples ran out of the sheet's allowance half-way would show a false gap.
     if (!any || (samplingSpent && !spentBefore))

@@ -52,11 +52,12 @@ const std::array<double, gridSteps + 1>& grid()
 
 // ---- A compiled form of plain arithmetic in x -------------------------------------------------
 // The scan evaluates each side thousands of times. A side made only of numbers, x, the four
-// operations, powers, brackets and elementary functions is compiled once into a small tree and
-// evaluated directly; anything else (units, percentages, variables, other words) stays with the
-// parser. A bracket or function call without x, such as "floor(3.5)", is read once by the parser
-// and becomes a constant when it is a plain number. The compiled form is only used after it has
-// agreed with the parser at probe points.
+// operations, powers, brackets, elementary functions, unit words and variables holding numbers
+// or amounts is compiled once into a small tree of amounts in base units and evaluated directly;
+// anything else (percentages, other words around x) stays with the parser. A bracket or function
+// call without x, such as "floor(3.5)", is read once by the parser and becomes a constant when it
+// is a plain number. The compiled form is only used after it has agreed with the parser at probe
+// points.
 
 class Compiled {
 public:
@@ -191,6 +192,18 @@ private:
             return std::nullopt;
         p = close + 1;
         return add(Node{Op::number, v ? v->v : nan});
+    }
+
+    // What one of a unit counts for: its scale in base units, or 1 when unit words count as 1;
+    // nothing for a unit with an offset (degrees Celsius), which is no plain factor.
+    std::optional<double> factor(const UnitExpr& unit) const
+    {
+        if (unitsAsOne)
+            return 1.0;
+        double scale = unitScale(unit);
+        if (unitOffset(unit) != 0 || !std::isfinite(scale) || scale == 0)
+            return std::nullopt;
+        return scale;
     }
 
     static double (*function(std::u16string_view name))(double)
@@ -334,10 +347,10 @@ private:
                 return std::nullopt;
             if (v.unit.empty())
                 return add(Node{Op::number, v.v});
-            double scale = unitsAsOne ? 1 : unitScale(v.unit);
-            if (unitOffset(v.unit) != 0 || !std::isfinite(scale) || scale == 0)
+            std::optional<double> scale = unitOffset(v.unit) == 0 ? factor(v.unit) : std::nullopt;
+            if (!scale)
                 return std::nullopt;
-            return add(Node{Op::number, v.v * scale});
+            return add(Node{Op::number, v.v * *scale});
         }
         if (tk->text == u"pi" || tk->text == u"π")
             return add(Node{Op::number, 3.141592653589793});
@@ -345,17 +358,14 @@ private:
             return add(Node{Op::number, 2.718281828459045});
         double (*f)(double) = function(tk->text);
         if (!f) {
-            // A unit word counts as its scale (or as 1, when asked): the side's value is then
-            // its amount in base units, which the check against the parser confirms. A unit with
-            // an offset (degrees Celsius) is no plain factor.
+            // A unit word counts as its factor: the side's value is then its amount in base
+            // units, which the check against the parser confirms.
             if (!isOp(u"(")) {
                 if (std::optional<UnitExpr> unit = Units::shared().lookup(tk->text)) {
-                    if (unitsAsOne)
-                        return add(Node{Op::number, 1});
-                    double scale = unitScale(*unit);
-                    if (unitOffset(*unit) != 0 || !std::isfinite(scale) || scale == 0)
+                    std::optional<double> scale = factor(*unit);
+                    if (!scale)
                         return std::nullopt;
-                    return add(Node{Op::number, scale});
+                    return add(Node{Op::number, *scale});
                 }
             }
             return constant(start, p);
@@ -384,6 +394,33 @@ private:
         ++p;
         return inner;
     }
+};
+
+// Puts the sheet variable "x" back as it was when the guard was made, also when an evaluation
+// in between fails: evaluations in x bind it for their own use.
+class SavedX {
+public:
+    explicit SavedX(Engine& engine)
+        : engine(engine)
+    {
+        if (auto found = engine.vars.find(u"x"); found != engine.vars.end())
+            saved = found->second;
+    }
+
+    ~SavedX()
+    {
+        if (saved)
+            engine.vars.insert_or_assign(u"x", *saved);
+        else
+            engine.vars.erase(u"x");
+    }
+
+    SavedX(const SavedX&) = delete;
+    SavedX& operator=(const SavedX&) = delete;
+
+private:
+    Engine& engine;
+    std::optional<Value> saved;
 };
 
 Value textValue(double v, std::u16string text)
@@ -464,22 +501,15 @@ std::optional<CheckedSide> checkedCompile(Engine& engine, const PreparedTokens& 
 // for nothing.
 bool readable(Engine& engine, const std::vector<Token>& side)
 {
-    std::optional<Value> saved;
-    if (auto found = engine.vars.find(u"x"); found != engine.vars.end())
-        saved = found->second;
+    SavedX guard(engine);
     engine.vars.insert_or_assign(u"x", Value{1});
-    bool ok = true;
     try {
         Parser parser(side, engine);
         parser.line();
     } catch (EvalError e) {
-        ok = e != EvalError::syntax && e != EvalError::unknown;
+        return e != EvalError::syntax && e != EvalError::unknown;
     }
-    if (saved)
-        engine.vars.insert_or_assign(u"x", *saved);
-    else
-        engine.vars.erase(u"x");
-    return ok;
+    return true;
 }
 
 class Equation {
@@ -859,21 +889,17 @@ std::optional<Value> Engine::evaluate(const std::vector<Token>& tokens, double x
 
 std::optional<Value> Engine::evaluate(const PreparedTokens& tokens, double x)
 {
-    std::optional<Value> saved;
-    if (auto found = vars.find(u"x"); found != vars.end())
-        saved = found->second;
-    vars.insert_or_assign(u"x", Value{x});
     std::optional<Value> result;
-    try {
-        Parser parser(tokens, *this);
-        result = parser.line();
-    } catch (EvalError) {
-        result.reset();
+    {
+        SavedX guard(*this);
+        vars.insert_or_assign(u"x", Value{x});
+        try {
+            Parser parser(tokens, *this);
+            result = parser.line();
+        } catch (EvalError) {
+            result.reset();
+        }
     }
-    if (saved)
-        vars.insert_or_assign(u"x", *saved);
-    else
-        vars.erase(u"x");
     if (result && (!std::isfinite(result->v) || result->im != 0 || result->list || result->date))
         result.reset();
     return result;

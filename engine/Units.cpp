@@ -122,12 +122,15 @@ Dim UnitExpr::dim() const
 
 bool UnitExpr::sameDim(const UnitExpr& other) const
 {
-    // Conversions ask this on every line: the exponents are summed on the stack, as dim() sums
-    // them, unless some atom has more slots than the buffer holds.
-    if (parts.size() == 1 && other.parts.size() == 1 && parts[0].exp == other.parts[0].exp &&
-        (parts[0].atom == other.parts[0].atom || parts[0].exp == 1))
-        return parts[0].atom == other.parts[0].atom ||
-               parts[0].atom->dim == other.parts[0].atom->dim;
+    // Conversions ask this on every line. Two one-part units with one exponent compare their
+    // atoms; otherwise the exponents are summed on the stack, as dim() sums them, unless some
+    // atom has more slots than the buffer holds.
+    if (parts.size() == 1 && other.parts.size() == 1 && parts[0].exp == other.parts[0].exp) {
+        if (parts[0].atom == other.parts[0].atom)
+            return true;
+        if (parts[0].exp == 1)
+            return parts[0].atom->dim == other.parts[0].atom->dim;
+    }
     constexpr size_t slots = 16;
     auto sum = [](const UnitExpr& u, std::array<int64_t, slots>& d) {
         for (const Part& p : u.parts) {

@@ -73,6 +73,74 @@ bool roundsUp(Rounding mode, char lastKept, int64_t zeros, std::string_view drop
     return false;
 }
 
+// Adds one to the decimal digits [first, first + length). A carry out of the first digit writes
+// a "1" in the place before it, which the caller keeps free ("99" to "100"); returns the start.
+char* increment(char* first, size_t& length)
+{
+    for (size_t i = length; i-- > 0;) {
+        if (first[i] != '9') {
+            ++first[i];
+            return first;
+        }
+        first[i] = '0';
+    }
+    *--first = '1';
+    ++length;
+    return first;
+}
+
+// |x| rounded to a whole number straight from the binary value, which gives what the shortest
+// text gives unless the fraction lies so near the point that decides (0 or one half) that the
+// text could tell otherwise; nothing then, and for magnitudes whose floor is not exact.
+std::optional<double> wholeFromBinary(double magnitude, Rounding mode)
+{
+    if (magnitude >= 0x1p52)
+        return std::nullopt;
+    const double whole = std::floor(magnitude), frac = magnitude - whole;
+    const double margin = magnitude * 1e-15;
+    switch (mode) {
+    case Rounding::towardZero: return whole;
+    case Rounding::awayFromZero: return frac == 0 ? whole : whole + 1;
+    case Rounding::halfAwayFromZero:
+    case Rounding::halfEven:
+        if (frac < 0.5 - margin)
+            return whole;
+        if (frac > 0.5 + margin)
+            return whole + 1;
+        break;
+    }
+    return std::nullopt;
+}
+
+// The double nearest to digits × 10^-places (digits not all zero).
+double readBack(std::string_view digits, int64_t places)
+{
+    // Digits below 2^53 and a power of ten up to 10^22 are both exact doubles, so one division
+    // or multiplication rounds correctly, exactly as reading the decimal text would.
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits.size() <= 15 && places >= -22 && places <= 22) {
+        uint64_t whole = 0;
+        for (char c : digits)
+            whole = whole * 10 + static_cast<uint64_t>(c - '0');
+        const auto w = static_cast<double>(whole);
+        const double result = places >= 0 ? w / powers[places] : w * powers[-places];
+        if (std::isfinite(result))
+            return result;
+    }
+    char text[digitRoom + 32];
+    char* end = std::copy(digits.begin(), digits.end(), text);
+    *end++ = 'e';
+    end = std::to_chars(end, text + sizeof text, -places).ptr;
+    double result = 0;
+    auto [stop, ec] = std::from_chars(text, end, result);
+    (void)stop;
+    if (ec == std::errc::result_out_of_range)
+        result = places > 0 ? 0.0 : HUGE_VAL; // below the smallest or above the largest double
+    return result;
+}
+
 } // namespace
 
 double roundDecimal(double x, int64_t places, Rounding mode)
@@ -84,27 +152,8 @@ double roundDecimal(double x, int64_t places, Rounding mode)
     places = std::clamp<int64_t>(places, -400, 1100);
     const bool negative = std::signbit(x);
     if (places == 0) {
-        // To a whole number: the digits are only read where the fraction lies so near the point
-        // that decides (0 or one half) that the shortest text could tell otherwise.
-        const double magnitude = std::fabs(x);
-        if (magnitude < 0x1p52) {
-            const double whole = std::floor(magnitude), frac = magnitude - whole;
-            const double margin = magnitude * 1e-15;
-            std::optional<double> r;
-            switch (mode) {
-            case Rounding::towardZero: r = whole; break;
-            case Rounding::awayFromZero: r = frac == 0 ? whole : whole + 1; break;
-            case Rounding::halfAwayFromZero:
-            case Rounding::halfEven:
-                if (frac < 0.5 - margin)
-                    r = whole;
-                else if (frac > 0.5 + margin)
-                    r = whole + 1;
-                break;
-            }
-            if (r)
-                return *r == 0 ? 0.0 : negative ? -*r : *r;
-        }
+        if (std::optional<double> r = wholeFromBinary(std::fabs(x), mode))
+            return *r == 0 ? 0.0 : negative ? -*r : *r;
     }
     const Digits d = decompose(std::fabs(x));
     if (d.exponent >= -places)
@@ -129,44 +178,11 @@ double roundDecimal(double x, int64_t places, Rounding mode)
     if (roundsUp(mode, keptLength == 0 ? '0' : first[keptLength - 1], zeros, dropped)) {
         if (keptLength == 0)
             first[keptLength++] = '0';
-        size_t i = keptLength;
-        for (; i-- > 0;) {
-            if (first[i] != '9') {
-                ++first[i];
-                break;
-            }
-            first[i] = '0';
-        }
-        if (i == static_cast<size_t>(-1)) {
-            *--first = '1';
-            ++keptLength;
-        }
+        first = increment(first, keptLength);
     }
     if (keptLength == 0 || std::all_of(first, first + keptLength, [](char c) { return c == '0'; }))
         return 0.0;
-    // Digits below 2^53 and a power of ten up to 10^22 are both exact doubles, so one division
-    // or multiplication rounds correctly, exactly as reading the decimal text would.
-    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (keptLength <= 15 && places >= -22 && places <= 22) {
-        uint64_t whole = 0;
-        for (size_t i = 0; i < keptLength; ++i)
-            whole = whole * 10 + static_cast<uint64_t>(first[i] - '0');
-        const auto w = static_cast<double>(whole);
-        const double result = places >= 0 ? w / powers[places] : w * powers[-places];
-        if (std::isfinite(result))
-            return negative ? -result : result;
-    }
-    char text[digitRoom + 32];
-    char* end = std::copy_n(first, keptLength, text);
-    *end++ = 'e';
-    end = std::to_chars(end, text + sizeof text, -places).ptr;
-    double result = 0;
-    auto [stop, ec] = std::from_chars(text, end, result);
-    (void)stop;
-    if (ec == std::errc::result_out_of_range)
-        result = places > 0 ? 0.0 : HUGE_VAL; // below the smallest or above the largest double
+    const double result = readBack(std::string_view(first, keptLength), places);
     return negative ? -result : result;
 }
 

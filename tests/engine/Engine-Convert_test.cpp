@@ -5,6 +5,7 @@
 #include "engine/Units.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
+#include "tests/engine/support/ParsedRows.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -16,18 +17,10 @@
 namespace tamsu {
 namespace {
 
-std::string u8(std::u16string_view s)
-{
-    return platform::toUtf8(s);
-}
-
-void expectNear(double actual, double expected)
-{
-    if (std::isnan(expected))
-        EXPECT_TRUE(std::isnan(actual)) << actual;
-    else
-        EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected)));
-}
+using rows::ErrorRow;
+using rows::expectNear;
+using rows::Row;
+using rows::u8;
 
 std::string joined(const std::vector<std::u16string>& lines)
 {
@@ -70,52 +63,22 @@ protected:
     Value eval(std::u16string_view line)
     {
         notes.clear();
-        Parser parser(lex(line, 0), eng);
-        return parser.line();
+        return rows::parseLine(eng, line);
     }
 
     std::optional<EvalError> failure(std::u16string_view line)
     {
-        try {
-            eval(line);
-        } catch (EvalError e) {
-            return e;
-        }
-        return std::nullopt;
+        return rows::failureOf([this](std::u16string_view l) { return eval(l); }, line);
     }
-
-    // {line, number, unit symbol ("" for none)}
-    struct Row {
-        std::u16string line;
-        double v;
-        std::u16string unit = u"";
-    };
 
     void values(const std::vector<Row>& rows)
     {
-        for (const Row& row : rows) {
-            SCOPED_TRACE(u8(row.line));
-            try {
-                Value v = eval(row.line);
-                expectNear(v.v, row.v);
-                EXPECT_EQ(u8(v.unit.symbol()), u8(row.unit));
-            } catch (EvalError e) {
-                ADD_FAILURE() << "threw " << static_cast<int>(e);
-            }
-        }
+        rows::expectValues(rows, [this](std::u16string_view l) { return eval(l); });
     }
-
-    struct ErrorRow {
-        std::u16string line;
-        EvalError error;
-    };
 
     void errors(const std::vector<ErrorRow>& rows)
     {
-        for (const ErrorRow& row : rows) {
-            SCOPED_TRACE(u8(row.line));
-            EXPECT_EQ(failure(row.line), row.error);
-        }
+        rows::expectErrors(rows, [this](std::u16string_view l) { return eval(l); });
     }
 
     // {line, the notes it leaves, joined by "\n"}

@@ -7,6 +7,7 @@
 #include "engine/Units.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
+#include "tests/engine/support/ParsedRows.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -18,6 +19,11 @@
 
 namespace tamsu {
 namespace {
+
+using rows::ErrorRow;
+using rows::expectNear;
+using rows::Row;
+using rows::u8;
 
 constexpr double pi = 3.141592653589793;
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -39,31 +45,16 @@ protected:
         notes.clear();
     }
 
-    // The value of one line, parsed as Engine.line hands it to the parser.
-    Value eval(std::u16string_view line)
-    {
-        Parser parser(lex(line, 0), eng);
-        return parser.line();
-    }
+    Value eval(std::u16string_view line) { return rows::parseLine(eng, line); }
 
     // The error a line throws, or none when it parses.
     std::optional<EvalError> failure(std::u16string_view line)
     {
-        try {
-            eval(line);
-        } catch (EvalError e) {
-            return e;
-        }
-        return std::nullopt;
+        return rows::failureOf([this](std::u16string_view l) { return eval(l); }, line);
     }
 
     Engine eng;
 };
-
-std::string u8(std::u16string_view s)
-{
-    return platform::toUtf8(s);
-}
 
 UnitExpr unitOf(std::u16string_view name)
 {
@@ -72,54 +63,16 @@ UnitExpr unitOf(std::u16string_view name)
     return u.value_or(UnitExpr{});
 }
 
-void expectNear(double actual, double expected)
-{
-    if (std::isnan(expected))
-        EXPECT_TRUE(std::isnan(actual)) << actual;
-    else if (std::isinf(expected))
-        EXPECT_EQ(actual, expected);
-    else
-        EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected)));
-}
-
-// {line, number, unit symbol ("" for none)}
-struct Row {
-    std::u16string line;
-    double v;
-    std::u16string unit = u"";
-};
-
-void expectRows(ParserTest& test, const std::vector<Row>& rows,
-                Value (ParserTest::*eval)(std::u16string_view))
-{
-    for (const Row& row : rows) {
-        SCOPED_TRACE(u8(row.line));
-        try {
-            Value v = (test.*eval)(row.line);
-            expectNear(v.v, row.v);
-            EXPECT_EQ(u8(v.unit.symbol()), u8(row.unit));
-        } catch (EvalError e) {
-            ADD_FAILURE() << "threw " << static_cast<int>(e);
-        }
-    }
-}
-
-// {line, error}
-struct ErrorRow {
-    std::u16string line;
-    EvalError error;
-};
-
 class Levels : public ParserTest {
 public:
-    void values(const std::vector<Row>& rows) { expectRows(*this, rows, &Levels::eval); }
+    void values(const std::vector<Row>& rows)
+    {
+        rows::expectValues(rows, [this](std::u16string_view l) { return eval(l); });
+    }
 
     void errors(const std::vector<ErrorRow>& rows)
     {
-        for (const ErrorRow& row : rows) {
-            SCOPED_TRACE(u8(row.line));
-            EXPECT_EQ(failure(row.line), row.error);
-        }
+        rows::expectErrors(rows, [this](std::u16string_view l) { return eval(l); });
     }
 };
 
