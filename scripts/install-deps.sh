@@ -10,7 +10,8 @@ packages=(
     clang libclang-rt-14-dev clang-format
 )
 if [ "${TAMSU_BUILD_APP:-ON}" != "OFF" ] && [ -f "$(dirname "$0")/../app/CMakeLists.txt" ]; then
-    packages+=(qt6-base-dev libxcb1-dev libxcb-keysyms1-dev xvfb xauth)
+    packages+=(qt6-base-dev qt6-svg-dev qt6-qpa-plugins libxcb1-dev libxcb-keysyms1-dev xvfb xauth
+               fonts-dejavu-core dbus)
 fi
 
 missing=()
