@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The wording of an elapsed time in an interface language ("5 minutes ago", "vor 5 Minuten"),
+// in the largest unit that is not zero, its count truncated ("1 minute ago" for 119 seconds).
+namespace tamsu::app::RelativeTime {
+
+// `secondsElapsed` is now minus the moment; a negative value is a moment still to come
+// ("in 5 minutes"). `language` is a locale identifier such as "de" (L10n::lang()).
+QString format(double secondsElapsed, const QString& language);
+
+// Seconds from `secondsElapsed` until format() gives another text, so that a view showing it
+// can refresh exactly then. Always positive.
+double untilChange(double secondsElapsed);
+
+} // namespace tamsu::app::RelativeTime
