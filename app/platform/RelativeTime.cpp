@@ -7,7 +7,11 @@
 #include <cmath>
 #include <memory>
 #include <unicode/locid.h>
+#include <unicode/measfmt.h>
+#include <unicode/measunit.h>
+#include <unicode/measure.h>
 #include <unicode/reldatefmt.h>
+#include <vector>
 
 namespace tamsu::app::RelativeTime {
 
@@ -51,6 +55,53 @@ icu::RelativeDateTimeFormatter* formatter(const QString& language)
     return built.get();
 }
 
+icu::MeasureFormat* durationFormatter(const QString& language)
+{
+    static QHash<QString, std::shared_ptr<icu::MeasureFormat>> made;
+    auto found = made.constFind(language);
+    if (found != made.constEnd()) {
+        return found->get();
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(language.toLatin1().constData());
+    auto built = std::make_shared<icu::MeasureFormat>(locale, UMEASFMT_WIDTH_WIDE, status);
+    if (U_FAILURE(status)) {
+        built.reset();
+    }
+    made.insert(language, built);
+    return built.get();
+}
+
+// The duration unit of a relative unit, owned by the caller.
+icu::MeasureUnit* measureUnit(URelativeDateTimeUnit unit, UErrorCode& status)
+{
+    switch (unit) {
+    case UDAT_REL_UNIT_YEAR: return icu::MeasureUnit::createYear(status);
+    case UDAT_REL_UNIT_MONTH: return icu::MeasureUnit::createMonth(status);
+    case UDAT_REL_UNIT_WEEK: return icu::MeasureUnit::createWeek(status);
+    case UDAT_REL_UNIT_DAY: return icu::MeasureUnit::createDay(status);
+    case UDAT_REL_UNIT_HOUR: return icu::MeasureUnit::createHour(status);
+    case UDAT_REL_UNIT_MINUTE: return icu::MeasureUnit::createMinute(status);
+    default: return icu::MeasureUnit::createSecond(status);
+    }
+}
+
+QString toQString(const icu::UnicodeString& text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// The index of the largest unit that fits into the span, the last (seconds) when none does.
+size_t largest(double span)
+{
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (span >= units[i].seconds) {
+            return i;
+        }
+    }
+    return units.size() - 1;
+}
+
 double magnitude(double secondsElapsed)
 {
     return std::isfinite(secondsElapsed) ? std::fabs(secondsElapsed) : 0.0;
@@ -84,7 +135,55 @@ QString format(double secondsElapsed, const QString& language)
     if (U_FAILURE(status)) {
         return QString();
     }
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    return toQString(text);
+}
+
+QString elapsed(double secondsElapsed, const QString& language)
+{
+    const double span = magnitude(secondsElapsed);
+    const size_t first = largest(span);
+    const double count = std::floor(span / units[first].seconds);
+    const double rest = span - count * units[first].seconds;
+    icu::MeasureFormat* f = durationFormatter(language);
+    if (!f) {
+        f = durationFormatter(QStringLiteral("en"));
+    }
+    if (!f) {
+        return QString();
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::vector<icu::Measure> parts;
+    parts.emplace_back(icu::Formattable(count), measureUnit(units[first].unit, status), status);
+    if (first + 1 < units.size()) {
+        const Unit& next = units[first + 1];
+        const double more = std::floor(rest / next.seconds);
+        if (more > 0.0) {
+            parts.emplace_back(icu::Formattable(more), measureUnit(next.unit, status), status);
+        }
+    }
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    f->formatMeasures(parts.data(), static_cast<int32_t>(parts.size()), text, position, status);
+    return U_FAILURE(status) ? QString() : toQString(text);
+}
+
+double untilElapsedChanges(double secondsElapsed)
+{
+    const double span = magnitude(secondsElapsed);
+    const size_t first = largest(span);
+    const double size = units[first].seconds;
+    const double rest = span - std::floor(span / size) * size; // [0, size)
+    // The second unit counts within the rest of the first, which starts again at each new
+    // count of the first; a larger unit takes over at its own size.
+    double wait = size - rest;
+    if (first + 1 < units.size()) {
+        const double step = units[first + 1].seconds;
+        wait = std::min(wait, step - std::fmod(rest, step));
+    }
+    if (first > 0) {
+        wait = std::min(wait, units[first - 1].seconds - span);
+    }
+    return wait > 0.0 ? wait : 1.0;
 }
 
 double untilChange(double secondsElapsed)

@@ -14,4 +14,11 @@ QString format(double secondsElapsed, const QString& language);
 // can refresh exactly then. Always positive.
 double untilChange(double secondsElapsed);
 
+// An elapsed time as a duration in its two largest units ("2 hours, 23 minutes", "5 seconds"),
+// the second left out when it is zero; for a label that keeps itself current.
+QString elapsed(double secondsElapsed, const QString& language);
+
+// Seconds from `secondsElapsed` until elapsed() gives another text.
+double untilElapsedChanges(double secondsElapsed);
+
 } // namespace tamsu::app::RelativeTime

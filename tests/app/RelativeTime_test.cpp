@@ -63,6 +63,34 @@ TEST(RelativeTime, OtherLanguagesHaveTheirOwnWording)
     }
 }
 
+TEST(RelativeTime, ElapsedShowsTheTwoLargestUnits)
+{
+    struct Case {
+        double elapsed; // seconds
+        const char* language;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        {0,                           "en", "0 seconds"            },
+        {5.7,                         "en", "5 seconds"            },
+        {65,                          "en", "1 minute, 5 seconds"  },
+        {hour + 30,                   "en", "1 hour"               },
+        {2 * hour + 23 * minute + 59, "en", "2 hours, 23 minutes"  },
+        {3 * day + 4 * hour,          "en", "3 days, 4 hours"      },
+        {9 * day,                     "en", "1 week, 2 days"       },
+        {400 * day,                   "en", "1 year, 1 month"      },
+        {65,                          "de", "1 Minute, 5 Sekunden" },
+        {2 * hour + 23 * minute,      "de", "2 Stunden, 23 Minuten"},
+        {3 * day,                     "de", "3 Tage"               },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.elapsed) + " " + c.language);
+        EXPECT_EQ(RelativeTime::elapsed(c.elapsed, QString::fromLatin1(c.language)).toStdString(),
+                  c.text);
+    }
+}
+
 TEST(RelativeTime, NextChangeIsWhenTheTextChanges)
 {
     const double cases[] = {0,        0.4,      1,         59.5,         60,        61,
@@ -72,9 +100,20 @@ TEST(RelativeTime, NextChangeIsWhenTheTextChanges)
         SCOPED_TRACE(elapsed);
         const double wait = RelativeTime::untilChange(elapsed);
         ASSERT_GT(wait, 0.0);
-        const QString now = RelativeTime::format(elapsed, QStringLiteral("en"));
-        EXPECT_EQ(RelativeTime::format(elapsed + wait * 0.999, QStringLiteral("en")), now);
-        EXPECT_NE(RelativeTime::format(elapsed + wait + 1e-6, QStringLiteral("en")), now);
+        const std::string now = RelativeTime::format(elapsed, QStringLiteral("en")).toStdString();
+        EXPECT_EQ(RelativeTime::format(elapsed + wait * 0.999, QStringLiteral("en")).toStdString(),
+                  now);
+        EXPECT_NE(RelativeTime::format(elapsed + wait + 1e-6, QStringLiteral("en")).toStdString(),
+                  now);
+
+        const double next = RelativeTime::untilElapsedChanges(elapsed);
+        ASSERT_GT(next, 0.0);
+        const std::string shown =
+            RelativeTime::elapsed(elapsed, QStringLiteral("en")).toStdString();
+        EXPECT_EQ(RelativeTime::elapsed(elapsed + next * 0.999, QStringLiteral("en")).toStdString(),
+                  shown);
+        EXPECT_NE(RelativeTime::elapsed(elapsed + next + 1e-6, QStringLiteral("en")).toStdString(),
+                  shown);
     }
 }
 
