@@ -56,6 +56,8 @@ TEST_F(L10nTest, TextsKeepTheirPlaceholdersAndNameLinuxKeys)
             for (const char* mac : {"⌘", "⌥", "Cmd", "Command-", "Option", "Opt-"}) {
                 EXPECT_FALSE(text.contains(QString::fromUtf8(mac))) << mac;
             }
+            // Menus and buttons would read "&" as the mark of a keyboard accelerator.
+            EXPECT_FALSE(text.contains(u'&'));
             EXPECT_EQ(text.count(QStringLiteral("%@")), english.count(QStringLiteral("%@")));
             EXPECT_EQ(text.endsWith(u'…'), english.endsWith(u'…'));
             // Romanian is written with the comma below, never the Turkish cedilla.
@@ -93,6 +95,17 @@ TEST_F(L10nTest, FixedTexts)
         EXPECT_EQ(L10n::t(QString::fromUtf8(c.key), QString::fromUtf8(c.language)),
                   QString::fromUtf8(c.text));
     }
+}
+
+TEST_F(L10nTest, TitleGoesInAsItIs)
+{
+    use("de", "en-US");
+    EXPECT_EQ(L10n::fill(QStringLiteral("deleteConfirm"), QStringLiteral("Budget")),
+              "„Budget“ löschen?");
+    EXPECT_EQ(L10n::fill(QStringLiteral("deleteConfirm"), QStringLiteral("50%@ %1 %s")),
+              "„50%@ %1 %s“ löschen?");
+    use("en", "en-US");
+    EXPECT_EQ(L10n::fill(QStringLiteral("deleteConfirm"), QString()), "Delete “”?");
 }
 
 TEST_F(L10nTest, LookupFallsBackToEnglishThenToTheKey)
