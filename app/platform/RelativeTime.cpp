@@ -23,31 +23,31 @@ struct Unit {
 };
 
 // Largest first. Months and years are counted in days, as an elapsed time has no calendar.
-constexpr std::array<Unit, 7> units{
-    {
-     {365.0 * 86400.0, UDAT_REL_UNIT_YEAR},
-     {30.0 * 86400.0, UDAT_REL_UNIT_MONTH},
-     {7.0 * 86400.0, UDAT_REL_UNIT_WEEK},
-     {86400.0, UDAT_REL_UNIT_DAY},
-     {3600.0, UDAT_REL_UNIT_HOUR},
-     {60.0, UDAT_REL_UNIT_MINUTE},
-     {1.0, UDAT_REL_UNIT_SECOND},
-     }
-};
+// clang-format off
+constexpr std::array<Unit, 7> units{{
+    {365.0 * 86400.0, UDAT_REL_UNIT_YEAR},
+    {30.0 * 86400.0,  UDAT_REL_UNIT_MONTH},
+    {7.0 * 86400.0,   UDAT_REL_UNIT_WEEK},
+    {86400.0,         UDAT_REL_UNIT_DAY},
+    {3600.0,          UDAT_REL_UNIT_HOUR},
+    {60.0,            UDAT_REL_UNIT_MINUTE},
+    {1.0,             UDAT_REL_UNIT_SECOND},
+}};
+
+// clang-format on
 
 // A formatter costs far more to build than to use, and the sheets panel formats one per row:
-// keep one per language. Nullptr when ICU could not build it.
-icu::RelativeDateTimeFormatter* formatter(const QString& language)
+// keep one of each kind per language. Nullptr when ICU could not build it.
+template <typename Formatter, typename Make> Formatter* cached(const QString& language, Make make)
 {
-    static QHash<QString, std::shared_ptr<icu::RelativeDateTimeFormatter>> made;
+    static QHash<QString, std::shared_ptr<Formatter>> made;
     auto found = made.constFind(language);
     if (found != made.constEnd()) {
         return found->get();
     }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(language.toLatin1().constData());
-    auto built = std::make_shared<icu::RelativeDateTimeFormatter>(
-        locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
+    auto built = std::shared_ptr<Formatter>(make(locale, status));
     if (U_FAILURE(status)) {
         built.reset();
     }
@@ -55,21 +55,20 @@ icu::RelativeDateTimeFormatter* formatter(const QString& language)
     return built.get();
 }
 
+icu::RelativeDateTimeFormatter* formatter(const QString& language)
+{
+    return cached<icu::RelativeDateTimeFormatter>(
+        language, [](const icu::Locale& locale, UErrorCode& status) {
+            return new icu::RelativeDateTimeFormatter(locale, nullptr, UDAT_STYLE_LONG,
+                                                      UDISPCTX_CAPITALIZATION_NONE, status);
+        });
+}
+
 icu::MeasureFormat* durationFormatter(const QString& language)
 {
-    static QHash<QString, std::shared_ptr<icu::MeasureFormat>> made;
-    auto found = made.constFind(language);
-    if (found != made.constEnd()) {
-        return found->get();
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale(language.toLatin1().constData());
-    auto built = std::make_shared<icu::MeasureFormat>(locale, UMEASFMT_WIDTH_WIDE, status);
-    if (U_FAILURE(status)) {
-        built.reset();
-    }
-    made.insert(language, built);
-    return built.get();
+    return cached<icu::MeasureFormat>(language, [](const icu::Locale& locale, UErrorCode& status) {
+        return new icu::MeasureFormat(locale, UMEASFMT_WIDTH_WIDE, status);
+    });
 }
 
 // The duration unit of a relative unit, owned by the caller.

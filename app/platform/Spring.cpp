@@ -20,11 +20,11 @@ constexpr double tolerance = 0.001; // of the full travel
 // A spring without oscillation creeps toward rest; it is stepped through in milliseconds.
 double restTime(Params spring)
 {
-    const double omega = 2.0 * std::numbers::pi / spring.response; // radians per second
-    const double zeta = spring.damping;
-    if (!(spring.response > 0.0) || !(zeta > 0.0)) {
+    if (!(spring.response > 0.0) || !(spring.damping > 0.0)) {
         return 0.0;
     }
+    const double omega = 2.0 * std::numbers::pi / spring.response; // radians per second
+    const double zeta = spring.damping;
     if (zeta < 1.0) {
         return std::log(1.0 / (tolerance * std::sqrt(1.0 - zeta * zeta))) / (zeta * omega);
     }
@@ -70,7 +70,7 @@ double position(Params spring, double seconds)
     const double omega = 2.0 * std::numbers::pi / spring.response; // radians per second
     const double zeta = spring.damping;
     if (zeta >= 1.0) {
-        // Critically damped: no oscillation.
+        // At or past critical damping there is no oscillation; taken as critical.
         return 1.0 - std::exp(-omega * seconds) * (1.0 + omega * seconds);
     }
     const double damped = omega * std::sqrt(1.0 - zeta * zeta);
