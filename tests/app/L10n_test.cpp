@@ -2,20 +2,28 @@
 #include "app/platform/Prefs.h"
 
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace tamsu::app {
 namespace {
 
-// Pins the system's preferred language and the stored setting, and puts both back after.
+// Each case gets its own settings store and a pinned preferred language of the system.
 class L10nTest : public ::testing::Test {
 protected:
-    void SetUp() override { Prefs::shared().remove("language"); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(config.isValid());
+        saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        Prefs::resetShared();
+    }
 
     void TearDown() override
     {
-        Prefs::shared().remove("language");
+        Prefs::resetShared();
+        qputenv("XDG_CONFIG_HOME", saved);
         L10n::setPreferredLanguageForTesting(std::nullopt);
     }
 
@@ -28,6 +36,9 @@ protected:
         }
         L10n::setPreferredLanguageForTesting(QString::fromUtf8(preferred));
     }
+
+    QTemporaryDir config;
+    QByteArray saved;
 };
 
 TEST_F(L10nTest, EveryKeyHasSixTextsOnceEach)
