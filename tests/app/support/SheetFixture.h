@@ -44,6 +44,7 @@ class RecordingFiles : public SheetFiles {
 public:
     std::vector<std::string> log;
     std::vector<std::string> downloads;
+    std::vector<std::string> reads;
     int listings = 0;
     bool failWrites = false;
 
@@ -51,6 +52,12 @@ public:
     {
         log.push_back("write " + file.filename().string());
         return !failWrites && SheetFiles::write(file, bytes);
+    }
+
+    std::optional<std::string> read(const fs::path& file) override
+    {
+        reads.push_back(file.filename().string());
+        return SheetFiles::read(file);
     }
 
     bool remove(const fs::path& file) override
@@ -135,7 +142,7 @@ inline std::string indexJson(const std::vector<QString>& order, const QString& c
 // A fresh home, data and config folder per test, the cloud folder inside the home (not created),
 // no clock pinned.
 class SheetFolders : public ::testing::Test {
-protected:
+public:
     QTemporaryDir temp;
     fs::path home, support, local, cloudRoot, cloud;
 
