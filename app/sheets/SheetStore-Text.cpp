@@ -1,4 +1,4 @@
-#include "app/platform/Prefs.h"
+#include "app/l10n/L10n.h"
 #include "app/sheets/SheetStore.h"
 
 #include <QStringList>
@@ -31,7 +31,7 @@ bool isHex(QChar c)
 
 QString untitled()
 {
-    return QStringLiteral("Untitled");
+    return L10n::t(QStringLiteral("untitled"));
 }
 
 // The text up to its `count`-th user-perceived character.
@@ -47,12 +47,6 @@ QString firstCharacters(QStringView s, int count)
 }
 
 } // namespace
-
-QString SheetStore::interfaceLanguage()
-{
-    return Prefs::shared().text("language").value_or("en") == "ro" ? QStringLiteral("ro")
-                                                                   : QStringLiteral("en");
-}
 
 QString SheetStore::title(const QString& text)
 {

@@ -1,5 +1,6 @@
 #include "app/sheets/SheetStore.h"
 
+#include "app/l10n/L10n.h"
 #include "engine/Rates.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -197,7 +198,7 @@ void SheetStore::loadFirstSheet()
     if (std::optional<QString> decoded = legacy ? decode(*legacy) : std::nullopt)
         text = std::move(*decoded);
     else
-        text = sampleText(interfaceLanguage());
+        text = sampleText(L10n::lang());
     const Sheet sheet{newID(), text, platform::now()};
     sheets_ = {sheet};
     currentID_ = sheet.id;

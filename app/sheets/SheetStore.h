@@ -110,7 +110,6 @@ private:
     std::optional<Index> readIndex(const std::filesystem::path& folder) const;
     // Strict UTF-8: nothing when the bytes are not valid UTF-8.
     static std::optional<QString> decode(const std::string& bytes);
-    static QString interfaceLanguage();
     static std::filesystem::path fileOf(const std::filesystem::path& folder, const QString& id);
     void writeSheet(const Sheet& sheet);
     void writeIndex();

@@ -1,3 +1,4 @@
+#include "app/l10n/L10n.h"
 #include "app/support/SheetFixture.h"
 
 #include <gmock/gmock.h>
@@ -110,9 +111,9 @@ TEST_F(SheetStoreTest, IdentifiersAreReadStrictly)
 
 TEST_F(SheetStoreTest, Titles)
 {
-    Prefs::shared().set("language", "en");
-    const QString untitled = SheetStore::title(QString());
-    EXPECT_FALSE(untitled.isEmpty());
+    Prefs::shared().set("language", "de");
+    const QString untitled = L10n::t(u"untitled"_qs);
+    EXPECT_EQ(untitled, L10n::t(u"untitled"_qs, u"de"_qs));
 
     struct Row {
         QString text;
