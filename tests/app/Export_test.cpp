@@ -104,7 +104,7 @@ TEST(ExportFormats, EveryFormatAsBytes)
          "rent = 1200.5\t1,200.5\n\n# Notes\n3 | 5\t7 |\n8\nsee below\n  #7 * 2\t14\n"                                        },
         {"copy table",              fixture(true),  Export::copyTable,
          "rent = 1200.5\t1200.5\n# Notes\t\n3 | 5\t7\nsee below\t\n#7 * 2\t14\nTotal\t1221.5\n"                               },
-        {"copy table, tabs",        quoted,         Export::copyTable,              "price  \"x\"\t1.234,5\na = 2\t2\n"      },
+        {"copy table, tabs",        quoted,         Export::copyTable,              "price  \"x\"\t1.234,5\na = 2\t2\n"       },
         {"csv, point",              quoted,
          [](const SheetContent& s) { return Export::csv(s, QStringLiteral(".")); },
          "\"price\t \"\"x\"\"\",\"1.234,5\"\na = 2,2\n"                                                                       },

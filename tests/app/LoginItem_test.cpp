@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,11 @@ TEST(LoginItem, ExecQuoting)
 
 TEST(LoginItem, RegisterStatusUnregister)
 {
+    // A configuration folder of this test's own, whatever the environment gave it.
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     const QString path = LoginItem::filePath();
     EXPECT_EQ(path,
               qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/tamsu.desktop"));
@@ -66,6 +72,7 @@ TEST(LoginItem, RegisterStatusUnregister)
     EXPECT_TRUE(LoginItem::unregisterItem());
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(LoginItem::isEnabled());
+    qputenv("XDG_CONFIG_HOME", saved);
 }
 
 } // namespace
