@@ -1,5 +1,7 @@
 #include "app/shell/CLI.h"
 
+#include "app/l10n/L10n.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -76,12 +78,6 @@ QString shellWord(const QString& text)
         }
     }
     return text.isEmpty() ? shellQuoted(text) : text;
-}
-
-QString uiText(const QString& key, const char* english)
-{
-    Q_UNUSED(key);
-    return QString::fromUtf8(english);
 }
 
 } // namespace
@@ -188,10 +184,7 @@ bool installCommand(QWidget* window, const std::function<void()>& installed, Dia
         }
         return true;
     }
-    dialogs.alert(window,
-                  uiText(QStringLiteral("cliFailed"),
-                         "Couldn’t install the tamsu command. You can run this in Terminal:"),
-                  manualCommand());
+    dialogs.alert(window, L10n::t(QStringLiteral("cliFailed")), manualCommand());
     return false;
 }
 

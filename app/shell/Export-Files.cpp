@@ -1,3 +1,4 @@
+#include "app/l10n/L10n.h"
 #include "app/platform/Beep.h"
 #include "app/shell/Export.h"
 #include "engine/Format.h"
@@ -24,10 +25,12 @@ namespace {
 // A larger file is no sheet (and would be evaluated whole after every keystroke).
 constexpr size_t maxImportBytes = 64 * 1024 * 1024;
 
+// The interface text of a key; a key that no language has yet reads as `english`, never as the
+// key itself.
 QString uiText(const QString& key, const char* english)
 {
-    Q_UNUSED(key);
-    return QString::fromUtf8(english);
+    QString text = L10n::t(key);
+    return text == key ? QString::fromUtf8(english) : text;
 }
 
 std::filesystem::path fsPath(const QString& path)
@@ -43,8 +46,7 @@ QString fileText(FileKind kind, const SheetContent& sheet, const QString& title)
 {
     switch (kind) {
     case FileKind::text: return sheet.text;
-    case FileKind::markdown:
-        return markdown(sheet, title, uiText(QStringLiteral("total"), "Total"));
+    case FileKind::markdown: return markdown(sheet, title, L10n::t(QStringLiteral("total")));
     case FileKind::csv: return csv(sheet, QString::fromStdU16String(NumberStyle::decimal()));
     }
     return sheet.text;
@@ -144,7 +146,7 @@ bool copyTotal(const std::optional<QString>& shownTotal, const std::optional<QSt
         return false;
     }
     toClipboard(totalCopy ? *totalCopy : *shownTotal);
-    footer.flash(uiText(QStringLiteral("copied"), "Copied"));
+    footer.flash(L10n::t(QStringLiteral("copied")));
     return true;
 }
 
