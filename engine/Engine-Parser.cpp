@@ -443,7 +443,9 @@ Value Parser::unary()
         Nest nest(*this);
         Value r = unary();
         r.v = -r.v;
-        r.im = -r.im;
+        if (r.im != 0)
+            r.im = -r.im; // a real number keeps a +0 imaginary part
+
         if (r.list) {
             for (double& x : *r.list)
                 x = -x;

@@ -89,8 +89,24 @@ void mark(LineOutput& out, size_t location, size_t length, Style style)
     });
 }
 
+bool isAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// A double quote right after the inches of a foot mark («5'11"») is the inch mark, not a quote.
+bool isInchMark(std::u16string_view code, size_t at)
+{
+    size_t i = at;
+    while (i > 0 && (isAsciiDigit(code[i - 1]) || code[i - 1] == u'.'))
+        --i;
+    if (i == at || i < 2 || !isAsciiDigit(code[at - 1]))
+        return false;
+    return (code[i - 1] == u'\'' || code[i - 1] == u'\u2032') && isAsciiDigit(code[i - 2]);
+}
+
 // Each span from a double quote to the next one (or to the end) is highlighted as a comment
-// and blanked, so that later positions stay valid.
+// and blanked, so that later positions stay valid. An inch mark becomes "″", of the same length.
 void stripQuotes(std::u16string& code, LineOutput& out)
 {
     size_t from = 0;
@@ -98,6 +114,11 @@ void stripQuotes(std::u16string& code, LineOutput& out)
         size_t open = code.find(u'"', from);
         if (open == std::u16string::npos)
             return;
+        if (isInchMark(code, open)) {
+            code[open] = u'\u2033';
+            from = open + 1;
+            continue;
+        }
         size_t close = code.find(u'"', open + 1);
         size_t end = close == std::u16string::npos ? code.size() : close + 1;
         mark(out, open, end - open, Style::comment);
@@ -312,6 +333,28 @@ bool hasBareTaxRate(const std::vector<Token>& tokens)
     return false;
 }
 
+// A function name directly followed by "(" is a call, never prose: no retry drops it, so a call
+// that fails leaves its line without a result ("factor(1e12)", "npv(10%)").
+bool isCall(const std::vector<Token>& tokens, size_t i)
+{
+    if (tokens[i].kind != Token::Kind::ident || i + 1 >= tokens.size() ||
+        !isOp(tokens[i + 1], u"("))
+        return false;
+    std::u16string w = platform::lower(tokens[i].text);
+    return functions().count(w) || calcWords().count(w);
+}
+
+// A growth prefix at the start of the line ("interest 1000"): the line was read as that form,
+// which needs "at", so dropping the word would show the bare amount instead of no result.
+bool startsWithPrefix(const std::vector<Token>& tokens, size_t i)
+{
+    if (i != 0 || tokens[0].kind != Token::Kind::ident)
+        return false;
+    std::u16string w = platform::lower(tokens[0].text);
+    return w == u"loan" || w == u"mortgage" || w == u"interest" ||
+           (w == u"simple" && tokens.size() > 1 && platform::lower(tokens[1].text) == u"interest");
+}
+
 // The conversion is waiting for a day's reference rates, or that day has none.
 bool waitsForHistoricalRates()
 {
@@ -515,12 +558,19 @@ LineOutput Engine::line(std::u16string_view text)
 void Engine::rewriteWords(std::vector<Token>& tokens) const
 {
     tokens = mergePhrases(tokens);
-    for (Token& tk : tokens) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        Token& tk = tokens[i];
         if (tk.kind != Token::Kind::ident || vars.count(tk.text))
             continue;
-        auto found = synonyms().find(platform::lower(tk.text));
-        if (found != synonyms().end())
-            tk.text = found->second;
+        std::u16string w = platform::lower(tk.text);
+        auto found = synonyms().find(w);
+        if (found == synonyms().end())
+            continue;
+        // "ans" is the previous result, and the French years only after an amount ("3 ans").
+        if (prevWords().count(w) &&
+            !(i > 0 && (tokens[i - 1].kind == Token::Kind::number || isOp(tokens[i - 1], u")"))))
+            continue;
+        tk.text = found->second;
     }
 }
 
@@ -615,7 +665,7 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
             (i == 0 || tokens[i - 1].kind != Token::Kind::number))
             continue;
         size_t letters = 0;
-        if (tk.kind == Token::Kind::ident && !(assignment && i == 0) &&
+        if (tk.kind == Token::Kind::ident && !(assignment && i == 0) && !isCall(tokens, i) &&
             allLetters(tk.text, &letters) && letters >= 2 && !isKnown(tk))
             continue;
         kept.push_back(tk);
@@ -638,9 +688,10 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
         return std::nullopt;
     std::vector<Token> reduced;
     reduced.reserve(base.size());
-    for (const Token& tk : base) {
-        if (tk.kind == Token::Kind::ident && !vars.count(tk.text) &&
-            isFinanceWord(platform::lower(tk.text)))
+    for (size_t i = 0; i < base.size(); ++i) {
+        const Token& tk = base[i];
+        if (tk.kind == Token::Kind::ident && !vars.count(tk.text) && !isCall(base, i) &&
+            !startsWithPrefix(base, i) && isFinanceWord(platform::lower(tk.text)))
             continue;
         reduced.push_back(tk);
     }

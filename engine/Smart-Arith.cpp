@@ -239,6 +239,10 @@ Value mul(const Value& a, const Value& b, int op)
     auto each = [op](const Value& x, const Value& y) { return mul(x, y, op); };
     if (std::optional<Value> r = listOp(a, b, each))
         return *r;
+    // An instant has no magnitude to scale: "25 dec 1899" is not a date times a number, nor
+    // "until xmas 2027" the countdown to one.
+    if (a.date || b.date || a.countdown || b.countdown)
+        throw EvalError::incompatible;
     if (a.im != 0 || b.im != 0)
         return complexOp(a, b, op == 1 ? '*' : '/');
     if (a.percent && !b.percent && b.unit.empty()) {
