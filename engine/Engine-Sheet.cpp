@@ -51,9 +51,10 @@ bool isTagSpace(char32_t c)
     return t == U_SPACE_SEPARATOR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR;
 }
 
+// Letters as the lexer reads them: the Alphabetic property, not only general category L.
 bool isLetter(char32_t c)
 {
-    return u_isalpha(static_cast<UChar32>(c));
+    return u_isUAlphabetic(static_cast<UChar32>(c));
 }
 
 bool isTagStart(char32_t c)
@@ -61,12 +62,14 @@ bool isTagStart(char32_t c)
     return c == u'_' || isLetter(c);
 }
 
+// After the first letter a combining mark belongs to the character before it.
 bool isTagRest(char32_t c)
 {
     if (c == u'_' || c == u'-' || isLetter(c))
         return true;
     int8_t t = u_charType(static_cast<UChar32>(c));
-    return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+    return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER ||
+           t == U_NON_SPACING_MARK || t == U_COMBINING_SPACING_MARK || t == U_ENCLOSING_MARK;
 }
 
 bool isHexColour(std::u16string_view name)
@@ -209,14 +212,8 @@ size_t labelEnd(std::u16string_view code, LineOutput& out)
     std::u16string_view prefix = code.substr(0, colon);
     if (prefix.find_first_of(u"=+*/^()") != std::u16string_view::npos)
         return 0;
-    bool letter = false;
-    for (size_t i = 0, n = 0; i < prefix.size(); i += n) {
-        if (isLetter(platform::codePointAt(prefix, i, &n))) {
-            letter = true;
-            break;
-        }
-    }
-    if (!letter)
+    std::vector<TextChar> chars = textChars(prefix);
+    if (std::none_of(chars.begin(), chars.end(), [](const TextChar& c) { return c.letter; }))
         return 0;
     mark(out, 0, colon + 1, Style::label);
     return colon + 1;
@@ -304,15 +301,12 @@ bool wantsFraction(const Value& v, const std::vector<Token>& tokens)
     return slashes >= 2 && fraction(v.v, autoFractionMaxDen).has_value();
 }
 
+// Whether every user-perceived character is a letter; `count` receives how many there are.
 bool allLetters(std::u16string_view s, size_t* count)
 {
-    *count = 0;
-    for (size_t i = 0, n = 0; i < s.size(); i += n) {
-        if (!isLetter(platform::codePointAt(s, i, &n)))
-            return false;
-        ++*count;
-    }
-    return true;
+    std::vector<TextChar> chars = textChars(s);
+    *count = chars.size();
+    return std::all_of(chars.begin(), chars.end(), [](const TextChar& c) { return c.letter; });
 }
 
 bool hasNonIdent(const std::vector<Token>& tokens)

@@ -155,6 +155,7 @@ private:
     Value list();
     std::optional<Value> word();
     std::optional<Value> currencyAmount(const Token& token);
+    std::optional<Value> periodUnitOverVariable();
     std::optional<Value> namedValue(const Token& token, std::u16string_view w);
     std::optional<Value> wordDates(std::u16string_view w);
     Value taxWord(const Token& token);
