@@ -569,9 +569,9 @@ std::optional<std::u16string> format(const Value& value, std::u16string_view sep
     if (!std::isfinite(value.v) || !std::isfinite(value.im))
         return std::nullopt;
     if (value.im != 0)
-        return formatComplex(value);
+        return formatComplex(value, separator);
     if (value.dms && value.unit.dim() == angleDim())
-        return formatDMS(value);
+        return formatDMS(value, separator);
     if (value.exact && value.unit.empty() && !value.percent && !value.list) {
         if (std::optional<std::u16string> text = exactForm(value.v))
             return text;
