@@ -7,6 +7,7 @@
 #include "engine/Study.h"
 #include "engine/Units.h"
 #include "engine/Words.h"
+#include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
 
@@ -14,9 +15,6 @@
 #include <cmath>
 #include <exception>
 #include <memory>
-#include <unicode/calendar.h>
-#include <unicode/dtptngen.h>
-#include <unicode/smpdtfmt.h>
 #include <unicode/uchar.h>
 
 namespace tamsu {
@@ -361,49 +359,8 @@ bool waitsForHistoricalRates()
 // The time of the rates for their note: the clock time when it is today, else day and month.
 std::u16string ratesTime(double seconds)
 {
-    struct Formats {
-        std::unique_ptr<icu::SimpleDateFormat> today, other;
-        std::unique_ptr<icu::Calendar> calendar;
-    };
-
-    static const Formats f = [] {
-        Formats made;
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::DateTimePatternGenerator> gen(
-            icu::DateTimePatternGenerator::createInstance(icu::Locale::getDefault(), status));
-        auto make = [&](const char16_t* skeleton) -> std::unique_ptr<icu::SimpleDateFormat> {
-            UErrorCode st = U_ZERO_ERROR;
-            icu::UnicodeString pattern = U_SUCCESS(status)
-                                             ? gen->getBestPattern(icu::UnicodeString(skeleton), st)
-                                             : icu::UnicodeString(skeleton);
-            if (U_FAILURE(st))
-                pattern = icu::UnicodeString(skeleton);
-            st = U_ZERO_ERROR;
-            auto fmt =
-                std::make_unique<icu::SimpleDateFormat>(pattern, icu::Locale::getDefault(), st);
-            return U_SUCCESS(st) ? std::move(fmt) : nullptr;
-        };
-        made.today = make(u"jj:mm");
-        made.other = make(u"d MMM jj:mm");
-        made.calendar.reset(icu::Calendar::createInstance(status));
-        return made;
-    }();
-    bool today = false;
-    if (f.calendar) {
-        UErrorCode status = U_ZERO_ERROR;
-        auto dayOf = [&](double s) {
-            f.calendar->setTime(s * 1000, status);
-            return std::pair(f.calendar->get(UCAL_EXTENDED_YEAR, status),
-                             f.calendar->get(UCAL_DAY_OF_YEAR, status));
-        };
-        today = dayOf(seconds) == dayOf(platform::now()) && U_SUCCESS(status);
-    }
-    const auto& fmt = today ? f.today : f.other;
-    if (!fmt)
-        return {};
-    icu::UnicodeString text;
-    fmt->format(seconds * 1000, text);
-    return std::u16string(text.getBuffer(), static_cast<size_t>(text.length()));
+    const bool today = platform::Calendar::current().sameDay(seconds, platform::now());
+    return platform::formatSkeleton(seconds, today ? "jj:mm" : "d MMM jj:mm").value_or(u"");
 }
 
 std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
