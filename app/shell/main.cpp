@@ -1,10 +1,9 @@
+#include "app/platform/QtDispatch.h"
 #include "app/platform/Signals.h"
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
-#include "platform/Dispatch.h"
 
 #include <QApplication>
-#include <QMetaObject>
 #include <QSessionManager>
 
 int main(int argc, char** argv)
@@ -27,12 +26,13 @@ int main(int argc, char** argv)
         return 0;
     }
     SingleInstance instance;
-    instance.listen();
+    if (instance.listen() == SingleInstance::Outcome::otherInstance) {
+        return 0;
+    }
 
-    // Work finished on the engine's worker threads comes back through the event loop.
-    tamsu::platform::setMainDispatcher([](tamsu::platform::Task task) {
-        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-    });
+    // Work finished on the engine's worker threads comes back through the event loop, until
+    // the delegate and the application are gone.
+    QtDispatch dispatch;
 
     AppDelegate delegate;
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
@@ -50,7 +50,5 @@ int main(int argc, char** argv)
                      [&delegate](QSessionManager&) { delegate.applicationWillTerminate(); });
 
     delegate.applicationDidFinishLaunching();
-    const int status = QApplication::exec();
-    tamsu::platform::setMainDispatcher({});
-    return status;
+    return QApplication::exec();
 }
