@@ -771,14 +771,14 @@ void AppDelegate::run(Command cmd, int tag)
     case Command::printDocument: Export::printSheet(win, content()); return;
     case Command::deleteSheet: deleteCurrentSheet(); return;
     case Command::undo:
-        if (QApplication::focusWidget() == edit) {
+        if (!QApplication::focusWidget() || QApplication::focusWidget() == edit) {
             edit->undo();
         } else {
             toFocus("undo");
         }
         return;
     case Command::redo:
-        if (QApplication::focusWidget() == edit) {
+        if (!QApplication::focusWidget() || QApplication::focusWidget() == edit) {
             edit->redo();
         } else {
             toFocus("redo");
