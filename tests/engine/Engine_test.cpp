@@ -373,6 +373,7 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         {"npv(10%)",                                         ""          },
         {"percentile(5)",                                    ""          },
         {"Lunch sqrt(16)",                                   "4"         },
+        {"100 USD in EUR at",                                ""          },
         {"interest 1000",                                    ""          },
         {"Lunch at 12 EUR",                                  "€12"     },
         {"5 apples + 3 pears",                               "8"         },
