@@ -15,7 +15,6 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/RateRefresh.h"
 #include "app/shell/Updater.h"
-#include "app/settings/StoredSettings.h"
 #include "engine/Export.h"
 #include "engine/Format.h"
 #include "engine/Rates.h"
