@@ -4,7 +4,12 @@
 #include "app/shell/AppDelegate.h"
 
 #include <QApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QSessionManager>
+#include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -22,11 +27,12 @@ int main(int argc, char** argv)
 
     // A second launch (also the handler of a "tamsu:" address) hands over and ends.
     const QStringList arguments = QApplication::arguments().mid(1);
-    if (SingleInstance::handOver(arguments)) {
+    const bool alone = !qEnvironmentVariableIsEmpty("TAMSU_SCREENSHOT");
+    if (!alone && SingleInstance::handOver(arguments)) {
         return 0;
     }
     SingleInstance instance;
-    if (instance.listen() == SingleInstance::Outcome::otherInstance) {
+    if (!alone && instance.listen() == SingleInstance::Outcome::otherInstance) {
         return 0;
     }
 
@@ -50,5 +56,21 @@ int main(int argc, char** argv)
                      [&delegate](QSessionManager&) { delegate.applicationWillTerminate(); });
 
     delegate.applicationDidFinishLaunching();
+
+    // TAMSU_SCREENSHOT=FILE: once the window has painted, save what the screen shows of it and
+    // quit (scripts/run.sh on a machine without a display).
+    const QString screenshot = qEnvironmentVariable("TAMSU_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        QTimer::singleShot(1500, &delegate, [&delegate, screenshot] {
+            QWidget* window = delegate.window();
+            QScreen* screen = window->screen();
+            const QPixmap shot = screen ? screen->grabWindow(window->winId()) : window->grab();
+            const bool saved = !shot.isNull() && shot.save(screenshot, "PNG");
+            std::fprintf(stderr,
+                         saved ? "tamsu: window saved to %s\n" : "tamsu: could not save %s\n",
+                         qPrintable(screenshot));
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    }
     return QApplication::exec();
 }
