@@ -1,3 +1,4 @@
+#include "app/editor/Editor.h"
 #include "app/platform/QtDispatch.h"
 #include "app/platform/Signals.h"
 #include "app/platform/SingleInstance.h"
@@ -10,6 +11,50 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
+
+namespace {
+
+class FirstPaint : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !seen) {
+            seen = true;
+            QTimer::singleShot(0, qApp, [] {
+                timespec now{};
+                clock_gettime(CLOCK_REALTIME, &now);
+                long rss = 0;
+                if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+                    char line[256];
+                    while (std::fgets(line, sizeof line, status)) {
+                        std::sscanf(line, "VmRSS: %ld kB", &rss);
+                    }
+                    std::fclose(status);
+                }
+                std::printf("painted_ns=%lld rss_kb=%ld\n",
+                            static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec,
+                            rss);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    bool seen = false;
+};
+
+void watchFirstPaint(QWidget* view)
+{
+    view->installEventFilter(new FirstPaint(view));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,7 +72,8 @@ int main(int argc, char** argv)
 
     // A second launch (also the handler of a "tamsu:" address) hands over and ends.
     const QStringList arguments = QApplication::arguments().mid(1);
-    const bool alone = !qEnvironmentVariableIsEmpty("TAMSU_SCREENSHOT");
+    const bool alone = !qEnvironmentVariableIsEmpty("TAMSU_SCREENSHOT") ||
+                       !qEnvironmentVariableIsEmpty("TAMSU_STARTUP_PROBE");
     if (!alone && SingleInstance::handOver(arguments)) {
         return 0;
     }
@@ -40,6 +86,15 @@ int main(int argc, char** argv)
     // the delegate and the application are gone.
     QtDispatch dispatch;
 
+    if (!qEnvironmentVariableIsEmpty("TAMSU_STARTUP_TRACE")) {
+        AppDelegate::setProbe([](const QString& step) {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            std::fprintf(stderr, "%lld %s\n",
+                         static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000,
+                         qPrintable(step));
+        });
+    }
     AppDelegate delegate;
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
                      &AppDelegate::activate);
@@ -71,6 +126,11 @@ int main(int argc, char** argv)
                          qPrintable(screenshot));
             QCoreApplication::exit(saved ? 0 : 1);
         });
+    }
+    // TAMSU_STARTUP_PROBE=1: at the first paint of the sheet, print the wall-clock time and the
+    // resident memory and quit (bench/app-cold-start.sh).
+    if (!qEnvironmentVariableIsEmpty("TAMSU_STARTUP_PROBE")) {
+        watchFirstPaint(delegate.editor()->viewport());
     }
     return QApplication::exec();
 }
