@@ -244,6 +244,10 @@ TEST_F(Holidays, DaysAddedAndRemovedByLaw)
         {u"NZ", 20280714, true },
         {u"NZ", 20290706, true },
         {u"NZ", 20300621, true },
+        {u"NZ", 20360718, true },
+        {u"NZ", 20440624, true },
+        {u"NZ", 20520621, true },
+        {u"NZ", 20530620, false}, // the dates set by law end with 2052
         {u"NZ", 20270709, false}, // one date a year, not a weekday rule
         {u"IT", 20251004, false},
         {u"IT", 20261004, true },
