@@ -6,6 +6,7 @@
 #include "app/platform/HotKey.h"
 #include "app/platform/Icons.h"
 #include "app/platform/Prefs.h"
+#include "app/platform/Signals.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/StoredSettings.h"
 #include "app/sheets/SheetStore.h"
@@ -31,6 +32,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
@@ -410,6 +412,21 @@ void AppDelegate::applicationWillTerminate()
         win->saveFrame();
     }
     Prefs::shared().sync();
+}
+
+void AppDelegate::watchTermination()
+{
+    if (signals) {
+        return;
+    }
+    signals = new TerminationSignals(this);
+    connect(signals, &TerminationSignals::received, this, [this] {
+        applicationWillTerminate();
+        QCoreApplication::quit();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { applicationWillTerminate(); });
 }
 
 QString AppDelegate::editorText() const

@@ -21,6 +21,7 @@ namespace tamsu::app {
 class Editor;
 class FooterFlash;
 class RateRefresh;
+class TerminationSignals;
 struct SheetContent;
 class KeyMonitor;
 class MainWindow;
@@ -69,6 +70,9 @@ public:
     void toggle();
     // Termination, whichever way it comes (quit, signal, logout): the editor's text is saved.
     void applicationWillTerminate();
+    // Runs applicationWillTerminate when the application quits, on SIGTERM, SIGINT and SIGHUP
+    // (which then quit) and when the desktop session ends.
+    void watchTermination();
 
     // Menu commands, with the item's tag.
     void run(Command cmd, int tag);
@@ -172,6 +176,7 @@ private:
     KeyMonitor* keys = nullptr;
     std::unique_ptr<RateRefresh> rates;
     std::unique_ptr<FooterFlash> flash;
+    TerminationSignals* signals = nullptr;
     QPointer<QMenuBar> pendingMenu; // built before the window exists
     bool terminated = false;
 };

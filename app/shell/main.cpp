@@ -1,13 +1,11 @@
 #include "app/editor/Editor.h"
 #include "app/platform/QtDispatch.h"
-#include "app/platform/Signals.h"
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
 
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
-#include <QSessionManager>
 #include <QTimer>
 
 #include <cstdio>
@@ -100,15 +98,7 @@ int main(int argc, char** argv)
                      &AppDelegate::activate);
 
     // Every way the application ends saves the sheet the same way.
-    TerminationSignals signals;
-    QObject::connect(&signals, &TerminationSignals::received, &app, [&delegate] {
-        delegate.applicationWillTerminate();
-        QCoreApplication::quit();
-    });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
-                     &AppDelegate::applicationWillTerminate);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
-                     [&delegate](QSessionManager&) { delegate.applicationWillTerminate(); });
+    delegate.watchTermination();
 
     delegate.applicationDidFinishLaunching();
 

@@ -38,20 +38,44 @@ TEST(KillChild, Types)
     QTest::qWait(60000);
 }
 
-TEST(Kill, KillNineLosesAtMostTheLastMoments)
+// The same typing, ended by SIGTERM before the save delay has passed.
+TEST(TermChild, Types)
 {
-    QProcess child;
+    if (qEnvironmentVariableIsEmpty("TAMSU_TERM_CHILD")) {
+        GTEST_SKIP() << "runs only as the typing process";
+    }
+    AppDelegate delegate(AppDelegate::Options{false, false});
+    delegate.watchTermination();
+    delegate.applicationDidFinishLaunching();
+    Editor* editor = delegate.editor();
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("typed just now"));
+    std::printf("typed\n");
+    std::fflush(stdout);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+// Starts this program again with one child case; returns once it printed "typed".
+void startTyping(QProcess& child, const char* variable, const char* filter)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TAMSU_KILL_CHILD"), QStringLiteral("1"));
+    env.insert(QString::fromUtf8(variable), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=KillChild.*")});
+                {QStringLiteral("--gtest_filter=") + QString::fromUtf8(filter)});
     ASSERT_TRUE(child.waitForStarted());
     QByteArray out;
     while (!out.contains("typed\n")) {
         ASSERT_TRUE(child.waitForReadyRead(30000)) << out.toStdString();
         out += child.readAllStandardOutput();
     }
+}
+
+TEST(Kill, KillNineLosesAtMostTheLastMoments)
+{
+    QProcess child;
+    ASSERT_NO_FATAL_FAILURE(startTyping(child, "TAMSU_KILL_CHILD", "KillChild.*"));
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
@@ -63,6 +87,18 @@ TEST(Kill, KillNineLosesAtMostTheLastMoments)
     const QString whole = settled + QStringLiteral("\nsecond burst");
     EXPECT_TRUE(saved.startsWith(settled)) << saved.toStdString();
     EXPECT_TRUE(whole.startsWith(saved)) << saved.toStdString();
+}
+
+TEST(Kill, TermSavesEverythingTyped)
+{
+    QProcess child;
+    ASSERT_NO_FATAL_FAILURE(startTyping(child, "TAMSU_TERM_CHILD", "TermChild.*"));
+    ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    SheetStore store;
+    EXPECT_EQ(store.current().text, "typed just now");
 }
 
 } // namespace
