@@ -601,6 +601,24 @@ TEST_F(EngineTest, HolidayListReadsTheVariable)
     engine.vars.insert_or_assign(u"Holidays", day);
     ASSERT_EQ(engine.holidayList().size(), 1u);
     EXPECT_DOUBLE_EQ(engine.holidayList()[0].v, 1.7e9);
+
+    // An exact "holidays" wins over other spellings, the smallest of those stands in for it,
+    // and a removed or cleared variable is no longer read.
+    Value other = day;
+    other.v = 1.8e9;
+    Value exact = day;
+    exact.v = 1.9e9;
+    engine.vars[u"HOLIDAYS"] = other;
+    EXPECT_DOUBLE_EQ(engine.holidayList().at(0).v, 1.8e9); // "HOLIDAYS" < "Holidays"
+    engine.vars.insert_or_assign(u"holidays", exact);
+    EXPECT_DOUBLE_EQ(engine.holidayList().at(0).v, 1.9e9);
+    engine.vars.erase(u"holidays");
+    engine.vars.erase(u"HOLIDAYS");
+    EXPECT_DOUBLE_EQ(engine.holidayList().at(0).v, 1.7e9);
+    engine.vars.clear();
+    EXPECT_TRUE(engine.holidayList().empty());
+    engine.vars.insert_or_assign(u"holiday", day);
+    EXPECT_TRUE(engine.holidayList().empty());
 }
 
 TEST_F(EngineTest, PlotSamplesTheDefaultRange)
