@@ -109,6 +109,11 @@ Editor::Editor(QWidget* parent)
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
 
+    // Connected before the highlighter connects to the same signal: an edit is evaluated before
+    // the highlighter styles the edited block, so that block is styled once, from its new
+    // highlights, and within the same layout pass as the edit.
+    connect(document(), &QTextDocument::contentsChange, this, &Editor::contentsChanged);
+    connect(this, &QTextEdit::textChanged, this, &Editor::textEdited);
     highlighter = new Highlighter(document(), outputs_);
     overlay_ = new ResultsOverlay(this);
 
@@ -119,7 +124,6 @@ Editor::Editor(QWidget* parent)
             overlay_->update();
         }
     });
-    connect(this, &QTextEdit::textChanged, this, &Editor::textEdited);
 
     applyColors();
     applyGeometry();
@@ -223,11 +227,7 @@ void Editor::setText(const QString& newText)
         evaluate(shadow);
     }
     restyle();
-    if (onEvaluate) {
-        onEvaluate(engine_.totalDisplay
-                       ? std::optional<QString>(QString::fromStdU16String(*engine_.totalDisplay))
-                       : std::nullopt);
-    }
+    reportTotal();
     overlay_->update();
 }
 
@@ -252,12 +252,8 @@ void Editor::recompute()
     if (!composing()) {
         restyle();
     }
-    if (onEvaluate) {
-        onEvaluate(engine_.totalDisplay
-                       ? std::optional<QString>(QString::fromStdU16String(*engine_.totalDisplay))
-                       : std::nullopt);
-    }
-    overlay_->update();
+    reportTotal();
+    updateColumn();
 }
 
 bool Editor::composing() const
@@ -305,8 +301,9 @@ void Editor::restyle()
 }
 
 // A change of the document that changed its text is the user's edit (restyling changes only
-// formats, and loads are quiet).
-void Editor::textEdited()
+// formats, and loads are quiet). It is evaluated at once; the rest waits for the end of the
+// edit, when the document has laid itself out.
+void Editor::contentsChanged()
 {
     if (quiet) {
         return;
@@ -319,10 +316,32 @@ void Editor::textEdited()
         recordChange(shadow, now);
     }
     shadow = std::move(now);
-    recompute();
+    evaluate(shadow);
+    editPending = true;
+}
+
+void Editor::textEdited()
+{
+    if (!std::exchange(editPending, false)) {
+        return;
+    }
+    if (!composing()) {
+        restyle();
+    }
+    reportTotal();
+    updateColumn();
     ensureCursorVisible();
     if (onEdit) {
         onEdit();
+    }
+}
+
+void Editor::reportTotal()
+{
+    if (onEvaluate) {
+        onEvaluate(engine_.totalDisplay
+                       ? std::optional<QString>(QString::fromStdU16String(*engine_.totalDisplay))
+                       : std::nullopt);
     }
 }
 

@@ -153,7 +153,9 @@ private:
         QString added;   // text after the change
     };
 
+    void contentsChanged();
     void textEdited();
+    void reportTotal();
     void recordChange(const QString& before, const QString& after);
     void applyChange(const Change& change, bool reverse);
     void evaluate(const QString& text);
@@ -161,6 +163,7 @@ private:
     void applyColors();
     void applyGeometry();
     bool composing() const;
+    void updateColumn();
     void drawBubble(QPainter& painter, int line, const QRectF& near);
     void drawPlot(QPainter& painter, const tamsu::Plot& plot, const QRectF& rect);
     QRectF fragmentOf(const QTextBlock& block) const;
@@ -178,9 +181,10 @@ private:
     ResultsOverlay* overlay_ = nullptr;
     Highlighter* highlighter = nullptr;
 
-    QString shadow;         // the text as of the last evaluation of an edit
-    bool quiet = false;     // a load or a restyle is changing the document: not an edit
-    bool replaying = false; // undo or redo is changing the text
+    QString shadow;           // the text as of the last evaluation of an edit
+    bool quiet = false;       // a load or a restyle is changing the document: not an edit
+    bool replaying = false;   // undo or redo is changing the text
+    bool editPending = false; // an edit was evaluated; its restyling waits for the edit to end
     std::vector<Change> undoStack;
     std::vector<Change> redoStack;
     bool mergeTyping = false; // the last change was one typed character that a next may join
