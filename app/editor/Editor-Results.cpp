@@ -2,12 +2,8 @@
 // result and inserting a line reference.
 #include "app/editor/Editor.h"
 #include "app/editor/ResultsOverlay.h"
-#include "app/look/Theme.h"
-
-#if __has_include("app/l10n/L10n.h")
 #include "app/l10n/L10n.h"
-#define TAMSU_HAS_L10N 1
-#endif
+#include "app/look/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -29,13 +25,7 @@ namespace {
 
 QString hint(const char* key)
 {
-#ifdef TAMSU_HAS_L10N
     return L10n::t(QString::fromLatin1(key));
-#else
-    return QString::fromLatin1(key) == QStringLiteral("hoverCopy")
-               ? QStringLiteral("click to copy")
-               : QStringLiteral("Ctrl-click to insert");
-#endif
 }
 
 QColor withAlpha(QColor color, double alpha)

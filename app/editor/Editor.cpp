@@ -3,7 +3,8 @@
 #include "app/editor/Highlighter.h"
 #include "app/editor/ResultsOverlay.h"
 #include "app/look/Theme.h"
-#include "app/platform/Prefs.h"
+#include "app/platform/Beep.h"
+#include "app/settings/StoredSettings.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -50,16 +51,16 @@ QString loadable(QString text)
 double Editor::normalizedFontSize(std::optional<double> stored)
 {
     if (!stored || !std::isfinite(*stored) || *stored <= 0) {
-        return 15;
+        return StoredSettings::defaultFontSize;
     }
-    return std::clamp(*stored, 10.0, 40.0);
+    return std::clamp(*stored, StoredSettings::minFontSize, StoredSettings::maxFontSize);
 }
 
 double Editor::fontSize()
 {
     auto& size = fontSizeSlot();
     if (!size) {
-        size = normalizedFontSize(Prefs::shared().number("fontSize"));
+        size = StoredSettings::fontSize();
     }
     return *size;
 }
@@ -93,7 +94,7 @@ int Editor::plotSpacing()
 
 Editor::Editor(QWidget* parent)
     : QTextEdit(parent)
-    , beep([] { QApplication::beep(); })
+    , beep([] { Beep::beep(); })
 {
     setAcceptRichText(false);
     setAutoFormatting(QTextEdit::AutoNone);

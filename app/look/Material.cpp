@@ -1,6 +1,7 @@
 #include "app/look/Material.h"
 
 #include "app/platform/Prefs.h"
+#include "app/settings/StoredSettings.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -123,8 +124,7 @@ std::optional<Material> fromRaw(int64_t raw)
 
 Material stored()
 {
-    const auto raw = Prefs::shared().integer("material");
-    return raw ? fromRaw(*raw).value_or(Material::solid) : Material::solid;
+    return fromRaw(StoredSettings::material()).value_or(Material::solid);
 }
 
 double defaultTransparency(Material material)
@@ -135,12 +135,9 @@ double defaultTransparency(Material material)
 
 double transparency(Material material)
 {
-    const auto value = Prefs::shared().number(transparencyKey(material));
-    if (!value) {
-        return defaultTransparency(material);
-    }
     // An edited store may hold anything; an opacity must stay a fraction.
-    return std::isfinite(*value) ? std::clamp(*value, 0.0, 1.0) : 0.0;
+    const double value = StoredSettings::transparency(static_cast<int>(material));
+    return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : defaultTransparency(material);
 }
 
 void setTransparency(Material material, double value)
