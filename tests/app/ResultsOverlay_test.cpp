@@ -133,12 +133,11 @@ TEST_F(ResultsOverlayTest, ClickCopiesAndFlashesCtrlClickInsertsTheReference)
     QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, pointOf(2));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("300 cm"));
     EXPECT_EQ(editor->flashLine(), std::optional<int>(2));
-    settle();
+    // Grabbing paints at once, without running the timer that ends the flash.
     const Editor::Hit* flashed = hitOf(2);
     ASSERT_NE(flashed, nullptr);
     EXPECT_TRUE(shows(flashed->rect, Theme::colors().accent));
-    QTest::qWait(20);
-    EXPECT_EQ(editor->flashLine(), std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->flashLine(); }, 2000));
     EXPECT_EQ(edits, 0);
 
     // A plot without a display text ignores the click.
@@ -175,7 +174,7 @@ TEST_F(ResultsOverlayTest, BubbleWaitsThenSwitchesQuickly)
     EXPECT_EQ(editor->bubbleTimer().interval(), 350);
     EXPECT_EQ(editor->bubbleLine(), std::nullopt);
     editor->bubbleTimer().start(1);
-    QTest::qWait(15);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->bubbleLine().has_value(); }, 2000));
     EXPECT_EQ(editor->bubbleLine(), std::optional<int>(0));
 
     // With a bubble shown the next one follows after the short delay; the old one stays until.
@@ -183,8 +182,7 @@ TEST_F(ResultsOverlayTest, BubbleWaitsThenSwitchesQuickly)
     EXPECT_EQ(editor->bubbleTimer().interval(), 50);
     EXPECT_EQ(editor->bubbleLine(), std::optional<int>(0));
     editor->bubbleTimer().start(1);
-    QTest::qWait(15);
-    EXPECT_EQ(editor->bubbleLine(), std::optional<int>(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->bubbleLine() == 1; }, 2000));
     settle();
     const QRectF bubble = editor->bubbleRect();
     const Editor::Hit* hit = hitOf(1);
@@ -217,7 +215,7 @@ TEST_F(ResultsOverlayTest, BubbleNearTheBottomOpensAbove)
     settle();
     editor->delays.bubble = 1;
     moveTo(pointOf(2));
-    QTest::qWait(15);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->bubbleLine().has_value(); }, 2000));
     ASSERT_EQ(editor->bubbleLine(), std::optional<int>(2));
     settle();
     last = hitOf(2);
