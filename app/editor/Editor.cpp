@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -443,6 +444,26 @@ void Editor::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTextEdit::keyPressEvent(event);
+}
+
+// Text being composed by an input method is not in the document until it is committed, but the
+// results and the total follow it already; the colours of its line wait for the commit.
+void Editor::inputMethodEvent(QInputMethodEvent* event)
+{
+    QTextEdit::inputMethodEvent(event);
+    const QString preedit = event->preeditString();
+    const bool composingNow = !preedit.isEmpty();
+    // A commit is an edit and has been evaluated; a cancelled composition has not.
+    if (composingNow || (wasComposing && event->commitString().isEmpty())) {
+        QString shown = text();
+        if (composingNow) {
+            shown.insert(textCursor().position(), preedit);
+        }
+        evaluate(shown);
+        reportTotal();
+        updateColumn();
+    }
+    wasComposing = composingNow;
 }
 
 void Editor::resizeEvent(QResizeEvent* event)

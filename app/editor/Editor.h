@@ -136,6 +136,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -181,10 +182,11 @@ private:
     ResultsOverlay* overlay_ = nullptr;
     Highlighter* highlighter = nullptr;
 
-    QString shadow;           // the text as of the last evaluation of an edit
-    bool quiet = false;       // a load or a restyle is changing the document: not an edit
-    bool replaying = false;   // undo or redo is changing the text
-    bool editPending = false; // an edit was evaluated; its restyling waits for the edit to end
+    QString shadow;            // the text as of the last evaluation of an edit
+    bool quiet = false;        // a load or a restyle is changing the document: not an edit
+    bool replaying = false;    // undo or redo is changing the text
+    bool wasComposing = false; // an input method showed composed text at the last event
+    bool editPending = false;  // an edit was evaluated; its restyling waits for the edit to end
     std::vector<Change> undoStack;
     std::vector<Change> redoStack;
     bool mergeTyping = false; // the last change was one typed character that a next may join

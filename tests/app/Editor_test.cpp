@@ -1,4 +1,5 @@
 #include "app/editor/Editor.h"
+#include "app/editor/Highlighter.h"
 #include "app/editor/ResultsOverlay.h"
 #include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
@@ -6,6 +7,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -263,6 +265,40 @@ TEST_F(EditorTest, TextColumnLeavesRoomForResults)
         EXPECT_EQ(editor->lineWrapColumnOrWidth(), std::lround(22 + row.container));
         EXPECT_EQ(editor->overlay()->geometry(), editor->viewport()->geometry());
     }
+}
+
+TEST_F(EditorTest, ComposedTextMovesResultsButNotColours)
+{
+    load(QStringLiteral("5 + 1\n2"));
+    QTextCursor cursor(block(0));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    editor->setTextCursor(cursor);
+    const auto styledBefore = *Highlighter::styledWith(block(0));
+
+    QInputMethodEvent compose(QStringLiteral("0"), {});
+    QApplication::sendEvent(editor.get(), &compose);
+    EXPECT_EQ(editor->text(), QStringLiteral("5 + 1\n2"));
+    EXPECT_EQ(editor->outputs()[0].display, std::u16string(u"15"));
+    EXPECT_EQ(evaluations, 1);
+    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(*Highlighter::styledWith(block(0)), styledBefore); // not restyled
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("0"));
+    QApplication::sendEvent(editor.get(), &commit);
+    EXPECT_EQ(editor->text(), QStringLiteral("5 + 10\n2"));
+    EXPECT_EQ(editor->outputs()[0].display, std::u16string(u"15"));
+    EXPECT_EQ(evaluations, 2);
+    EXPECT_EQ(edits, 1);
+
+    // A composition given up goes back to the text's own results.
+    QInputMethodEvent again(QStringLiteral("00"), {});
+    QApplication::sendEvent(editor.get(), &again);
+    EXPECT_EQ(editor->outputs()[0].display, std::u16string(u"1,005"));
+    QInputMethodEvent cancel;
+    QApplication::sendEvent(editor.get(), &cancel);
+    EXPECT_EQ(editor->outputs()[0].display, std::u16string(u"15"));
+    EXPECT_EQ(edits, 1);
 }
 
 TEST_F(EditorTest, PastedTextIsPlainAndOneEdit)
