@@ -152,6 +152,7 @@ void Editor::drawResults(QPainter& painter, const QRectF& dirty)
             painter.setBrush(Qt::NoBrush);
         }
     }
+    drawCaret(painter);
     if (bubbleLine_) {
         for (const Hit& hit : hits_) {
             if (hit.line == *bubbleLine_) {

@@ -8,11 +8,14 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -118,6 +121,23 @@ Editor::Editor(QWidget* parent)
     connect(this, &QTextEdit::textChanged, this, &Editor::textEdited);
     highlighter = new Highlighter(document(), outputs_);
     overlay_ = new ResultsOverlay(this);
+
+    // Qt draws its caret by inverting what lies below; this view draws its own in the accent.
+    setCursorWidth(0);
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    caretBlink.setInterval(flash > 0 ? flash / 2 : 500);
+    connect(&caretBlink, &QTimer::timeout, this, [this] {
+        caretOn = !caretOn;
+        updateCaret();
+    });
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        caretOn = true;
+        if (caretBlink.isActive()) {
+            caretBlink.start();
+        }
+        updateCaret();
+    });
+    connect(this, &QTextEdit::selectionChanged, this, &Editor::updateCaret);
 
     bubbleWork.setSingleShot(true);
     connect(&bubbleWork, &QTimer::timeout, this, [this] {
@@ -464,6 +484,42 @@ void Editor::inputMethodEvent(QInputMethodEvent* event)
         updateColumn();
     }
     wasComposing = composingNow;
+}
+
+void Editor::focusInEvent(QFocusEvent* event)
+{
+    QTextEdit::focusInEvent(event);
+    caretOn = true;
+    if (QGuiApplication::styleHints()->cursorFlashTime() > 0) {
+        caretBlink.start();
+    }
+    updateCaret();
+}
+
+void Editor::focusOutEvent(QFocusEvent* event)
+{
+    QTextEdit::focusOutEvent(event);
+    caretBlink.stop();
+    caretOn = false;
+    updateCaret();
+}
+
+void Editor::updateCaret()
+{
+    overlay_->update(caretShown.adjusted(-1, -1, 1, 1));
+    caretShown = cursorRect().adjusted(0, 0, 1, 0);
+    overlay_->update(caretShown.adjusted(-1, -1, 1, 1));
+}
+
+// The insertion point: two pixels wide, while the view has focus and nothing is selected.
+void Editor::drawCaret(QPainter& painter)
+{
+    caretShown = cursorRect().adjusted(0, 0, 1, 0);
+    if (!caretOn || !hasFocus() || textCursor().hasSelection() || isReadOnly()) {
+        return;
+    }
+    painter.fillRect(QRectF(caretShown.left(), caretShown.top(), 2, caretShown.height()),
+                     Theme::colors().accent);
 }
 
 void Editor::resizeEvent(QResizeEvent* event)

@@ -137,6 +137,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -165,6 +167,8 @@ private:
     void applyGeometry();
     bool composing() const;
     void updateColumn();
+    void updateCaret();
+    void drawCaret(QPainter& painter);
     void drawBubble(QPainter& painter, int line, const QRectF& near);
     void drawPlot(QPainter& painter, const tamsu::Plot& plot, const QRectF& rect);
     QRectF fragmentOf(const QTextBlock& block) const;
@@ -179,6 +183,9 @@ private:
     std::optional<int> bubbleLine_;
     std::optional<int> pendingBubble;
     QTimer bubbleWork;
+    QTimer caretBlink; // the caret is ours, drawn in the accent colour
+    bool caretOn = false;
+    QRect caretShown; // where it was last drawn, in viewport coordinates
     ResultsOverlay* overlay_ = nullptr;
     Highlighter* highlighter = nullptr;
 

@@ -7,6 +7,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTextBlock>
@@ -72,7 +73,25 @@ TEST(EditorFontSize, StoredValuesAreNormalised)
     EXPECT_EQ(Editor::plotSpacing(), 48);
 }
 
-using EditorTest = EditorFixture;
+class EditorTest : public EditorFixture {
+protected:
+    // Whether the caret is drawn in this colour.
+    bool caretIn(const QColor& colour)
+    {
+        editor->setFocus();
+        QApplication::processEvents();
+        const QRect caret = editor->cursorRect();
+        const QImage image = editor->overlay()->grab().toImage();
+        for (int y = caret.top(); y <= caret.bottom(); ++y) {
+            for (int x = caret.left(); x <= caret.left() + 1; ++x) {
+                if (QColor(image.pixel(x, y)) != colour) {
+                    return false;
+                }
+            }
+        }
+        return caret.height() > 0;
+    }
+};
 
 TEST_F(EditorTest, LoadingEvaluatesOnceAndIsNoEdit)
 {
@@ -221,11 +240,11 @@ TEST_F(EditorTest, TokenColoursFollowHighlightsAndTheTheme)
 {
     load(QStringLiteral("x = 5 // note\n# Head"));
     Theme::Colors colors = Theme::colors();
-    EXPECT_EQ(colourAt(block(0), 0), colors.accent);                   // variable
-    EXPECT_EQ(colourAt(block(0), 2), colors.dim);                      // operator
-    EXPECT_EQ(colourAt(block(0), 4), colors.text);                     // number
-    EXPECT_EQ(colourAt(block(0), 9), colors.faint);                    // comment
-    EXPECT_EQ(editor->palette().color(QPalette::Text), colors.accent); // the caret
+    EXPECT_EQ(colourAt(block(0), 0), colors.accent); // variable
+    EXPECT_EQ(colourAt(block(0), 2), colors.dim);    // operator
+    EXPECT_EQ(colourAt(block(0), 4), colors.text);   // number
+    EXPECT_EQ(colourAt(block(0), 9), colors.faint);  // comment
+    EXPECT_TRUE(caretIn(colors.accent));
 
     Prefs::shared().set("theme", "nord");
     Theme::apply();
@@ -236,7 +255,7 @@ TEST_F(EditorTest, TokenColoursFollowHighlightsAndTheTheme)
     EXPECT_EQ(colors.accent, QColor(0x88, 0xC0, 0xD0));
     EXPECT_EQ(colourAt(block(0), 0), colors.accent);
     EXPECT_EQ(colourAt(block(0), 9), colors.faint);
-    EXPECT_EQ(editor->palette().color(QPalette::Text), colors.accent);
+    EXPECT_TRUE(caretIn(colors.accent));
     QColor selection = colors.accent;
     selection.setAlphaF(0.2f);
     EXPECT_EQ(editor->palette().color(QPalette::Highlight), selection);
