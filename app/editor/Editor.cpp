@@ -1,5 +1,6 @@
 #include "app/editor/Editor.h"
 
+#include "app/editor/FindBar.h"
 #include "app/editor/Highlighter.h"
 #include "app/editor/ResultsOverlay.h"
 #include "app/look/Theme.h"
@@ -121,6 +122,7 @@ Editor::Editor(QWidget* parent)
     connect(this, &QTextEdit::textChanged, this, &Editor::textEdited);
     highlighter = new Highlighter(document(), outputs_);
     overlay_ = new ResultsOverlay(this);
+    findBar_ = new FindBar(this);
 
     // Qt draws its caret by inverting what lies below; this view draws its own in the accent.
     setCursorWidth(0);
@@ -453,8 +455,17 @@ void Editor::redo()
 
 // ---- Events ----
 
+void Editor::showFindBar()
+{
+    findBar_->open();
+}
+
 void Editor::keyPressEvent(QKeyEvent* event)
 {
+    if (event == QKeySequence::Find) {
+        showFindBar();
+        return;
+    }
     if (event == QKeySequence::Undo) {
         undo();
         return;

@@ -18,6 +18,7 @@ class QPainter;
 
 namespace tamsu::app {
 
+class FindBar;
 class Highlighter;
 class ResultsOverlay;
 
@@ -83,6 +84,11 @@ public:
     bool canUndo() const { return !undoStack.empty(); }
 
     bool canRedo() const { return !redoStack.empty(); }
+
+    // The find bar over the text (Ctrl+F); opening it focuses its field.
+    FindBar* findBar() const { return findBar_; }
+
+    void showFindBar();
 
     // Width of the text column: max(width × 0.64 − 22, 120).
     double containerWidth() const;
@@ -188,6 +194,7 @@ private:
     QRect caretShown; // where it was last drawn, in viewport coordinates
     ResultsOverlay* overlay_ = nullptr;
     Highlighter* highlighter = nullptr;
+    FindBar* findBar_ = nullptr;
 
     QString shadow;            // the text as of the last evaluation of an edit
     bool quiet = false;        // a load or a restyle is changing the document: not an edit

@@ -1,4 +1,5 @@
 #include "app/editor/Editor.h"
+#include "app/editor/FindBar.h"
 #include "app/editor/Highlighter.h"
 #include "app/editor/ResultsOverlay.h"
 #include "app/look/Theme.h"
@@ -9,6 +10,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -318,6 +320,26 @@ TEST_F(EditorTest, ComposedTextMovesResultsButNotColours)
     QApplication::sendEvent(editor.get(), &cancel);
     EXPECT_EQ(editor->outputs()[0].display, std::u16string(u"15"));
     EXPECT_EQ(edits, 1);
+}
+
+TEST_F(EditorTest, FindBarSearchesAsItIsTyped)
+{
+    load(QStringLiteral("rent 1200\nfood 300\nRent again"));
+    QTest::keyClick(editor.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(editor->findBar()->isVisible());
+    QTest::keyClicks(editor->findBar()->field(), QStringLiteral("rent"));
+    EXPECT_EQ(editor->textCursor().selectionStart(), 0);
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("rent"));
+    QTest::keyClick(editor->findBar()->field(), Qt::Key_Return);
+    EXPECT_EQ(editor->textCursor().selectionStart(), 19); // "Rent": letter case aside
+    QTest::keyClick(editor->findBar()->field(), Qt::Key_Return);
+    EXPECT_EQ(editor->textCursor().selectionStart(), 0); // wrapped
+    QTest::keyClick(editor->findBar()->field(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(editor->textCursor().selectionStart(), 19);
+    QTest::keyClick(editor->findBar()->field(), Qt::Key_Escape);
+    EXPECT_FALSE(editor->findBar()->isVisible());
+    EXPECT_EQ(evaluations, 0);
+    EXPECT_EQ(edits, 0);
 }
 
 TEST_F(EditorTest, PastedTextIsPlainAndOneEdit)
