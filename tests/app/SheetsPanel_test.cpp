@@ -61,7 +61,8 @@ public:
     {
         std::vector<std::pair<QString, std::string>> sheets;
         for (int i = 1; i <= 11; ++i) {
-            const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, u'0');
+            const QString id =
+                QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar(u'0'));
             sheets.emplace_back(id, "s" + std::to_string(i));
         }
         start(sheets, sheets[0].first);
