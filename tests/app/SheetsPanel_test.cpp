@@ -26,6 +26,8 @@ public:
 
     void start(const std::vector<std::pair<QString, std::string>>& sheets, const QString& current)
     {
+        // Every change of the open state lands at once.
+        qputenv("TAMSU_TEST_ANIMATIONS", "off");
         Prefs::shared().set("language", "en");
         putSheets(local, sheets, current);
         store = std::make_unique<SheetStore>();
