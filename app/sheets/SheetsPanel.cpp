@@ -266,7 +266,7 @@ SheetsPanel::SheetsPanel(SheetStore& store, PanelState& state, QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    content->setAttribute(Qt::WA_TranslucentBackground);
+    content->setAutoFillBackground(false);
 
     auto* column = new QVBoxLayout(body);
     column->setSpacing(0);
@@ -372,6 +372,13 @@ void SheetsPanel::restyle()
     const Theme::Colors colors = Theme::colors();
     heading->setText(L10n::t(QStringLiteral("sheets")));
     setTextColor(heading, colors.text);
+    // The list shows the panel's own background through it.
+    for (QWidget* w : {static_cast<QWidget*>(scroll), scroll->viewport(), scroll->widget()}) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Window, colors.background);
+        palette.setColor(QPalette::Base, colors.background);
+        w->setPalette(palette);
+    }
     plus->setIcon(Icons::icon(QStringLiteral("plus"), colors.dim, 12));
     plus->setToolTip(L10n::t(QStringLiteral("newSheet")) + QStringLiteral("  ") + newSheetKeys);
     body->update();
