@@ -27,9 +27,11 @@ constexpr double typingPause = 2.0; // seconds without an edit before a merge ma
 
 // TextEditSheetEditor --------------------------------------------------------------------------
 
-TextEditSheetEditor::TextEditSheetEditor(QTextEdit* edit, std::function<void()> recompute)
+TextEditSheetEditor::TextEditSheetEditor(QTextEdit* edit, std::function<void()> recompute,
+                                         std::function<void(const QString&)> setText)
     : edit(edit)
     , recompute(std::move(recompute))
+    , setText(std::move(setText))
 {}
 
 QString TextEditSheetEditor::text() const
@@ -43,10 +45,14 @@ QString TextEditSheetEditor::text() const
 
 void TextEditSheetEditor::load(const QString& text)
 {
-    edit->setPlainText(text);
-    edit->document()->clearUndoRedoStacks();
-    if (recompute)
-        recompute();
+    if (setText) {
+        setText(text);
+    } else {
+        edit->setPlainText(text);
+        edit->document()->clearUndoRedoStacks();
+        if (recompute)
+            recompute();
+    }
     edit->moveCursor(QTextCursor::End);
     edit->ensureCursorVisible();
 }

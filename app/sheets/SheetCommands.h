@@ -37,10 +37,13 @@ public:
     virtual void focus() {}
 };
 
-// SheetEditor over any QTextEdit; `recompute` evaluates the editor's text.
+// SheetEditor over any QTextEdit; `recompute` evaluates the editor's text. `setText`, when
+// given, is the editor's own way of loading a text (new text, fresh results, empty undo
+// history), used in place of setPlainText.
 class TextEditSheetEditor : public SheetEditor {
 public:
-    TextEditSheetEditor(QTextEdit* edit, std::function<void()> recompute);
+    TextEditSheetEditor(QTextEdit* edit, std::function<void()> recompute,
+                        std::function<void(const QString&)> setText = {});
 
     QString text() const override;
     void load(const QString& text) override;
@@ -52,6 +55,7 @@ public:
 private:
     QPointer<QTextEdit> edit;
     std::function<void()> recompute;
+    std::function<void(const QString&)> setText;
 };
 
 // The sheet commands of the window: keeps the editor showing the store's current sheet, saves

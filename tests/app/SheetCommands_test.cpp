@@ -476,3 +476,53 @@ TEST_F(SheetCommandsTest, ThePullRunsEveryFourSeconds)
 
 } // namespace
 } // namespace tamsu::app::testing
+
+#include "app/editor/Editor.h"
+
+namespace tamsu::app::testing {
+namespace {
+
+// The same commands over the application's editor, which keeps an undo history of its own.
+class SheetCommandsEditorTest : public SheetFolders {};
+
+TEST_F(SheetCommandsEditorTest, TheCommandsDriveTheApplicationsEditor)
+{
+    turnCloudOn();
+    putSheets(cloud,
+              {
+                  {idA, "1 + 2"},
+                  {idB, "b"    }
+    },
+              idA);
+    SheetStore store;
+    Editor editor;
+    TextEditSheetEditor port(
+        &editor, [&] { editor.recompute(); }, [&](const QString& text) { editor.setText(text); });
+    SheetCommands commands(store, port);
+    int edits = 0;
+    editor.onEdit = [&] {
+        ++edits;
+        commands.scheduleSave();
+    };
+    commands.loadCurrentSheet();
+    EXPECT_EQ(edits, 0);
+    EXPECT_FALSE(commands.saveTimer().isActive());
+    ASSERT_EQ(editor.outputs().size(), 1u);
+    EXPECT_TRUE(editor.outputs()[0].display);
+
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&editor, u"0"_qs);
+    EXPECT_EQ(edits, 1);
+    commands.flush();
+    putFile(cloud / (str(idA) + ".txt"), "7 * 6");
+    setModified(cloud / (str(idA) + ".txt"), store.current().modified + 1);
+    platform::pinNow(platform::now() + 10);
+    commands.pullSheets();
+    EXPECT_EQ(editor.text(), u"7 * 6");
+    EXPECT_FALSE(commands.saveTimer().isActive());
+    editor.undo();
+    EXPECT_EQ(editor.text(), u"1 + 20");
+}
+
+} // namespace
+} // namespace tamsu::app::testing
