@@ -171,6 +171,17 @@ TEST_F(RateRefreshTest, SeveralTriggersOneRequestAndTheCacheFile)
     EXPECT_FALSE(refresh.retryPending());
 }
 
+TEST_F(RateRefreshTest, StartRefreshesOnceAndRepeats)
+{
+    Rates::shared().appliedAt(start - 60);
+    refresh.start();
+    EXPECT_EQ(refresh.refreshes(), 1);
+    EXPECT_FALSE(refresh.fetching());
+    EXPECT_TRUE(refresh.repeating());
+    EXPECT_FALSE(refresh.retryPending());
+    EXPECT_TRUE(server.paths.isEmpty());
+}
+
 TEST_F(RateRefreshTest, FailuresRetryEveryMinuteUntilOneSucceeds)
 {
     server.mode = RateServer::Mode::broken;
