@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrinter>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -356,6 +357,9 @@ TEST(ExportDialogs, QtPanelsAndAlert)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    // The file panel keeps its history in the user's settings: here, in the test's folder.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
     QtDialogs dialogs;
     QStringList filters;
     QString selectedFilter;

@@ -301,8 +301,8 @@ TEST(QtDispatch, PostsIntoTheEventLoopWhileItLives)
     }
     platform::postToMain([&] { ++ran; });
     QCoreApplication::processEvents();
-    EXPECT_EQ(ran, 1); // back in the engine's own queue
-    EXPECT_EQ(platform::drainMainQueue(), 1);
+    EXPECT_EQ(ran, 1); // back in the engine's own queue (with any late replies of other tests)
+    EXPECT_GE(platform::drainMainQueue(), 1);
     EXPECT_EQ(ran, 2);
 }
 
