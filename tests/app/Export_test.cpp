@@ -195,6 +195,21 @@ TEST(ExportFiles, SavePanelThenAtomicWriteOrAlert)
     ASSERT_EQ(dialogs.alerts.size(), 1);
     EXPECT_TRUE(dialogs.alerts[0].endsWith(dir.filePath(QStringLiteral("gone/out.csv"))));
 
+    // A folder where the file should go: the rename fails after the write, and the written
+    // temporary file goes too.
+    const QString folder = dir.filePath(QStringLiteral("taken.md"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const int entries = int(
+        QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size());
+    dialogs.saveAnswer = folder;
+    EXPECT_FALSE(Export::exportSheet(nullptr, Dialogs::FileKind::markdown, sheet,
+                                     QStringLiteral("R"), dialogs));
+    EXPECT_EQ(dialogs.alerts.size(), 2);
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(),
+        entries);
+    dialogs.alerts.removeLast();
+
     // A read-only folder keeps its old file whole.
     QDir().mkdir(dir.filePath(QStringLiteral("ro")));
     const QString kept = dir.filePath(QStringLiteral("ro/kept.txt"));
