@@ -1,0 +1,278 @@
+#include "app/settings/SettingsModel.h"
+
+#include "app/platform/Prefs.h"
+#include "app/settings/StoredSettings.h"
+#include "engine/Finance.h"
+#include "engine/Format.h"
+#include "platform/Number.h"
+
+#include <QMetaObject>
+
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+namespace tamsu::app {
+
+namespace {
+
+std::u16string toU16(const QString& s)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()),
+                          static_cast<size_t>(s.size()));
+}
+
+QString fromU16(const std::u16string& s)
+{
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+bool isBlank(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+// The whole text as one floating-point number: an optional sign, then a decimal number with an
+// optional fraction and exponent, or a hexadecimal one after "0x". Read with from_chars, which
+// never looks at the process locale.
+std::optional<double> fullNumber(const std::string& s)
+{
+    const char* p = s.data();
+    const char* end = p + s.size();
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end || *p == '+' || *p == '-') {
+        return std::nullopt;
+    }
+    std::chars_format format = std::chars_format::general;
+    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        p += 2;
+        format = std::chars_format::hex;
+        if (*p == '+' || *p == '-') {
+            return std::nullopt;
+        }
+    }
+    double value = 0;
+    const auto [stop, ec] = std::from_chars(p, end, value, format);
+    if (ec != std::errc() || stop != end) {
+        return std::nullopt; // also an overflowing "1e999"
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
+
+std::optional<double> parseTaxRate(const QString& text)
+{
+    QString s = text;
+    s.replace(u',', u'.');
+    s.remove(u'%');
+    qsizetype first = 0;
+    qsizetype last = s.size();
+    while (first < last && isBlank(s[first])) {
+        ++first;
+    }
+    while (last > first && isBlank(s[last - 1])) {
+        --last;
+    }
+    const std::optional<double> n = fullNumber(s.mid(first, last - first).toStdString());
+    // nan, infinities and rates beyond 100 % would show in every tax result and survive a
+    // restart; they count as no number.
+    if (!n || !std::isfinite(*n) || *n < 0 || *n > StoredSettings::maxTaxRate) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+QString formatRate(double v)
+{
+    // 2^63: the first double outside the 64-bit range; the cast below stays inside it.
+    if (std::isfinite(v) && std::fabs(v) < 9223372036854775808.0 && v == std::round(v)) {
+        return QString::number(static_cast<long long>(v));
+    }
+    return QString::fromStdString(platform::shortest(v));
+}
+
+SettingsModel::SettingsModel(SettingsLinks links, QObject* parent)
+    : QObject(parent)
+    , links(std::move(links))
+{
+    // The initial values are the stored settings, read as the launch reads them; no observer
+    // runs here.
+    const Prefs& prefs = Prefs::shared();
+    themeID_ = this->links.currentThemeID();
+    appearance_ = StoredSettings::appearance(prefs);
+    material_ = StoredSettings::effectiveMaterial(this->links.glassAvailable(), prefs);
+    transparency_ = this->links.transparency(material_);
+    fontSize_ = this->links.editorFontSize();
+    decimals_ = StoredSettings::decimals(prefs).value_or(NumberStyle::maxDecimals());
+    onTop_ = StoredSettings::onTop(prefs);
+    launchAtLogin_ = this->links.launchAtLogin();
+    icloud_ = this->links.useICloud();
+    cliInstalled_ = this->links.cliInstalled();
+    language_ = StoredSettings::language(prefs);
+    region_ = StoredSettings::region(prefs).value_or(fromU16(Finance::region()));
+    if (const std::optional<double> rate = StoredSettings::taxRate(prefs)) {
+        taxRate_ = formatRate(*rate);
+    }
+    numberFormat_ = StoredSettings::numberFormat(prefs).value_or(QString());
+}
+
+void SettingsModel::setThemeID(const QString& id)
+{
+    const bool differs = id != themeID_;
+    themeID_ = id;
+    if (differs) {
+        Prefs::shared().set("theme", id);
+        links.applyTheme();
+    }
+    Q_EMIT changed();
+}
+
+void SettingsModel::setAppearance(int value)
+{
+    appearance_ = value;
+    Prefs::shared().set("appearance", value == 1 || value == 2 ? value : 0);
+    links.applyTheme();
+    Q_EMIT changed();
+}
+
+void SettingsModel::setMaterial(int value)
+{
+    material_ = value;
+    const bool known = value >= StoredSettings::solid && value <= StoredSettings::clearGlass;
+    Prefs::shared().set("material", known ? value : StoredSettings::solid);
+    const int effective = StoredSettings::effectiveMaterial(links.glassAvailable());
+    setTransparency(links.transparency(effective));
+    refresh();
+    Q_EMIT changed();
+}
+
+void SettingsModel::setTransparency(double value)
+{
+    transparency_ = value;
+    // The stored material decides, not the property: before the user picks a material the
+    // property may show a fallback of the stored one.
+    const int effective = StoredSettings::effectiveMaterial(links.glassAvailable());
+    if (effective != StoredSettings::solid) {
+        links.setTransparency(effective, value);
+        refresh();
+    }
+    Q_EMIT changed();
+}
+
+void SettingsModel::setFontSize(double value)
+{
+    fontSize_ = value;
+    links.setEditorFontSize(value);
+    Prefs::shared().set("fontSize", links.editorFontSize());
+    fontChanged();
+    Q_EMIT changed();
+}
+
+void SettingsModel::setDecimals(int value)
+{
+    decimals_ = value;
+    NumberStyle::setMaxDecimals(value);
+    Prefs::shared().set("decimals", value);
+    refresh();
+    Q_EMIT changed();
+}
+
+void SettingsModel::setOnTop(bool value)
+{
+    onTop_ = value;
+    onTopChanged(value);
+    Q_EMIT changed();
+}
+
+void SettingsModel::setLaunchAtLogin(bool value)
+{
+    launchAtLogin_ = value;
+    if (value != links.launchAtLogin() && !links.setLaunchAtLogin(value)) {
+        // Not reported: the switch goes back to the item's real state a moment later.
+        QMetaObject::invokeMethod(
+            this, [this] { setLaunchAtLogin(links.launchAtLogin()); }, Qt::QueuedConnection);
+    }
+    Q_EMIT changed();
+}
+
+void SettingsModel::setIcloud(bool value)
+{
+    icloud_ = value;
+    if (value != links.useICloud()) {
+        icloudChanged(value);
+    }
+    Q_EMIT changed();
+}
+
+void SettingsModel::setCliInstalled(bool value)
+{
+    cliInstalled_ = value;
+    Q_EMIT changed();
+}
+
+void SettingsModel::setLanguage(const QString& code)
+{
+    language_ = code;
+    Prefs::shared().set("language", code);
+    languageChanged();
+    Q_EMIT changed();
+}
+
+void SettingsModel::setRegion(const QString& code)
+{
+    region_ = code;
+    Finance::setRegion(toU16(code));
+    Prefs::shared().set("region", code);
+    refresh();
+    Q_EMIT changed();
+}
+
+void SettingsModel::setTaxRate(const QString& text)
+{
+    taxRate_ = text;
+    if (const std::optional<double> rate = parseTaxRate(text)) {
+        Finance::setTaxOverride(*rate);
+        Prefs::shared().set("taxRate", *rate);
+    } else {
+        Finance::setTaxOverride(std::nullopt);
+        Prefs::shared().remove("taxRate");
+    }
+    refresh();
+    Q_EMIT changed();
+}
+
+void SettingsModel::setNumberFormat(const QString& preset)
+{
+    numberFormat_ = preset;
+    NumberStyle::use(toU16(preset));
+    Prefs::shared().set("numberFormat", preset);
+    refresh();
+    Q_EMIT changed();
+}
+
+void SettingsModel::setTick(int64_t value)
+{
+    tick_ = value;
+    Q_EMIT changed();
+}
+
+void SettingsModel::sync()
+{
+    // The theme notification answers with a sync, so one sync may run inside another; the inner
+    // one finds both values equal and only counts, which ends the chain.
+    if (const QString current = links.currentThemeID(); current != themeID_) {
+        setThemeID(current);
+    }
+    if (const int effective = StoredSettings::effectiveMaterial(links.glassAvailable());
+        effective != material_) {
+        setMaterial(effective);
+    }
+    setTick(tick_ + 1);
+}
+
+} // namespace tamsu::app
