@@ -8,6 +8,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/Pending.h"
 #include "app/shell/Updater.h"
+#include "app/settings/StoredSettings.h"
 #include "engine/Export.h"
 #include "engine/Format.h"
 #include "engine/Rates.h"
@@ -319,7 +320,7 @@ void AppDelegate::installHooks()
         self->buildMenu();
         self->win->gear()->setToolTip(L10n::t(QStringLiteral("settings")));
         self->edit->recompute();
-        self->model->tick += 1;
+        self->model->setTick(self->model->tick() + 1);
     };
     model->icloudChanged = [self](bool on) {
         if (!self) {

@@ -255,6 +255,30 @@ TEST_F(Convert, Zones)
     }
 }
 
+// A clock time read on a zone's clock, with names of one or two words (on 14 March 2026 New York
+// keeps summer time and London not yet).
+TEST_F(Convert, ClockTimesInZones)
+{
+    struct Row {
+        std::u16string line;
+        double instant; // seconds since 1970
+    };
+
+    for (const Row& row : std::vector<Row>{
+             {u"9 am New York in London", 1773493200},
+             {u"9 am nyc in London",      1773493200},
+             {u"9 am New York",           1773493200},
+             {u"9 am Los Angeles",        1773504000},
+             {u"10:30 Hong Kong",         1773455400},
+             {u"10:30 Tokyo",             1773451800},
+    }) {
+        SCOPED_TRACE(u8(row.line));
+        Value v = eval(row.line);
+        EXPECT_TRUE(v.date);
+        expectNear(v.v, row.instant);
+    }
+}
+
 TEST_F(Convert, Units)
 {
     values({

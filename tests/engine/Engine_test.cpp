@@ -358,6 +358,90 @@ TEST_F(EngineTest, RetriesKeepFailingFormsWithoutResult)
     }
 }
 
+// Lines of ordinary sheets that once showed a number that was not theirs, by cause. Each sheet's
+// last line is checked.
+TEST_F(EngineTest, LinesShowTheirOwnValue)
+{
+    applyRates();
+
+    struct Row {
+        std::string sheet;
+        std::string last;
+    } rows[] = {
+  // A function name before "(" is a call, never prose: no retry drops it.
+        {"factor(1e12)",                                     ""          },
+        {"npv(10%)",                                         ""          },
+        {"percentile(5)",                                    ""          },
+        {"Lunch sqrt(16)",                                   "4"         },
+        {"100 USD in EUR at",                                ""          },
+        {"interest 1000",                                    ""          },
+        {"Lunch at 12 EUR",                                  "€12"     },
+        {"5 apples + 3 pears",                               "8"         },
+ // A date, or the countdown to one, is no factor.
+        {"until xmas 2027",                                  ""          },
+        {"25 dec 1899",                                      ""          },
+        {"workdays today 31 dec",                            ""          },
+        {"today / 2",                                        ""          },
+ // A currency sign before a number is that amount wherever an operand stands.
+        {"€1200 / €400",                                 "3"         },
+        {"$10 / $4",                                         "2.5"       },
+        {"2 * €5",                                         "€10"     },
+ // Words that other tables also claim.
+        {"10\naverage([1, 2])",                              "1.5"       },
+        {"average(85, 92, 78, 90)",                          "86.25"     },
+        {"10\naverage",                                      "10"        },
+        {"10\nans * 2",                                      "20"        },
+        {"3 ans",                                            "3 years"   },
+ // The angle of a negative real number.
+        {"arg(-1)",                                          "180°"     },
+        {"arg(-1 + 0i)",                                     "180°"     },
+ // The ASCII double quote as the inch mark of a foot mark.
+        {"5'11\" in cm",                                     "180.34 cm" },
+        {"5'11'' in cm",                                     "180.34 cm" },
+        {"5 \"note\"",                                       "5"         },
+ // Results computed from a text result show their number.
+        {"factor(360) + 1",                                  "361"       },
+        {"isprime(97) + 1",                                  "2"         },
+        {"factor(360) in hex",                               "0x168"     },
+        {"-factor(12)",                                      "-12"       },
+        {"solve x^2 = 4\nprev + 1",                          "-1"        },
+ // Sheet variables named after the prefix words of the interest and loan forms.
+        {"loan = 1000\nloan * 2",                            "2,000"     },
+        {"loan = 1000\npmt(5%, 10, loan)",                   "129.5046"  },
+        {"loan = 1000\nloan 200000 at 5% for 30 years",      "1,073.6432"},
+        {"mortgage = 5\nmortgage + 1",                       "6"         },
+        {"interest = 7\ninterest * 2",                       "14"        },
+        {"interest = 7\ninterest on 1000 at 5% for 3 years", "157.625"   },
+        {"years = 25\n1000 at 5% for 25 years",              "3,386.3549"},
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sheet);
+        EXPECT_EQ(displays(row.sheet).back(), row.last);
+    }
+}
+
+// Words of scripts with combining marks are letters, as the lexer reads them.
+TEST_F(EngineTest, LettersAsTheLexerReadsThem)
+{
+    struct Row {
+        std::string line;
+        std::string display;
+    } rows[] = {
+        {"किराया 500",               "500"},
+        {"مَقهى 50",                        "50" },
+        {"cafe\u0301 5 + 2",                     "7"  }, // decomposed: e and a combining acute
+        {"Rent 500",                             "500"},
+        {"\u24B6: 5",                            "5"  }, // a circled letter makes a label
+        {"lunch 5 #cafe\u0301\nsum #cafe\u0301", "5"  },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(displays(row.line).back(), row.display);
+    }
+}
+
 TEST_F(EngineTest, AutomaticFraction)
 {
     struct Row {

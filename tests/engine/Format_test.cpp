@@ -605,6 +605,10 @@ TEST_F(FormatTest, CopyText)
     NumberStyle::use(u"1.234,56");
     EXPECT_EQ(text(copyText(number(1234.5))), "1234,5");
     EXPECT_EQ(text(copyText(number(1.5e20))), "1,5e20");
+    // A complex number is copied ungrouped too, so that it pastes back as it was.
+    EXPECT_EQ(text(copyText(complexValue(1234, 5678))), "1234 + 5678i");
+    EXPECT_EQ(text(format(complexValue(1234, 5678), NumberStyle::grouping())), "1.234 + 5.678i");
+    EXPECT_EQ(text(copyText(complexValue(-1234.5, -1))), "-1234,5 - i");
 }
 
 } // namespace
