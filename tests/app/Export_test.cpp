@@ -1,3 +1,4 @@
+#include "app/editor/Editor.h"
 #include "app/platform/Beep.h"
 #include "app/platform/Dialogs.h"
 #include "app/shell/Export.h"
@@ -325,6 +326,27 @@ TEST(ExportEdits, ClearAndWrapAreOneUndoableEdit)
     EXPECT_FALSE(Export::clearAll(editor));
     EXPECT_FALSE(Export::wrapInParentheses(editor));
     EXPECT_EQ(editor.toPlainText(), QStringLiteral("one\ntwo\nthree"));
+}
+
+TEST(ExportEdits, InTheSheetEditorOneUndoStepEach)
+{
+    Editor editor;
+    int edits = 0;
+    editor.onEdit = [&] { ++edits; };
+    editor.setText(QStringLiteral("2 + 3\nx\u00a0= 4"));
+    QTextCursor caret(editor.document());
+    caret.setPosition(1);
+    editor.setTextCursor(caret);
+    ASSERT_TRUE(Export::wrapInParentheses(editor));
+    EXPECT_EQ(editor.text(), QStringLiteral("(2 + 3)\nx\u00a0= 4"));
+    ASSERT_TRUE(Export::clearAll(editor));
+    EXPECT_EQ(editor.text(), QString());
+    EXPECT_EQ(edits, 2);
+    EXPECT_EQ(editor.outputs().size(), 1u); // evaluated again
+    editor.undo();
+    EXPECT_EQ(editor.text(), QStringLiteral("(2 + 3)\nx\u00a0= 4"));
+    editor.undo();
+    EXPECT_EQ(editor.text(), QStringLiteral("2 + 3\nx\u00a0= 4"));
 }
 
 TEST(ExportCopy, CaretLine)
