@@ -1,3 +1,4 @@
+#include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/StoredSettings.h"
@@ -21,8 +22,8 @@ double& fontSizeSlot()
 SettingsLinks SettingsLinks::standard()
 {
     SettingsLinks l;
-    l.currentThemeID = [] { return StoredSettings::theme().value_or(QStringLiteral("qov")); };
-    l.applyTheme = [] {};
+    l.currentThemeID = [] { return Theme::current().id; };
+    l.applyTheme = [] { Theme::apply(); };
     l.editorFontSize = [] { return fontSizeSlot(); };
     l.setEditorFontSize = [](double size) { fontSizeSlot() = size; };
     l.transparency = [](int material) { return StoredSettings::transparency(material); };
