@@ -289,6 +289,7 @@ public:
         if (finite != fontSize || resultText != result) {
             fontSize = finite;
             result = resultText;
+            setProperty("result", result);
             setFixedHeight(std::max(52, QFontMetrics(Controls::uiFont(fontSize)).height() + 28));
         }
         QWidget::update();

@@ -102,7 +102,14 @@ SettingsView::SettingsView(SettingsModel& model, QWidget* parent)
     columnWidget->setObjectName(QStringLiteral("column"));
     columnWidget->setMaximumWidth(640);
     columnWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    outer->addWidget(columnWidget, 0, Qt::AlignHCenter | Qt::AlignTop);
+    // The column grows to its 640 first; only then do the two side spacers share the rest,
+    // which centres it. (An alignment would hold the column at its preferred width.)
+    auto* centred = new QHBoxLayout;
+    centred->setSpacing(0);
+    centred->addItem(new QSpacerItem(0, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
+    centred->addWidget(columnWidget);
+    centred->addItem(new QSpacerItem(0, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
+    outer->addLayout(centred);
     outer->addStretch(1);
 
     auto* col = new QVBoxLayout(columnWidget);
