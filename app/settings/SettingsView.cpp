@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,6 +20,12 @@
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
+
+// The application's resources live in a static library: register them before the first use.
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
 
 namespace tamsu::app {
 
@@ -68,12 +75,15 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QIcon icon = QApplication::windowIcon();
-        if (icon.isNull()) {
-            icon = QIcon(QStringLiteral(":/tamsu/tamsu.svg"));
-        }
         QPainter p(this);
-        icon.paint(&p, rect());
+        const QIcon icon = QApplication::windowIcon();
+        if (!icon.isNull()) {
+            icon.paint(&p, rect());
+            return;
+        }
+        initAppResources();
+        QSvgRenderer svg(QStringLiteral(":/tamsu/tamsu.svg"));
+        svg.render(&p, rect());
     }
 };
 
@@ -132,6 +142,7 @@ SettingsView::SettingsView(SettingsModel& model, QWidget* parent)
 QWidget* SettingsView::section(const char* key, QWidget* content)
 {
     auto* box = new QWidget(columnWidget);
+    box->setObjectName(QStringLiteral("sectionBox:") + QLatin1String(key));
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
