@@ -84,6 +84,8 @@ Value Parser::convert(Value value)
     // would pass off a target the line lost (an unknown word dropped by the retry) as done.
     if (p >= t.size())
         throw EvalError::syntax;
+    // A converted result shows its number: «factor(360) in hex» is 0x168.
+    value.text.reset();
     std::u16string w = wordAt();
     if (!w.empty() && (fmtTargets().count(w) || intWidth(w)))
         return radixAndWidth(std::move(value));

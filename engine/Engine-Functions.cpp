@@ -330,6 +330,7 @@ Table baseFunctions()
         {u"count",     [](const Args& args) { return plain(static_cast<double>(args.size())); }},
         {u"stdev",     stdevOf                                                                 },
         {u"mean",      avg                                                                     },
+        {u"average",   avg                                                                     },
         {u"gcd",
          [](const Args& args) {
              need(args, 1);

@@ -96,6 +96,23 @@ Value Parser::growth(Value principal, GrowthMode mode)
     throw EvalError::syntax; // not reached: every mode is handled above
 }
 
+// number unit, after "for": the unit even where a sheet variable has its name, so that a
+// variable "years" leaves «1000 at 5% for 25 years» as it reads. Nothing when no such pair stands.
+std::optional<Value> Parser::periodUnitOverVariable()
+{
+    const Token* word = at(1);
+    if (!isKind(Token::Kind::number) || !word || word->kind != Token::Kind::ident ||
+        !eng.vars.count(word->text))
+        return std::nullopt;
+    std::optional<UnitExpr> unit = Units::shared().lookup(word->text);
+    if (!unit)
+        return std::nullopt;
+    Value d = numberLiteral(t[p]);
+    d.unit = std::move(*unit);
+    p += 2;
+    return d;
+}
+
 // The clauses after the rate, in any order; the duration of the last "for", or none.
 std::optional<Value> Parser::growthClauses(double& periods)
 {
@@ -110,7 +127,9 @@ std::optional<Value> Parser::growthClauses(double& periods)
             ++p;
         } else if (w == u"for") {
             ++p;
-            Value d = postfix();
+            Value d = periodUnitOverVariable().value_or(Value{});
+            if (d.unit.empty())
+                d = postfix();
             if (isOp(u"^")) {
                 ++p;
                 Nest nest(*this);

@@ -178,8 +178,21 @@ Value Parser::top()
 }
 
 // prefix -> ("loan" | "mortgage" | "simple" "interest" | "interest") ["on"]
+// A prefix word that names a sheet variable is that variable unless the keyword form follows:
+// an operand after it and an "at" later on («loan 200000 at 5% for 30 years»).
 std::optional<Parser::GrowthMode> Parser::growthPrefix()
 {
+    if (const Token* word = at(); word && word->kind == Kind::ident && eng.vars.count(word->text)) {
+        size_t mark = p++;
+        if (isWord(u"on"))
+            ++p;
+        bool keyword = false;
+        for (size_t i = p + 1; startsPrimary() && i < t.size() && !keyword; ++i)
+            keyword = t[i].kind == Kind::ident && lowered[i] == u"at";
+        p = mark;
+        if (!keyword)
+            return std::nullopt;
+    }
     std::optional<GrowthMode> mode;
     if (isWord(u"loan") || isWord(u"mortgage")) {
         p += 1;
@@ -275,6 +288,7 @@ Value Parser::bitwise(std::optional<Value> left)
 // width stay with the result.
 Value Parser::bitOp(std::u16string_view op, Value left, const Value& right) const
 {
+    left.text.reset();
     std::optional<int64_t> a = int64(left.v);
     std::optional<int64_t> b = int64(right.v);
     if (!a || !b)
@@ -372,6 +386,7 @@ Value Parser::modulo(Value left)
     double a = left.v;
     double b = right.v;
     left.v = a - b * std::floor(a / b);
+    left.text.reset();
     return left;
 }
 
@@ -392,6 +407,7 @@ std::optional<Value> Parser::percentOf(const Value& percent)
         Value right = unary();
         auto share = [&](double x) { return reverse ? x / f : x * f; };
         right.v = share(right.v);
+        right.text.reset();
         if (right.list) {
             for (double& x : *right.list)
                 x = share(x);
@@ -401,6 +417,7 @@ std::optional<Value> Parser::percentOf(const Value& percent)
     if (percent.tax && (w == u"in" || w == u"from")) {
         ++p;
         Value right = unary();
+        right.text.reset();
         double rate = percent.v / 100;
         double g = 1 + rate;
         right.v = right.v - right.v / g;
@@ -443,7 +460,10 @@ Value Parser::unary()
         Nest nest(*this);
         Value r = unary();
         r.v = -r.v;
-        r.im = -r.im;
+        r.text.reset();
+        if (r.im != 0)
+            r.im = -r.im; // a real number keeps a +0 imaginary part
+
         if (r.list) {
             for (double& x : *r.list)
                 x = -x;
@@ -465,6 +485,7 @@ Value Parser::unary()
         if (!a)
             throw EvalError::domain;
         r.v = static_cast<double>(~*a);
+        r.text.reset();
         if (r.bits)
             r.v = wrap(r.v, *r.bits, r.signed_);
         return r;
@@ -561,16 +582,26 @@ Value Parser::twelveHour(Value v, bool pm) const
     return clockTime((pm ? 43200 : 0) + s);
 }
 
-// zone, after a clock time without a zone: the time read on that zone's clock, shown locally
+// zone, after a clock time without a zone: the time read on that zone's clock, shown locally.
+// Two-word names first, as the conversion targets read them («9 am New York in London»).
 std::optional<Value> Parser::clockInZone(const Value& v)
 {
     const Token* token = at();
-    if (v.tz || !token || token->kind != Kind::ident || Units::shared().lookup(token->text))
+    if (v.tz || !token || token->kind != Kind::ident)
         return std::nullopt;
-    std::optional<std::u16string> zone = timeZone(token->text);
-    if (!zone)
-        return std::nullopt;
-    ++p;
+    std::optional<std::u16string> zone;
+    if (isKind(Kind::ident, 1))
+        zone = timeZone(wordAt() + u" " + wordAt(1));
+    if (zone) {
+        p += 2;
+    } else {
+        if (Units::shared().lookup(token->text))
+            return std::nullopt;
+        zone = timeZone(token->text);
+        if (!zone)
+            return std::nullopt;
+        ++p;
+    }
     Value r = v;
     r.v = zoneClock(v.v, *zone);
     return r;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace tamsu {
@@ -134,6 +135,8 @@ Value Parser::list()
 std::optional<Value> Parser::word()
 {
     const Token& token = t[p];
+    if (std::optional<Value> amount = currencyAmount(token))
+        return amount;
     const std::u16string& x = token.text;
     std::u16string w = platform::lower(x);
     if (has(taxWords(), w))
@@ -172,6 +175,25 @@ std::optional<Value> Parser::word()
             return call(w);
     }
     return namedValue(token, w);
+}
+
+// sign number: a currency sign directly followed by a number is that amount wherever an operand
+// stands, so that in «€1200 / €400» the divisor is €400 and not €1 times 400.
+std::optional<Value> Parser::currencyAmount(const Token& token)
+{
+    const Token* next = at(1);
+    if (!next || next->kind != Kind::number || token.text.empty() ||
+        next->range.location != token.range.location + token.range.length ||
+        u_isUAlphabetic(static_cast<UChar32>(platform::codePointAt(token.text, 0))))
+        return std::nullopt;
+    std::optional<UnitExpr> unit = Units::shared().lookup(token.text);
+    if (!unit || unit->parts.size() != 1 || unit->parts[0].exp != 1 ||
+        !unit->parts[0].atom->currency)
+        return std::nullopt;
+    Value v = numberLiteral(*next);
+    v.unit = std::move(*unit);
+    p += 2;
+    return v;
 }
 
 // The words that name a value without reading further tokens (tests from "prev" on).

@@ -7,6 +7,7 @@
 #include "engine/Study.h"
 #include "engine/Units.h"
 #include "engine/Words.h"
+#include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
 
@@ -14,9 +15,6 @@
 #include <cmath>
 #include <exception>
 #include <memory>
-#include <unicode/calendar.h>
-#include <unicode/dtptngen.h>
-#include <unicode/smpdtfmt.h>
 #include <unicode/uchar.h>
 
 namespace tamsu {
@@ -51,9 +49,10 @@ bool isTagSpace(char32_t c)
     return t == U_SPACE_SEPARATOR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR;
 }
 
+// Letters as the lexer reads them: the Alphabetic property, not only general category L.
 bool isLetter(char32_t c)
 {
-    return u_isalpha(static_cast<UChar32>(c));
+    return u_isUAlphabetic(static_cast<UChar32>(c));
 }
 
 bool isTagStart(char32_t c)
@@ -61,12 +60,14 @@ bool isTagStart(char32_t c)
     return c == u'_' || isLetter(c);
 }
 
+// After the first letter a combining mark belongs to the character before it.
 bool isTagRest(char32_t c)
 {
     if (c == u'_' || c == u'-' || isLetter(c))
         return true;
     int8_t t = u_charType(static_cast<UChar32>(c));
-    return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+    return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER ||
+           t == U_NON_SPACING_MARK || t == U_COMBINING_SPACING_MARK || t == U_ENCLOSING_MARK;
 }
 
 bool isHexColour(std::u16string_view name)
@@ -89,8 +90,24 @@ void mark(LineOutput& out, size_t location, size_t length, Style style)
     });
 }
 
+bool isAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// A double quote right after the inches of a foot mark («5'11"») is the inch mark, not a quote.
+bool isInchMark(std::u16string_view code, size_t at)
+{
+    size_t i = at;
+    while (i > 0 && (isAsciiDigit(code[i - 1]) || code[i - 1] == u'.'))
+        --i;
+    if (i == at || i < 2 || !isAsciiDigit(code[at - 1]))
+        return false;
+    return (code[i - 1] == u'\'' || code[i - 1] == u'\u2032') && isAsciiDigit(code[i - 2]);
+}
+
 // Each span from a double quote to the next one (or to the end) is highlighted as a comment
-// and blanked, so that later positions stay valid.
+// and blanked, so that later positions stay valid. An inch mark becomes "″", of the same length.
 void stripQuotes(std::u16string& code, LineOutput& out)
 {
     size_t from = 0;
@@ -98,6 +115,11 @@ void stripQuotes(std::u16string& code, LineOutput& out)
         size_t open = code.find(u'"', from);
         if (open == std::u16string::npos)
             return;
+        if (isInchMark(code, open)) {
+            code[open] = u'\u2033';
+            from = open + 1;
+            continue;
+        }
         size_t close = code.find(u'"', open + 1);
         size_t end = close == std::u16string::npos ? code.size() : close + 1;
         mark(out, open, end - open, Style::comment);
@@ -188,14 +210,8 @@ size_t labelEnd(std::u16string_view code, LineOutput& out)
     std::u16string_view prefix = code.substr(0, colon);
     if (prefix.find_first_of(u"=+*/^()") != std::u16string_view::npos)
         return 0;
-    bool letter = false;
-    for (size_t i = 0, n = 0; i < prefix.size(); i += n) {
-        if (isLetter(platform::codePointAt(prefix, i, &n))) {
-            letter = true;
-            break;
-        }
-    }
-    if (!letter)
+    std::vector<TextChar> chars = textChars(prefix);
+    if (std::none_of(chars.begin(), chars.end(), [](const TextChar& c) { return c.letter; }))
         return 0;
     mark(out, 0, colon + 1, Style::label);
     return colon + 1;
@@ -283,15 +299,12 @@ bool wantsFraction(const Value& v, const std::vector<Token>& tokens)
     return slashes >= 2 && fraction(v.v, autoFractionMaxDen).has_value();
 }
 
+// Whether every user-perceived character is a letter; `count` receives how many there are.
 bool allLetters(std::u16string_view s, size_t* count)
 {
-    *count = 0;
-    for (size_t i = 0, n = 0; i < s.size(); i += n) {
-        if (!isLetter(platform::codePointAt(s, i, &n)))
-            return false;
-        ++*count;
-    }
-    return true;
+    std::vector<TextChar> chars = textChars(s);
+    *count = chars.size();
+    return std::all_of(chars.begin(), chars.end(), [](const TextChar& c) { return c.letter; });
 }
 
 bool hasNonIdent(const std::vector<Token>& tokens)
@@ -312,6 +325,28 @@ bool hasBareTaxRate(const std::vector<Token>& tokens)
     return false;
 }
 
+// A function name directly followed by "(" is a call, never prose: no retry drops it, so a call
+// that fails leaves its line without a result ("factor(1e12)", "npv(10%)").
+bool isCall(const std::vector<Token>& tokens, size_t i)
+{
+    if (tokens[i].kind != Token::Kind::ident || i + 1 >= tokens.size() ||
+        !isOp(tokens[i + 1], u"("))
+        return false;
+    std::u16string w = platform::lower(tokens[i].text);
+    return functions().count(w) || calcWords().count(w);
+}
+
+// A growth prefix at the start of the line ("interest 1000"): the line was read as that form,
+// which needs "at", so dropping the word would show the bare amount instead of no result.
+bool startsWithPrefix(const std::vector<Token>& tokens, size_t i)
+{
+    if (i != 0 || tokens[0].kind != Token::Kind::ident)
+        return false;
+    std::u16string w = platform::lower(tokens[0].text);
+    return w == u"loan" || w == u"mortgage" || w == u"interest" ||
+           (w == u"simple" && tokens.size() > 1 && platform::lower(tokens[1].text) == u"interest");
+}
+
 // The conversion is waiting for a day's reference rates, or that day has none.
 bool waitsForHistoricalRates()
 {
@@ -324,49 +359,8 @@ bool waitsForHistoricalRates()
 // The time of the rates for their note: the clock time when it is today, else day and month.
 std::u16string ratesTime(double seconds)
 {
-    struct Formats {
-        std::unique_ptr<icu::SimpleDateFormat> today, other;
-        std::unique_ptr<icu::Calendar> calendar;
-    };
-
-    static const Formats f = [] {
-        Formats made;
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::DateTimePatternGenerator> gen(
-            icu::DateTimePatternGenerator::createInstance(icu::Locale::getDefault(), status));
-        auto make = [&](const char16_t* skeleton) -> std::unique_ptr<icu::SimpleDateFormat> {
-            UErrorCode st = U_ZERO_ERROR;
-            icu::UnicodeString pattern = U_SUCCESS(status)
-                                             ? gen->getBestPattern(icu::UnicodeString(skeleton), st)
-                                             : icu::UnicodeString(skeleton);
-            if (U_FAILURE(st))
-                pattern = icu::UnicodeString(skeleton);
-            st = U_ZERO_ERROR;
-            auto fmt =
-                std::make_unique<icu::SimpleDateFormat>(pattern, icu::Locale::getDefault(), st);
-            return U_SUCCESS(st) ? std::move(fmt) : nullptr;
-        };
-        made.today = make(u"jj:mm");
-        made.other = make(u"d MMM jj:mm");
-        made.calendar.reset(icu::Calendar::createInstance(status));
-        return made;
-    }();
-    bool today = false;
-    if (f.calendar) {
-        UErrorCode status = U_ZERO_ERROR;
-        auto dayOf = [&](double s) {
-            f.calendar->setTime(s * 1000, status);
-            return std::pair(f.calendar->get(UCAL_EXTENDED_YEAR, status),
-                             f.calendar->get(UCAL_DAY_OF_YEAR, status));
-        };
-        today = dayOf(seconds) == dayOf(platform::now()) && U_SUCCESS(status);
-    }
-    const auto& fmt = today ? f.today : f.other;
-    if (!fmt)
-        return {};
-    icu::UnicodeString text;
-    fmt->format(seconds * 1000, text);
-    return std::u16string(text.getBuffer(), static_cast<size_t>(text.length()));
+    const bool today = platform::Calendar::current().sameDay(seconds, platform::now());
+    return platform::formatSkeleton(seconds, today ? "jj:mm" : "d MMM jj:mm").value_or(u"");
 }
 
 std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
@@ -515,12 +509,19 @@ LineOutput Engine::line(std::u16string_view text)
 void Engine::rewriteWords(std::vector<Token>& tokens) const
 {
     tokens = mergePhrases(tokens);
-    for (Token& tk : tokens) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        Token& tk = tokens[i];
         if (tk.kind != Token::Kind::ident || vars.count(tk.text))
             continue;
-        auto found = synonyms().find(platform::lower(tk.text));
-        if (found != synonyms().end())
-            tk.text = found->second;
+        std::u16string w = platform::lower(tk.text);
+        auto found = synonyms().find(w);
+        if (found == synonyms().end())
+            continue;
+        // "ans" is the previous result, and the French years only after an amount ("3 ans").
+        if (prevWords().count(w) &&
+            !(i > 0 && (tokens[i - 1].kind == Token::Kind::number || isOp(tokens[i - 1], u")"))))
+            continue;
+        tk.text = found->second;
     }
 }
 
@@ -615,7 +616,7 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
             (i == 0 || tokens[i - 1].kind != Token::Kind::number))
             continue;
         size_t letters = 0;
-        if (tk.kind == Token::Kind::ident && !(assignment && i == 0) &&
+        if (tk.kind == Token::Kind::ident && !(assignment && i == 0) && !isCall(tokens, i) &&
             allLetters(tk.text, &letters) && letters >= 2 && !isKnown(tk))
             continue;
         kept.push_back(tk);
@@ -638,9 +639,10 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
         return std::nullopt;
     std::vector<Token> reduced;
     reduced.reserve(base.size());
-    for (const Token& tk : base) {
-        if (tk.kind == Token::Kind::ident && !vars.count(tk.text) &&
-            isFinanceWord(platform::lower(tk.text)))
+    for (size_t i = 0; i < base.size(); ++i) {
+        const Token& tk = base[i];
+        if (tk.kind == Token::Kind::ident && !vars.count(tk.text) && !isCall(base, i) &&
+            !startsWithPrefix(base, i) && isFinanceWord(platform::lower(tk.text)))
             continue;
         reduced.push_back(tk);
     }

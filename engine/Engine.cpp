@@ -55,7 +55,7 @@ bool isConstantName(const std::u16string& w, const std::u16string& t)
 
 bool isLetter(char32_t c)
 {
-    return u_isalpha(static_cast<UChar32>(c));
+    return u_isUAlphabetic(static_cast<UChar32>(c)); // the lexer's letter test
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/Unicode.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ enum Month {
     dec,
 };
 
-// One holiday of a region. Weekdays are 1 = Sunday ... 7 = Saturday.
+// One holiday of a region, in force from year `from` to year `to` (both included; laws add and
+// remove days off). Weekdays are 1 = Sunday ... 7 = Saturday.
 struct HolidayRule {
     enum class Kind {
         fixed,     // month a, day b
@@ -53,6 +55,24 @@ struct HolidayRule {
     int64_t a;
     int64_t b = 0;
     int64_t c = 0;
+    int64_t from = std::numeric_limits<int64_t>::min();
+    int64_t to = std::numeric_limits<int64_t>::max();
+
+    constexpr HolidayRule since(int64_t year) const
+    {
+        HolidayRule r = *this;
+        r.from = year;
+        return r;
+    }
+
+    constexpr HolidayRule until(int64_t year) const
+    {
+        HolidayRule r = *this;
+        r.to = year;
+        return r;
+    }
+
+    constexpr bool appliesIn(int64_t year) const { return year >= from && year <= to; }
 };
 
 constexpr HolidayRule on(int64_t month, int64_t day)
@@ -95,6 +115,9 @@ enum class WeekendShift {
 struct RegionRules {
     WeekendShift shift;
     std::vector<HolidayRule> rules; // order matters for nextWeekday
+    // Days off set by law for one year each, where no rule gives them (New Zealand's Matariki
+    // follows the lunar calendar); they come after the rules.
+    std::vector<days::Civil> dates = {};
 };
 
 using enum WeekendShift;
@@ -125,7 +148,16 @@ const std::map<std::u16string, RegionRules, std::less<>>& holidayRules()
         {u"NZ",
          {nextWeekday,
           {on(jan, 1), on(jan, 2), on(feb, 6), easterPlus(-2), easterPlus(1), on(apr, 25),
-           nth(1, mon, jun), nth(4, mon, oct), on(dec, 25), on(dec, 26)}}                  },
+           nth(1, mon, jun), nth(4, mon, oct), on(dec, 25), on(dec, 26)},
+          {{2022, jun, 24},
+           {2023, jul, 14},
+           {2024, jun, 28},
+           {2025, jun, 20},
+           {2026, jul, 10},
+           {2027, jun, 25},
+           {2028, jul, 14},
+           {2029, jul, 6},
+           {2030, jun, 21}}}                                                               },
         {u"DE",
          {none,
           {on(jan, 1), easterPlus(-2), easterPlus(1), on(may, 1), easterPlus(39), easterPlus(50),
@@ -158,7 +190,7 @@ const std::map<std::u16string, RegionRules, std::less<>>& holidayRules()
         {u"IT",
          {none,
           {on(jan, 1), on(jan, 6), easterPlus(1), on(apr, 25), on(may, 1), on(jun, 2), on(aug, 15),
-           on(oct, 4), on(nov, 1), on(dec, 8), on(dec, 25), on(dec, 26)}}                  },
+           on(oct, 4).since(2026), on(nov, 1), on(dec, 8), on(dec, 25), on(dec, 26)}}      },
         {u"ES",
          {none,
           {on(jan, 1), on(jan, 6), easterPlus(-2), on(may, 1), on(aug, 15), on(oct, 12), on(nov, 1),
@@ -170,7 +202,8 @@ const std::map<std::u16string, RegionRules, std::less<>>& holidayRules()
         {u"PL",
          {none,
           {on(jan, 1), on(jan, 6), easterPlus(1), on(may, 1), on(may, 3), easterPlus(60),
-           on(aug, 15), on(nov, 1), on(nov, 11), on(dec, 24), on(dec, 25), on(dec, 26)}}   },
+           on(aug, 15), on(nov, 1), on(nov, 11), on(dec, 24).since(2025), on(dec, 25),
+           on(dec, 26)}}                                                                   },
         {u"CZ",
          {none,
           {on(jan, 1), easterPlus(-2), easterPlus(1), on(may, 1), on(may, 8), on(jul, 5),
@@ -178,9 +211,9 @@ const std::map<std::u16string, RegionRules, std::less<>>& holidayRules()
            on(dec, 26)}}                                                                   },
         {u"SK",
          {none,
-          {on(jan, 1), on(jan, 6), easterPlus(-2), easterPlus(1), on(may, 1), on(may, 8),
-           on(jul, 5), on(aug, 29), on(sep, 15), on(nov, 1), on(dec, 24), on(dec, 25),
-           on(dec, 26)}}                                                                   },
+          {on(jan, 1), on(jan, 6), easterPlus(-2), easterPlus(1), on(may, 1),
+           on(may, 8).until(2025), on(jul, 5), on(aug, 29), on(sep, 15).until(2025), on(nov, 1),
+           on(dec, 24), on(dec, 25), on(dec, 26)}}                                         },
         {u"HU",
          {none,
           {on(jan, 1), on(mar, 15), easterPlus(-2), easterPlus(1), on(may, 1), easterPlus(50),
@@ -285,8 +318,15 @@ std::vector<int64_t> ruleDays(const RegionRules& region, const days::Weekend& we
     std::vector<int64_t> shifted; // weekend holidays that move forward once the rest is placed
     auto isWeekend = [&](int64_t day) { return weekend[weekdayOf(day)]; };
     auto taken = [&](int64_t day) { return std::find(out.begin(), out.end(), day) != out.end(); };
-    for (const HolidayRule& rule : region.rules) {
-        int64_t day = ruleDay(rule, y, easterDay, orthodoxDay);
+    std::vector<int64_t> given; // the year's dates, in the order of the rules
+    given.reserve(region.rules.size() + 1);
+    for (const HolidayRule& rule : region.rules)
+        if (rule.appliesIn(y))
+            given.push_back(ruleDay(rule, y, easterDay, orthodoxDay));
+    for (const days::Civil& date : region.dates)
+        if (date.year == y)
+            given.push_back(daysFromCivil(date.year, date.month, date.day));
+    for (int64_t day : given) {
         if (isWeekend(day) && region.shift == nearest)
             day += weekdayOf(day) == sat ? -1 : 1;
         if (isWeekend(day) && region.shift == nextWeekday) {

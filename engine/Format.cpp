@@ -5,6 +5,7 @@
 #include "engine/Smart.h"
 #include "engine/Study.h"
 #include "engine/Units.h"
+#include "platform/Calendar.h"
 #include "platform/Unicode.h"
 
 #include <algorithm>
@@ -14,10 +15,8 @@
 #include <memory>
 #include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
-#include <unicode/timezone.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unordered_map>
 
 namespace tamsu {
 
@@ -249,21 +248,6 @@ void appendPadded(std::string& out, int64_t n, int width)
     out += digits;
 }
 
-// Named zones are built once: building one costs far more than writing a date.
-const icu::TimeZone* namedZone(const std::u16string& id)
-{
-    static std::unordered_map<std::u16string, std::unique_ptr<icu::TimeZone>> zones;
-    auto found = zones.find(id);
-    if (found != zones.end())
-        return found->second.get();
-    // Identifiers come from the zone table, so this stays small; the bound is for safety.
-    if (zones.size() >= 256)
-        zones.clear();
-    auto zone = std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(
-        icu::UnicodeString(id.data(), static_cast<int32_t>(id.size()))));
-    return zones.emplace(id, std::move(zone)).first->second.get();
-}
-
 // The instant in the internet date-time form, "2024-03-15T10:30:00+01:00", in the value's
 // zone or the current one. Whole seconds, cut toward the past.
 std::optional<std::u16string> isoText(const Value& value)
@@ -271,19 +255,9 @@ std::optional<std::u16string> isoText(const Value& value)
     // Some 3 million years either side of 1970; beyond that a year no longer reads as one.
     if (std::fabs(value.v) > 1e14)
         return std::nullopt;
-    // The current zone is asked each time (a cheap copy), so a changed default is followed.
-    std::unique_ptr<icu::TimeZone> current;
-    if (!value.tz)
-        current.reset(icu::TimeZone::createDefault());
-    const icu::TimeZone* zone = value.tz ? namedZone(*value.tz) : current.get();
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t raw = 0;
-    int32_t dst = 0;
-    if (zone)
-        zone->getOffset(value.v * 1000.0, false, raw, dst, status);
-    if (!zone || U_FAILURE(status))
-        raw = dst = 0;
-    int64_t offset = (static_cast<int64_t>(raw) + dst) / 1000; // seconds east of UTC
+    // seconds east of UTC; the current zone is asked each time, so a changed default is followed
+    const int64_t offset = value.tz ? platform::zoneOffset(*value.tz, value.v)
+                                    : platform::Calendar::current().offset(value.v);
     int64_t local = static_cast<int64_t>(std::floor(value.v)) + offset;
     int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
     int64_t second = local - days * 86400; // [0, 86399]
@@ -569,9 +543,9 @@ std::optional<std::u16string> format(const Value& value, std::u16string_view sep
     if (!std::isfinite(value.v) || !std::isfinite(value.im))
         return std::nullopt;
     if (value.im != 0)
-        return formatComplex(value);
+        return formatComplex(value, separator);
     if (value.dms && value.unit.dim() == angleDim())
-        return formatDMS(value);
+        return formatDMS(value, separator);
     if (value.exact && value.unit.empty() && !value.percent && !value.list) {
         if (std::optional<std::u16string> text = exactForm(value.v))
             return text;

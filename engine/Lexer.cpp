@@ -812,4 +812,15 @@ std::vector<Token> lex(std::u16string_view text, int offset)
     return tokens;
 }
 
+std::vector<TextChar> textChars(std::u16string_view text)
+{
+    std::vector<Char> chars;
+    split(text, chars);
+    std::vector<TextChar> out;
+    out.reserve(chars.size() - 1);
+    for (size_t k = 0; k + 1 < chars.size(); ++k)
+        out.push_back({chars[k].at, chars[k + 1].at - chars[k].at, (chars[k].cls & letter) != 0});
+    return out;
+}
+
 } // namespace tamsu

@@ -29,4 +29,14 @@ struct Token {
 // NumberStyle::decimal() for the decimal comma and the grouping it implies.
 std::vector<Token> lex(std::u16string_view text, int offset);
 
+// A user-perceived character as the lexer sees it: a letter when its first scalar is Alphabetic,
+// so a word keeps its combining marks («किराया», a decomposed «café»).
+struct TextChar {
+    size_t at;     // UTF-16 offset within the text
+    size_t length; // UTF-16 units
+    bool letter;
+};
+
+std::vector<TextChar> textChars(std::u16string_view text);
+
 } // namespace tamsu

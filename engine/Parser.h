@@ -154,6 +154,8 @@ private:
     Value bracketed();
     Value list();
     std::optional<Value> word();
+    std::optional<Value> currencyAmount(const Token& token);
+    std::optional<Value> periodUnitOverVariable();
     std::optional<Value> namedValue(const Token& token, std::u16string_view w);
     std::optional<Value> wordDates(std::u16string_view w);
     Value taxWord(const Token& token);

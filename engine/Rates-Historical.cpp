@@ -1,6 +1,7 @@
 #include "engine/Dates.h"
 #include "engine/Format.h"
 #include "engine/Rates.h"
+#include "platform/Calendar.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Unicode.h"
@@ -9,7 +10,6 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
-#include <unicode/timezone.h>
 
 namespace tamsu {
 
@@ -82,13 +82,7 @@ std::string HistoricalRates::key(double date)
     if (!std::isfinite(date))
         date = 0;
     date = std::clamp(date, -limit, limit);
-    int32_t raw = 0;
-    int32_t dst = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-    if (zone)
-        zone->getOffset(date * 1000, false, raw, dst, status);
-    double local = date + (U_SUCCESS(status) ? (raw + dst) / 1000.0 : 0);
+    const double local = date + platform::Calendar::current().offset(date);
     // Civil date of a day count (days since 1970-01-01), proleptic Gregorian.
     int64_t z = static_cast<int64_t>(std::floor(local / 86400)) + 719468;
     int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -200,7 +194,7 @@ void HistoricalRates::fetch(const std::string& day)
     url += day + "?base=USD";
     platform::HttpOptions options;
     options.timeoutSeconds = Rates::services().timeoutSeconds;
-    platform::httpGet<Reply>(
+    platform::fetch<Reply>(
         std::move(url), options,
         [day](const std::optional<std::string>& body) { return readReply(body, day); },
         [this, day](Reply reply) { handle(day, std::move(reply)); });

@@ -196,7 +196,7 @@ void Rates::fetch(std::string url, Reader read, std::function<void(std::optional
 {
     platform::HttpOptions options;
     options.timeoutSeconds = services().timeoutSeconds;
-    platform::httpGet<std::optional<RateTable>>(
+    platform::fetch<std::optional<RateTable>>(
         std::move(url), options,
         [read](const std::optional<std::string>& body) -> std::optional<RateTable> {
             if (!body)

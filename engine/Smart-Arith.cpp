@@ -174,6 +174,7 @@ Value convertTo(const Value& x, const UnitExpr& target)
         throw EvalError::incompatible;
     Value r = x;
     r.clock = false;
+    r.text.reset(); // a converted value shows its number, not the operand's text
     r.unit = target;
     if (x.unit.empty() || sameUnits(x.unit, target))
         return r;
@@ -216,12 +217,14 @@ Value add(const Value& a, const Value& b, double sign)
         if (b.margin)
             return marginStep(a, b, sign);
         Value r = a;
+        r.text.reset();
         double f = 1 + sign * b.v / 100;
         r.v = a.v * f;
         note(noteNumber(a.v) + u" × " + noteNumber(f));
         return r;
     }
     Value r = a;
+    r.text.reset(); // "factor(360) + 1" is 361, not the factorisation
     if (a.unit.empty()) {
         r.v = a.v + sign * b.v;
         r.unit = b.unit;
@@ -239,10 +242,15 @@ Value mul(const Value& a, const Value& b, int op)
     auto each = [op](const Value& x, const Value& y) { return mul(x, y, op); };
     if (std::optional<Value> r = listOp(a, b, each))
         return *r;
+    // An instant has no magnitude to scale: "25 dec 1899" is not a date times a number, nor
+    // "until xmas 2027" the countdown to one.
+    if (a.date || b.date || a.countdown || b.countdown)
+        throw EvalError::incompatible;
     if (a.im != 0 || b.im != 0)
         return complexOp(a, b, op == 1 ? '*' : '/');
     if (a.percent && !b.percent && b.unit.empty()) {
         Value r = a;
+        r.text.reset();
         r.v = op == 1 ? a.v * b.v : a.v / b.v;
         return r;
     }
@@ -277,6 +285,7 @@ Value power(const Value& a, const Value& b)
         throw EvalError::incompatible;
     double e = b.percent ? b.v / 100 : b.v;
     Value r = a;
+    r.text.reset();
     r.percent = false;
     r.v = std::pow(a.percent ? a.v / 100 : a.v, e);
     if (a.unit.empty())
@@ -319,6 +328,7 @@ Value root(const Value& x, int64_t n)
     };
     Value r = x;
     r.percent = false;
+    r.text.reset();
     r.v = rootOf(x.v);
     // Every element is rooted, so that v stays the first element of the list.
     if (r.list)

@@ -558,7 +558,9 @@ Value nextprime(const Args& args)
 
 double degrees(const Value& z)
 {
-    return std::atan2(z.im, z.v) * 180 / std::numbers::pi;
+    // A zero imaginary part counts as +0, whatever its sign: the angle of -1 is 180°, not -180°.
+    double im = z.im == 0 ? 0.0 : z.im;
+    return std::atan2(im, z.v) * 180 / std::numbers::pi;
 }
 
 Value conj(const Args& args)

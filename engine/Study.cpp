@@ -15,10 +15,11 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-// A number inside a complex or degree text: automatic decimals, grouped, never compact.
-std::u16string numberText(double x)
+// A number inside a complex or degree text: automatic decimals, grouped with `separator` (none
+// in copy texts), never compact.
+std::u16string numberText(double x, std::u16string_view separator)
 {
-    return formatNumber(x, std::nullopt, false, NumberStyle::grouping(), false);
+    return formatNumber(x, std::nullopt, false, separator, false);
 }
 
 std::u16string integerText(int64_t n)
@@ -184,16 +185,17 @@ bool isRational(double x)
            form->find(u"π") == std::u16string::npos;
 }
 
-std::u16string formatComplex(const Value& value)
+std::u16string formatComplex(const Value& value, std::u16string_view separator)
 {
     double re = value.v, im = value.im;
-    std::u16string imaginary = std::fabs(im) == 1 ? u"i" : numberText(std::fabs(im)) + u"i";
+    std::u16string imaginary =
+        std::fabs(im) == 1 ? u"i" : numberText(std::fabs(im), separator) + u"i";
     if (re != 0)
-        return numberText(re) + (im < 0 ? u" - " : u" + ") + imaginary;
+        return numberText(re, separator) + (im < 0 ? u" - " : u" + ") + imaginary;
     return (im < 0 ? u"-" : u"") + imaginary;
 }
 
-std::u16string formatDMS(const Value& value)
+std::u16string formatDMS(const Value& value, std::u16string_view separator)
 {
     double deg = value.v * unitScale(value.unit) * 180 / pi;
     if (!std::isfinite(deg))
@@ -201,7 +203,7 @@ std::u16string formatDMS(const Value& value)
     double total = std::round(std::fabs(deg) * 3600 * 100) / 100; // seconds, to hundredths
     // Degree counts beyond a 64-bit integer have no sensible minutes; show the degrees alone.
     if (!(total / 3600 < 9.2e18))
-        return numberText(deg) + u"°";
+        return numberText(deg, separator) + u"°";
     auto d = static_cast<int64_t>(total / 3600);
     double rest = total - static_cast<double>(d) * 3600; // [0, 3600)
     auto m = static_cast<int64_t>(rest / 60);
@@ -209,7 +211,7 @@ std::u16string formatDMS(const Value& value)
     std::u16string out = deg < 0 ? u"-" : u"";
     out += integerText(d) + u"° " + integerText(m) + u"′";
     if (s > 0.0001)
-        out += u" " + numberText(s) + u"″";
+        out += u" " + numberText(s, separator) + u"″";
     return out;
 }
 

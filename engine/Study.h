@@ -41,10 +41,10 @@ bool isRational(double x);
 
 // ---- Texts -----------------------------------------------------------------------------------
 
-// "3 + 4i", "3 - i", "-2i".
-std::u16string formatComplex(const Value& value);
-// An angle as degrees, minutes and seconds: "57° 17′ 44.81″".
-std::u16string formatDMS(const Value& value);
+// "3 + 4i", "3 - i", "-2i"; numbers grouped with `separator`.
+std::u16string formatComplex(const Value& value, std::u16string_view separator);
+// An angle as degrees, minutes and seconds: "57° 17′ 44.81″"; numbers grouped with `separator`.
+std::u16string formatDMS(const Value& value, std::u16string_view separator);
 // n with subscript digits: 16 gives "₁₆".
 std::u16string subscriptNumber(int64_t n);
 

@@ -49,12 +49,28 @@ icu::TimeZone* makeZone(std::u16string_view id)
         delete zone;
         return nullptr;
     }
+    if (auto current = systemRules(*zone)) {
+        delete zone;
+        return current.release();
+    }
     return zone;
+}
+
+// The zone ICU found for the process (from TZ or /etc/localtime) with the system's rules, made
+// ICU's default too, so calendars and formats that ICU builds on its own follow them.
+icu::TimeZone* defaultZone()
+{
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    if (auto current = systemRules(*zone)) {
+        icu::TimeZone::adoptDefault(current->clone());
+        return current.release();
+    }
+    return zone.release();
 }
 
 // Everything built from the current zone and locale, dropped together by the test seams.
 struct Shared {
-    std::unique_ptr<icu::TimeZone> zone{icu::TimeZone::createDefault()};
+    std::unique_ptr<icu::TimeZone> zone{defaultZone()};
     std::unordered_map<std::u16string, std::unique_ptr<icu::TimeZone>> zones;
     std::unique_ptr<icu::DateTimePatternGenerator> generator;
     std::map<std::string, icu::UnicodeString, std::less<>> patterns; // skeleton -> pattern
@@ -615,7 +631,7 @@ namespace {
 void rebuild()
 {
     Shared& s = shared();
-    s.zone.reset(icu::TimeZone::createDefault());
+    s.zone.reset(defaultZone());
     s.zones.clear();
     s.generator.reset();
     s.patterns.clear();

@@ -11,6 +11,7 @@
 
 U_NAMESPACE_BEGIN
 class Calendar;
+class TimeZone;
 U_NAMESPACE_END
 
 // Our layer over ICU's calendars, time zones and date formats. Instants are seconds since
@@ -109,6 +110,12 @@ int zoneOffset(std::u16string_view zone, double t);
 std::u16string zoneAbbreviation(std::u16string_view zone, double t);
 // The current zone's identifier.
 std::u16string currentZone();
+// The rules of an ICU zone as the system's time-zone database has them (the TZif file of its
+// identifier under $TZDIR, else /usr/share/zoneinfo), under the same identifier, so that ICU's
+// calendars, names and formats follow the system's current rules rather than the older copy
+// built into ICU. Nothing when the system has no usable file for it: ICU's rules then stand.
+// Every zone this layer makes goes through it.
+std::unique_ptr<icu::TimeZone> systemRules(const icu::TimeZone& zone);
 
 // Date texts.
 

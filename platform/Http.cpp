@@ -194,4 +194,21 @@ void httpGet(std::string url, const HttpOptions& options, BodyHandler onBody)
     client().start(Job{std::move(url), options, std::move(onBody)});
 }
 
+namespace {
+
+// Every program that links this library fetches with it: the library's link options keep this
+// object in the program (through the symbol below), and its initialiser installs the client.
+const bool installed = [] {
+    if (httpFetch() == nullptr)
+        setHttpFetch(&httpGet);
+    return true;
+}();
+
+} // namespace
+
 } // namespace tamsu::platform
+
+extern "C" const bool* tamsu_http_client()
+{
+    return &tamsu::platform::installed;
+}

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config git
-    libicu-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
+    libicu-dev tzdata libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
 )

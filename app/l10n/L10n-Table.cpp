@@ -468,7 +468,7 @@ constexpr Row table[] = {
         "Material",
         "Material",
         "Material",
-        "Matière",
+        "Matériau",
         "Material",
         "Materiale",
     }},
@@ -571,7 +571,7 @@ constexpr Row table[] = {
     {"undo", {
         "Undo",
         "Anulează",
-        "Widerrufen",
+        "Rückgängig",
         "Annuler",
         "Deshacer",
         "Annulla",
@@ -643,9 +643,9 @@ constexpr Row table[] = {
     {"view", {
         "View",
         "Vizualizare",
-        "Darstellung",
-        "Présentation",
-        "Visualización",
+        "Ansicht",
+        "Affichage",
+        "Ver",
         "Vista",
     }},
     {"bigger", {

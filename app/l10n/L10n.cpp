@@ -63,6 +63,11 @@ QString t(const QString& key, const QString& language)
     return english && *english ? QString::fromUtf8(english) : key;
 }
 
+QString fill(const QString& key, const QString& value)
+{
+    return t(key).replace(QStringLiteral("%@"), value);
+}
+
 QString resolve(const QString& stored, const QString& preferred)
 {
     if (hasLanguage(stored)) {

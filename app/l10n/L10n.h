@@ -46,6 +46,10 @@ QString t(const QString& key);
 // The text of a key in the given language, with the same fallbacks.
 QString t(const QString& key, const QString& language);
 
+// The text of a key in the current language with each "%@" replaced by `value` (a sheet's
+// title in "deleteConfirm"). The value is put in as it is: a "%@" or "%1" inside it stays.
+QString fill(const QString& key, const QString& value);
+
 // The interface language in force: the stored "language" when the table has exactly that
 // code, else the first two characters of the system's first preferred language when the
 // table has them, else "en".

@@ -2,20 +2,28 @@
 #include "app/platform/Prefs.h"
 
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace tamsu::app {
 namespace {
 
-// Pins the system's preferred language and the stored setting, and puts both back after.
+// Each case gets its own settings store and a pinned preferred language of the system.
 class L10nTest : public ::testing::Test {
 protected:
-    void SetUp() override { Prefs::shared().remove("language"); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(config.isValid());
+        saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        Prefs::resetShared();
+    }
 
     void TearDown() override
     {
-        Prefs::shared().remove("language");
+        Prefs::resetShared();
+        qputenv("XDG_CONFIG_HOME", saved);
         L10n::setPreferredLanguageForTesting(std::nullopt);
     }
 
@@ -28,6 +36,9 @@ protected:
         }
         L10n::setPreferredLanguageForTesting(QString::fromUtf8(preferred));
     }
+
+    QTemporaryDir config;
+    QByteArray saved;
 };
 
 TEST_F(L10nTest, EveryKeyHasSixTextsOnceEach)
@@ -56,6 +67,8 @@ TEST_F(L10nTest, TextsKeepTheirPlaceholdersAndNameLinuxKeys)
             for (const char* mac : {"⌘", "⌥", "Cmd", "Command-", "Option", "Opt-"}) {
                 EXPECT_FALSE(text.contains(QString::fromUtf8(mac))) << mac;
             }
+            // Menus and buttons would read "&" as the mark of a keyboard accelerator.
+            EXPECT_FALSE(text.contains(u'&'));
             EXPECT_EQ(text.count(QStringLiteral("%@")), english.count(QStringLiteral("%@")));
             EXPECT_EQ(text.endsWith(u'…'), english.endsWith(u'…'));
             // Romanian is written with the comma below, never the Turkish cedilla.
@@ -93,6 +106,17 @@ TEST_F(L10nTest, FixedTexts)
         EXPECT_EQ(L10n::t(QString::fromUtf8(c.key), QString::fromUtf8(c.language)),
                   QString::fromUtf8(c.text));
     }
+}
+
+TEST_F(L10nTest, TitleGoesInAsItIs)
+{
+    use("de", "en-US");
+    EXPECT_EQ(L10n::fill(QStringLiteral("deleteConfirm"), QStringLiteral("Budget")),
+              "„Budget“ löschen?");
+    EXPECT_EQ(L10n::fill(QStringLiteral("deleteConfirm"), QStringLiteral("50%@ %1 %s")),
+              "„50%@ %1 %s“ löschen?");
+    use("en", "en-US");
+    EXPECT_EQ(L10n::fill(QStringLiteral("deleteConfirm"), QString()), "Delete “”?");
 }
 
 TEST_F(L10nTest, LookupFallsBackToEnglishThenToTheKey)

@@ -748,13 +748,14 @@ TEST_F(Levels, Functions)
 TEST(FunctionTable, MergesTheBuiltInsWithFinanceAndStatistics)
 {
     std::set<std::u16string> names = {
-        u"sqrt",  u"cbrt",     u"abs",    u"floor",     u"ceil",  u"trunc",  u"round",  u"sin",
-        u"cos",   u"tan",      u"asin",   u"acos",      u"atan",  u"arcsin", u"arccos", u"arctan",
-        u"root",  u"fromunix", u"sinh",   u"cosh",      u"tanh",  u"ln",     u"log",    u"log2",
-        u"log10", u"exp",      u"fact",   u"factorial", u"min",   u"max",    u"date",   u"pow",
-        u"hypot", u"ncr",      u"choose", u"npr",       u"sign",  u"frac",   u"deg",    u"rad",
-        u"sum",   u"avg",      u"median", u"count",     u"stdev", u"mean",   u"gcd",    u"lcm"};
-    EXPECT_EQ(names.size(), 48u);
+        u"sqrt",   u"cbrt",   u"abs",   u"floor",    u"ceil",  u"trunc", u"round",
+        u"sin",    u"cos",    u"tan",   u"asin",     u"acos",  u"atan",  u"arcsin",
+        u"arccos", u"arctan", u"root",  u"fromunix", u"sinh",  u"cosh",  u"tanh",
+        u"ln",     u"log",    u"log2",  u"log10",    u"exp",   u"fact",  u"factorial",
+        u"min",    u"max",    u"date",  u"pow",      u"hypot", u"ncr",   u"choose",
+        u"npr",    u"sign",   u"frac",  u"deg",      u"rad",   u"sum",   u"avg",
+        u"median", u"count",  u"stdev", u"mean",     u"gcd",   u"lcm",   u"average"};
+    EXPECT_EQ(names.size(), 49u);
     for (const auto& [name, f] : financeFunctions())
         names.insert(name);
     for (const auto& [name, f] : studyFunctions())

@@ -2,6 +2,7 @@
 #include "engine/Lexer.h"
 #include "platform/Calendar.h"
 #include "platform/Unicode.h"
+#include "tests/engine/support/ZoneClock.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace tamsu {
 namespace {
 
 using K = Token::Kind;
+using test::ZoneGuard;
 
 struct Tok {
     K kind;
@@ -105,21 +107,6 @@ public:
     explicit StyleGuard(std::u16string_view preset) { NumberStyle::use(preset); }
 
     ~StyleGuard() { NumberStyle::use(u""); }
-};
-
-// Makes `id` the current time zone for one test and restores the previous one afterwards.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(std::string_view id)
-        : saved(platform::toUtf8(platform::currentZone()))
-    {
-        platform::setZoneForTesting(id);
-    }
-
-    ~ZoneGuard() { platform::setZoneForTesting(saved); }
-
-private:
-    std::string saved;
 };
 
 constexpr double march15 = 1710460800; // 2024-03-15 00:00 UTC, seconds since 1970

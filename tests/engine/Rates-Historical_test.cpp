@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Unicode.h"
 #include "tests/engine/support/RatesFixture.h"
+#include "tests/engine/support/ZoneClock.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace {
 using test::LoopbackServer;
 using test::manyCodes;
 using test::RatesTest;
+using test::ZoneGuard;
 namespace fs = std::filesystem;
 
 constexpr double jan5 = 1704456000; // 2024-01-05 12:00:00 UTC
@@ -36,24 +38,6 @@ void writeText(const fs::path& file, const std::string& text)
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
 }
-
-// Makes an ICU zone the default for the life of the guard, as TZ would at start-up.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* id)
-        : saved(icu::TimeZone::createDefault())
-    {
-        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(id));
-    }
-
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-    ~ZoneGuard() { icu::TimeZone::adoptDefault(saved); }
-
-private:
-    icu::TimeZone* saved;
-};
 
 TEST(DayKey, IsTheCivilDateInTheCurrentZone)
 {
@@ -88,7 +72,7 @@ TEST(DayKey, AgreesWithTheCalendarOnEveryDayFrom1900To2100)
 {
     ZoneGuard zone("Asia/Kolkata"); // +05:30, so the local day differs from UTC's half the time
     UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(icu::TimeZone::createTimeZone("Asia/Kolkata"), status);
+    icu::GregorianCalendar calendar(icu::TimeZone::createDefault(), status);
     ASSERT_TRUE(U_SUCCESS(status));
     for (double t = -2208988800; t < 4102444800; t += 86400 * 0.75) {
         calendar.setTime(t * 1000, status);

@@ -452,13 +452,32 @@ TEST_F(Arith, ProductCarriesOnlyRadixAndSci)
     a.sci = true;
     a.decimals = 2;
     Value b = q(2);
-    b.date = true;
+    b.exact = true;
+    b.text = u"two";
     Value r = mul(a, b, 1);
     EXPECT_EQ(r.radix, 16);
     EXPECT_TRUE(r.sci);
     EXPECT_FALSE(r.decimals);
-    EXPECT_FALSE(r.date);
+    EXPECT_FALSE(r.exact);
+    EXPECT_FALSE(r.text);
     EXPECT_FALSE(mul(q(2), a, 1).radix);
+}
+
+// An instant, or the countdown to one, has no magnitude to multiply or divide.
+TEST_F(Arith, ProductsWithDatesAreIncompatible)
+{
+    Value day = q(1.8e9);
+    day.date = true;
+    Value countdown = q(86400, u"s");
+    countdown.countdown = true;
+    for (const Value& operand : {day, countdown}) {
+        for (int op : {1, -1}) {
+            expectError(
+                "left", [&] { mul(operand, q(2), op); }, EvalError::incompatible);
+            expectError(
+                "right", [&] { mul(q(2, u"km"), operand, op); }, EvalError::incompatible);
+        }
+    }
 }
 
 // ---- power and root ----------------------------------------------------------------------------

@@ -298,7 +298,7 @@ TEST_F(Forms, ComplexTexts)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.re);
-        EXPECT_EQ(formatComplex(complex(row.re, row.im)), row.want);
+        EXPECT_EQ(formatComplex(complex(row.re, row.im), NumberStyle::grouping()), row.want);
     }
 }
 
@@ -321,12 +321,12 @@ TEST_F(Forms, DegreeMinuteSecondTexts)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.angle.v);
-        EXPECT_EQ(formatDMS(row.angle), row.want);
+        EXPECT_EQ(formatDMS(row.angle, NumberStyle::grouping()), row.want);
     }
     // Angles beyond a 64-bit count of degrees neither crash nor pretend to have minutes.
-    std::u16string huge = formatDMS(quantity(1e30, u"°"));
+    std::u16string huge = formatDMS(quantity(1e30, u"°"), NumberStyle::grouping());
     EXPECT_EQ(huge.find(u"′"), std::u16string::npos);
-    EXPECT_EQ(formatDMS(Value{INFINITY}), u"");
+    EXPECT_EQ(formatDMS(Value{INFINITY}, NumberStyle::grouping()), u"");
 }
 
 TEST(Subscript, Digits)

@@ -1,0 +1,474 @@
+#include "app/editor/Editor.h"
+
+#include "app/editor/Highlighter.h"
+#include "app/editor/ResultsOverlay.h"
+#include "app/look/Theme.h"
+#include "app/platform/Prefs.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamsu::app {
+
+namespace {
+
+std::optional<double>& fontSizeSlot()
+{
+    static std::optional<double> size;
+    return size;
+}
+
+std::u16string_view view(const QString& text)
+{
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
+}
+
+// The text as a load takes it: the document cannot hold "\r".
+QString loadable(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+} // namespace
+
+// ---- Font size ----
+
+double Editor::normalizedFontSize(std::optional<double> stored)
+{
+    if (!stored || !std::isfinite(*stored) || *stored <= 0) {
+        return 15;
+    }
+    return std::clamp(*stored, 10.0, 40.0);
+}
+
+double Editor::fontSize()
+{
+    auto& size = fontSizeSlot();
+    if (!size) {
+        size = normalizedFontSize(Prefs::shared().number("fontSize"));
+    }
+    return *size;
+}
+
+void Editor::setFontSize(double points)
+{
+    fontSizeSlot() = normalizedFontSize(points);
+}
+
+QFont Editor::textFont(QFont::Weight weight)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    // The size is in points of a 96 dpi screen, so 15 gives text 15 pixels high.
+    font.setPointSizeF(fontSize() * 0.75);
+    font.setWeight(weight);
+    return font;
+}
+
+int Editor::lineSpacing()
+{
+    return static_cast<int>(std::lround(fontSize() * 0.55)); // [6, 22]
+}
+
+int Editor::plotSpacing()
+{
+    return static_cast<int>(std::lround(fontSize() * 3.2)); // [32, 128]
+}
+
+// ---- Set-up ----
+
+Editor::Editor(QWidget* parent)
+    : QTextEdit(parent)
+    , beep([] { QApplication::beep(); })
+{
+    setAcceptRichText(false);
+    setAutoFormatting(QTextEdit::AutoNone);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::FixedPixelWidth);
+    setTabChangesFocus(false);
+    // The history of this view holds text only; the document's own would also record the
+    // spacing of plot lines.
+    document()->setUndoRedoEnabled(false);
+    document()->setDocumentMargin(0);
+    document()->setDefaultFont(textFont());
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+
+    highlighter = new Highlighter(document(), outputs_);
+    overlay_ = new ResultsOverlay(this);
+
+    bubbleWork.setSingleShot(true);
+    connect(&bubbleWork, &QTimer::timeout, this, [this] {
+        if (pendingBubble && hoveredLine_ == pendingBubble) {
+            bubbleLine_ = pendingBubble;
+            overlay_->update();
+        }
+    });
+    connect(this, &QTextEdit::textChanged, this, &Editor::textEdited);
+
+    applyColors();
+    applyGeometry();
+    recompute();
+}
+
+Editor::~Editor() = default;
+
+double Editor::containerWidth() const
+{
+    return std::max(viewport()->width() * (1 - resultFraction) - insetX, 120.0);
+}
+
+void Editor::applyGeometry()
+{
+    const bool wasQuiet = std::exchange(quiet, true);
+    QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    if (root.leftMargin() != insetX || root.topMargin() != insetY ||
+        root.bottomMargin() != insetY || root.rightMargin() != 0) {
+        root.setLeftMargin(insetX);
+        root.setRightMargin(0);
+        root.setTopMargin(insetY);
+        root.setBottomMargin(insetY);
+        document()->rootFrame()->setFrameFormat(root);
+    }
+    const int width = static_cast<int>(std::lround(insetX + containerWidth()));
+    if (lineWrapColumnOrWidth() != width) {
+        setLineWrapColumnOrWidth(width);
+    }
+    quiet = wasQuiet;
+    overlay_->setGeometry(viewport()->geometry());
+}
+
+void Editor::applyColors()
+{
+    const Theme::Colors c = Theme::colors();
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    // Every character carries its own colour from the highlighter; the text colour of the
+    // palette is left to the caret, which Qt draws in it.
+    p.setColor(QPalette::Text, c.accent);
+    QColor selection = c.accent;
+    selection.setAlphaF(0.2f);
+    p.setColor(QPalette::Highlight, selection);
+    p.setColor(QPalette::HighlightedText, c.text);
+    setPalette(p);
+    viewport()->setPalette(p);
+}
+
+void Editor::themeChanged()
+{
+    applyColors();
+    recompute();
+}
+
+void Editor::fontChanged()
+{
+    document()->setDefaultFont(textFont());
+    applyGeometry();
+    recompute();
+}
+
+// ---- Text in and out ----
+
+QString Editor::text() const
+{
+    QString raw = document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, u'\n');
+    return raw;
+}
+
+void Editor::setText(const QString& newText)
+{
+    const QString loaded = loadable(newText);
+    QString expected = loaded;
+    expected.replace(QChar::ParagraphSeparator, u'\n');
+    // Evaluated before it goes in, so the highlighter styles each block once, before the first
+    // layout, from the right results.
+    evaluate(expected);
+    highlighter->refreshFormats();
+    {
+        const bool wasQuiet = std::exchange(quiet, true);
+        document()->clear();
+        QTextCursor cursor(document());
+        QTextBlockFormat block;
+        block.setLineHeight(lineSpacing(), QTextBlockFormat::LineDistanceHeight);
+        cursor.setBlockFormat(block);
+        cursor.setCharFormat(highlighter->format(std::nullopt));
+        cursor.insertText(loaded);
+        quiet = wasQuiet;
+    }
+    setTextCursor(QTextCursor(document()));
+    applyGeometry();
+    undoStack.clear();
+    redoStack.clear();
+    mergeTyping = false;
+    Q_EMIT undoAvailable(false);
+    Q_EMIT redoAvailable(false);
+    shadow = text();
+    if (shadow != expected) {
+        evaluate(shadow);
+    }
+    restyle();
+    if (onEvaluate) {
+        onEvaluate(engine_.totalDisplay
+                       ? std::optional<QString>(QString::fromStdU16String(*engine_.totalDisplay))
+                       : std::nullopt);
+    }
+    overlay_->update();
+}
+
+// ---- Evaluation ----
+
+void Editor::evaluate(const QString& text)
+{
+    outputs_ = engine_.evaluate(view(text));
+    // One start per "\n"-separated piece; a text ending in "\n" has a last start at its length.
+    lineStarts_.clear();
+    lineStarts_.push_back(0);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n') {
+            lineStarts_.push_back(static_cast<int>(i + 1));
+        }
+    }
+}
+
+void Editor::recompute()
+{
+    evaluate(text());
+    if (!composing()) {
+        restyle();
+    }
+    if (onEvaluate) {
+        onEvaluate(engine_.totalDisplay
+                       ? std::optional<QString>(QString::fromStdU16String(*engine_.totalDisplay))
+                       : std::nullopt);
+    }
+    overlay_->update();
+}
+
+bool Editor::composing() const
+{
+    const QTextLayout* layout = textCursor().block().layout();
+    return layout && !layout->preeditAreaText().isEmpty();
+}
+
+// Restyles only what changed: a block whose highlights differ from those it was styled with,
+// and a block whose spacing differs (plot lines get room below them). A new palette or font
+// restyles everything.
+void Editor::restyle()
+{
+    const bool wasQuiet = std::exchange(quiet, true);
+    const bool all = highlighter->refreshFormats();
+    if (all) {
+        highlighter->rehighlight();
+    }
+    const int spacing = lineSpacing();
+    const int plotRoom = plotSpacing();
+    size_t line = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next(), ++line) {
+        const tamsu::LineOutput* out = line < outputs_.size() ? &outputs_[line] : nullptr;
+        if (!all) {
+            const auto* styled = Highlighter::styledWith(block);
+            const std::vector<tamsu::Highlight> none;
+            const auto& wanted = out ? out->highlights : none;
+            if (!styled || *styled != wanted) {
+                highlighter->rehighlightBlock(block);
+            }
+        }
+        // The room covers the line and its line break; an empty last line gets none.
+        const bool hasRange = block.length() > 1 || block.next().isValid();
+        const int margin = out && out->plot && hasRange ? plotRoom : 0;
+        const QTextBlockFormat format = block.blockFormat();
+        if (format.bottomMargin() != margin || format.lineHeight() != spacing ||
+            format.lineHeightType() != QTextBlockFormat::LineDistanceHeight) {
+            QTextBlockFormat wanted = format;
+            wanted.setBottomMargin(margin);
+            wanted.setLineHeight(spacing, QTextBlockFormat::LineDistanceHeight);
+            QTextCursor(block).setBlockFormat(wanted);
+        }
+    }
+    quiet = wasQuiet;
+}
+
+// A change of the document that changed its text is the user's edit (restyling changes only
+// formats, and loads are quiet).
+void Editor::textEdited()
+{
+    if (quiet) {
+        return;
+    }
+    QString now = text();
+    if (now == shadow) {
+        return;
+    }
+    if (!replaying) {
+        recordChange(shadow, now);
+    }
+    shadow = std::move(now);
+    recompute();
+    ensureCursorVisible();
+    if (onEdit) {
+        onEdit();
+    }
+}
+
+// ---- Undo ----
+
+void Editor::recordChange(const QString& before, const QString& after)
+{
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && before[prefix] == after[prefix]) {
+        ++prefix;
+    }
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    Change change{static_cast<int>(prefix), before.mid(prefix, before.size() - prefix - suffix),
+                  after.mid(prefix, after.size() - prefix - suffix)};
+    const bool typed = change.removed.isEmpty() && change.added.size() == 1 &&
+                       change.added != QStringLiteral("\n");
+    // Characters typed one after another undo together, as a word does.
+    if (typed && mergeTyping && !undoStack.empty()) {
+        Change& last = undoStack.back();
+        if (last.removed.isEmpty() && last.pos + last.added.size() == change.pos) {
+            last.added += change.added;
+            redoStack.clear();
+            return;
+        }
+    }
+    mergeTyping = typed;
+    undoStack.push_back(std::move(change));
+    const bool hadRedo = !redoStack.empty();
+    redoStack.clear();
+    if (undoStack.size() == 1) {
+        Q_EMIT undoAvailable(true);
+    }
+    if (hadRedo) {
+        Q_EMIT redoAvailable(false);
+    }
+}
+
+void Editor::applyChange(const Change& change, bool reverse)
+{
+    const QString& from = reverse ? change.added : change.removed;
+    const QString& to = reverse ? change.removed : change.added;
+    QTextCursor cursor(document());
+    cursor.setPosition(change.pos);
+    cursor.setPosition(change.pos + static_cast<int>(from.size()), QTextCursor::KeepAnchor);
+    replaying = true;
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    cursor.insertText(to, highlighter->format(std::nullopt));
+    cursor.endEditBlock();
+    replaying = false;
+    setTextCursor(cursor);
+    mergeTyping = false;
+}
+
+void Editor::undo()
+{
+    if (undoStack.empty()) {
+        beep();
+        return;
+    }
+    Change change = std::move(undoStack.back());
+    undoStack.pop_back();
+    applyChange(change, true);
+    redoStack.push_back(std::move(change));
+    Q_EMIT undoAvailable(!undoStack.empty());
+    Q_EMIT redoAvailable(true);
+}
+
+void Editor::redo()
+{
+    if (redoStack.empty()) {
+        beep();
+        return;
+    }
+    Change change = std::move(redoStack.back());
+    redoStack.pop_back();
+    applyChange(change, false);
+    undoStack.push_back(std::move(change));
+    Q_EMIT undoAvailable(true);
+    Q_EMIT redoAvailable(!redoStack.empty());
+}
+
+// ---- Events ----
+
+void Editor::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Undo) {
+        undo();
+        return;
+    }
+    if (event == QKeySequence::Redo) {
+        redo();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void Editor::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    applyGeometry();
+}
+
+void Editor::scrollContentsBy(int dx, int dy)
+{
+    QTextEdit::scrollContentsBy(dx, dy);
+    overlay_->update();
+}
+
+void Editor::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu(event->pos());
+    // The standard entries act on the document's history, which this view does not keep.
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QStringLiteral("edit-undo")) {
+            action->setEnabled(canUndo());
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, &Editor::undo);
+        } else if (action->objectName() == QStringLiteral("edit-redo")) {
+            action->setEnabled(canRedo());
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            connect(action, &QAction::triggered, this, &Editor::redo);
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+bool Editor::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source->hasText();
+}
+
+void Editor::insertFromMimeData(const QMimeData* source)
+{
+    if (!source->hasText()) {
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    cursor.insertText(loadable(source->text()), highlighter->format(std::nullopt));
+    setTextCursor(cursor);
+}
+
+} // namespace tamsu::app

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "engine/Engine.h"
+#include "engine/Value.h"
+
+#include <QFont>
+#include <QHash>
+#include <QRectF>
+#include <QString>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace tamsu::app {
+
+class Highlighter;
+class ResultsOverlay;
+
+// The sheet's text view. It owns one engine for its whole life and evaluates the whole text again
+// after every edit by the user: one edit, one evaluation. Token colours come from the engine's
+// highlights through the highlighter; results are drawn beside the text by the results overlay.
+//
+// Loading text (setText) is not an edit: it evaluates once, reports nothing to onEdit and leaves
+// the undo history empty. The undo history holds text changes only, never colours or spacing.
+class Editor : public QTextEdit {
+    Q_OBJECT
+
+public:
+    explicit Editor(QWidget* parent = nullptr);
+    ~Editor() override;
+
+    // Point size of the editor text and of the results, shared by every editor; read from
+    // "fontSize" on first use. The writers store the value themselves, then call fontChanged().
+    static double fontSize();
+    static void setFontSize(double points);
+    // A stored size as the editor takes it: nothing, 0 or less, or not finite gives 15; anything
+    // else is kept within 10...40, the range the font commands write.
+    static double normalizedFontSize(std::optional<double> stored);
+    // The text font at fontSize() (DejaVu Sans, whose digits are all one width).
+    static QFont textFont(QFont::Weight weight = QFont::Normal);
+    // round(fontSize × 0.55), the line spacing of every line, in pixels.
+    static int lineSpacing();
+    // round(fontSize × 3.2), the room below a plot line in which its chart is drawn.
+    static int plotSpacing();
+
+    // Replaces the whole text as a load (a sheet opened or switched): "\r\n" and a lone "\r"
+    // become "\n". Evaluates once, restyles, reports the total; no onEdit, empty undo history.
+    void setText(const QString& text);
+    // The text exactly as the user sees it: U+00A0 and U+2028 survive, lines end in "\n".
+    QString text() const;
+
+    // Evaluates the whole text and restyles what changed; reports the total and repaints the
+    // results. Called after anything that changes results without an edit.
+    void recompute();
+    // Caret, selection and every token colour follow the current palette.
+    void themeChanged();
+    // Fonts and spacing follow fontSize() (after setFontSize).
+    void fontChanged();
+
+    // After every evaluation, with the sheet total's display text (none without a total).
+    std::function<void(const std::optional<QString>& totalDisplay)> onEvaluate;
+    // After every change of the text by the user (typing, pasting, undo, inserting a reference).
+    std::function<void()> onEdit;
+    // Sounds the system beep; tests replace it to count.
+    std::function<void()> beep;
+
+    tamsu::Engine& engine() { return engine_; }
+
+    const std::vector<tamsu::LineOutput>& outputs() const { return outputs_; }
+
+    // UTF-16 offset of the first character of each line of the last evaluated text.
+    const std::vector<int>& lineStarts() const { return lineStarts_; }
+
+    // Text-only undo and redo (the document's own history is off; see recordChange).
+    void undo();
+    void redo();
+
+    bool canUndo() const { return !undoStack.empty(); }
+
+    bool canRedo() const { return !redoStack.empty(); }
+
+    // Width of the text column: max(width × 0.64 − 22, 120).
+    double containerWidth() const;
+    static constexpr double resultFraction = 0.36;
+    static constexpr int insetX = 22; // horizontal text inset
+    static constexpr int insetY = 8;  // vertical text inset
+
+    // ---- Results column (drawn by ResultsOverlay) ----
+    struct Hit {
+        int line;
+        QRectF rect; // in content coordinates: x in the viewport, y from the document's top
+    };
+
+    // Result rectangles of every result line, rebuilt by each drawing pass (also for lines
+    // scrolled out of view, since hit testing needs them).
+    const std::vector<Hit>& hits() const { return hits_; }
+
+    // Rebuilds the result rectangles without painting.
+    void updateHits();
+    // Paints the visible results, swatches, plots and the bubble into `view` (the overlay).
+    void drawResults(QPainter& painter, const QRectF& dirty);
+    // Puts a line's copy text on the clipboard and flashes its result; beeps without one.
+    void copyResult(int line);
+
+    ResultsOverlay* overlay() const { return overlay_; }
+
+    std::optional<int> flashLine() const { return flashLine_; }
+
+    std::optional<int> hoveredLine() const { return hoveredLine_; }
+
+    std::optional<int> bubbleLine() const { return bubbleLine_; }
+
+    // The line whose result (grown by 4 and 2) holds a point in viewport coordinates.
+    std::optional<int> hitLine(QPointF viewportPoint) const;
+    // Hover bookkeeping: shows the line's bubble after a delay, hides it at once for none.
+    void setHover(std::optional<int> line);
+
+    // Delays in milliseconds; tests shorten them.
+    struct Delays {
+        int bubble = 350;      // pointer came to rest on a result
+        int bubbleSwitch = 50; // a bubble is already shown
+        int flash = 450;       // a copied result stays in the accent colour
+    };
+
+    Delays delays;
+
+    QTimer& bubbleTimer() { return bubbleWork; }
+
+    // Where the bubble was last drawn, in overlay coordinates.
+    QRectF bubbleRect() const { return lastBubble; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    struct Change {
+        int pos;         // UTF-16 offset where the texts differ
+        QString removed; // text before the change
+        QString added;   // text after the change
+    };
+
+    void textEdited();
+    void recordChange(const QString& before, const QString& after);
+    void applyChange(const Change& change, bool reverse);
+    void evaluate(const QString& text);
+    void restyle();
+    void applyColors();
+    void applyGeometry();
+    bool composing() const;
+    void drawBubble(QPainter& painter, int line, const QRectF& near);
+    void drawPlot(QPainter& painter, const tamsu::Plot& plot, const QRectF& rect);
+    QRectF fragmentOf(const QTextBlock& block) const;
+    double resultWidth(const QString& display, const QFont& font);
+
+    tamsu::Engine engine_;
+    std::vector<tamsu::LineOutput> outputs_;
+    std::vector<int> lineStarts_;
+    std::vector<Hit> hits_;
+    std::optional<int> flashLine_;
+    std::optional<int> hoveredLine_;
+    std::optional<int> bubbleLine_;
+    std::optional<int> pendingBubble;
+    QTimer bubbleWork;
+    ResultsOverlay* overlay_ = nullptr;
+    Highlighter* highlighter = nullptr;
+
+    QString shadow;         // the text as of the last evaluation of an edit
+    bool quiet = false;     // a load or a restyle is changing the document: not an edit
+    bool replaying = false; // undo or redo is changing the text
+    std::vector<Change> undoStack;
+    std::vector<Change> redoStack;
+    bool mergeTyping = false; // the last change was one typed character that a next may join
+
+    QRectF lastBubble;
+    QHash<QString, double> widthCache; // result text → width at the current font
+    double widthCacheSize = 0;         // font size the cache was measured at
+};
+
+} // namespace tamsu::app

@@ -1,0 +1,92 @@
+#include "app/editor/Highlighter.h"
+
+#include "app/editor/Editor.h"
+#include "app/look/Theme.h"
+
+#include <QTextBlockUserData>
+
+#include <algorithm>
+
+namespace tamsu::app {
+
+namespace {
+
+// What a block was styled with, so that an evaluation restyles only the blocks whose
+// highlights changed.
+struct Styled : QTextBlockUserData {
+    std::vector<tamsu::Highlight> highlights;
+};
+
+QTextCharFormat make(const QColor& color, QFont::Weight weight = QFont::Normal)
+{
+    QTextCharFormat format;
+    format.setFont(Editor::textFont(weight), QTextCharFormat::FontPropertiesAll);
+    format.setForeground(color);
+    return format;
+}
+
+} // namespace
+
+Highlighter::Highlighter(QTextDocument* document, const std::vector<tamsu::LineOutput>& outputs)
+    : QSyntaxHighlighter(document)
+    , outputs(outputs)
+{
+    refreshFormats();
+}
+
+bool Highlighter::refreshFormats()
+{
+    using tamsu::Style;
+    const Theme::Colors c = Theme::colors();
+    std::array<QTextCharFormat, styleCount + 1> table;
+    table[0] = make(c.text);
+    auto at = [&](Style s) -> QTextCharFormat& { return table[1 + static_cast<size_t>(s)]; };
+    at(Style::number) = make(c.text);
+    at(Style::op) = make(c.dim);
+    at(Style::unit) = make(c.dim);
+    at(Style::keyword) = make(c.accent);
+    at(Style::variable) = make(c.accent);
+    at(Style::function) = make(c.text);
+    at(Style::label) = make(c.label, QFont::Medium);
+    at(Style::comment) = make(c.faint);
+    at(Style::header) = make(c.text, QFont::DemiBold);
+    at(Style::text) = make(c.text);
+    if (table == formats) {
+        return false;
+    }
+    formats = table;
+    return true;
+}
+
+const QTextCharFormat& Highlighter::format(std::optional<tamsu::Style> style) const
+{
+    return style ? formats[1 + static_cast<size_t>(*style)] : formats[0];
+}
+
+const std::vector<tamsu::Highlight>* Highlighter::styledWith(const QTextBlock& block)
+{
+    const auto* styled = static_cast<const Styled*>(block.userData());
+    return styled ? &styled->highlights : nullptr;
+}
+
+void Highlighter::highlightBlock(const QString& text)
+{
+    const int length = static_cast<int>(text.size());
+    setFormat(0, length, formats[0]);
+    auto* styled = new Styled;
+    const int line = currentBlock().blockNumber();
+    if (line >= 0 && static_cast<size_t>(line) < outputs.size()) {
+        styled->highlights = outputs[static_cast<size_t>(line)].highlights;
+        for (const tamsu::Highlight& h : styled->highlights) {
+            // A stretch never reaches into the next line.
+            const int start = std::max(h.range.location, 0);
+            const int end = std::min(h.range.location + h.range.length, length);
+            if (start < end) {
+                setFormat(start, end - start, format(h.style));
+            }
+        }
+    }
+    setCurrentBlockUserData(styled);
+}
+
+} // namespace tamsu::app

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/Value.h"
+
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace tamsu::app {
+
+// Colours each block from the engine's highlights of the matching line (block n is line n);
+// it never reads the text for itself. One Style → format table, built from the current palette
+// and the editor's font size.
+class Highlighter : public QSyntaxHighlighter {
+public:
+    Highlighter(QTextDocument* document, const std::vector<tamsu::LineOutput>& outputs);
+
+    // Builds the table again from the theme and the font size; true when it differs from the
+    // table the blocks were styled with (then every block needs restyling).
+    bool refreshFormats();
+    // The format of a style; none is the plain text of every line.
+    const QTextCharFormat& format(std::optional<tamsu::Style> style) const;
+
+    // The highlights a block was last styled with; nothing before its first styling.
+    static const std::vector<tamsu::Highlight>* styledWith(const QTextBlock& block);
+
+protected:
+    void highlightBlock(const QString& text) override;
+
+private:
+    static constexpr size_t styleCount = 10;
+    const std::vector<tamsu::LineOutput>& outputs;
+    std::array<QTextCharFormat, styleCount + 1> formats; // [0] plain, [1 + style]
+};
+
+} // namespace tamsu::app

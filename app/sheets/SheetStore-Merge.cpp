@@ -1,0 +1,202 @@
+#include "app/platform/Prefs.h"
+#include "app/sheets/SheetStore.h"
+#include "engine/Rates.h"
+#include "platform/Clock.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace tamsu::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file on disk counts as newer than the copy in memory only past this margin (seconds):
+// file systems and sync services round modification times.
+constexpr double newerMargin = 0.5;
+
+std::optional<fs::path>& rootSlot()
+{
+    static std::optional<fs::path> root;
+    return root;
+}
+
+bool somethingAt(const fs::path& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// A folder entry that may hold a sheet: "<UUID>.txt", the identifier in either case.
+struct Candidate {
+    QString id;
+    std::string name;
+    std::optional<double> modified;
+};
+
+// The sheet files of a listing in listing order, one per identifier. Where a file named in
+// upper case and a lower-case twin both exist, the upper-case one is the sheet: it is the one
+// this program writes.
+std::vector<Candidate> candidatesOf(const std::vector<SheetFiles::Entry>& entries)
+{
+    std::vector<Candidate> found;
+    QHash<QString, size_t> at;
+    for (const SheetFiles::Entry& entry : entries) {
+        const std::string_view name = entry.name;
+        if (name.size() != 40 || !name.ends_with(".txt"))
+            continue;
+        const QString base = QString::fromLatin1(name.data(), 36);
+        const std::optional<QString> id = SheetStore::parseID(base);
+        if (!id)
+            continue;
+        const auto known = at.constFind(*id);
+        if (known == at.cend()) {
+            at.insert(*id, found.size());
+            found.push_back({*id, entry.name, entry.modified});
+        } else if (base == *id) {
+            found[*known].name = entry.name;
+            found[*known].modified = entry.modified;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+fs::path SheetStore::iCloudRoot()
+{
+    std::optional<fs::path>& root = rootSlot();
+    if (!root)
+        root = fs::path(QDir::homePath().toStdString()) / "Library" / "Mobile Documents" /
+               "com~apple~CloudDocs";
+    return *root;
+}
+
+void SheetStore::setICloudRoot(std::optional<fs::path> root)
+{
+    rootSlot() = std::move(root);
+}
+
+bool SheetStore::useICloud()
+{
+    // The cloud folder may be a link to any synced folder: it counts when the link leads
+    // somewhere.
+    std::error_code error;
+    return Prefs::shared().flag("icloud").value_or(false) && fs::exists(iCloudRoot(), error);
+}
+
+fs::path SheetStore::cloudBase() const
+{
+    const fs::path base = iCloudRoot() / "Tamsu";
+    const fs::path legacy = iCloudRoot() / "Qov";
+    if (!somethingAt(base) && somethingAt(legacy)) {
+        std::error_code error;
+        fs::rename(legacy, base, error);
+    }
+    return base;
+}
+
+fs::path SheetStore::dir() const
+{
+    const fs::path folder = (useICloud() ? cloudBase() : tamsu::appSupportDirectory()) / "Sheets";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return folder;
+}
+
+void SheetStore::setICloud(bool on)
+{
+    if (on == useICloud())
+        return;
+    Prefs::shared().set("icloud", on);
+    Prefs::shared().sync();
+    const fs::path folder = dir();
+    // A file there that is clearly newer than this machine's copy stays, and the merge below
+    // takes it in; every other one gets this machine's text. The one margin for both keeps
+    // memory and disk from disagreeing afterwards.
+    for (const Sheet& sheet : sheets_) {
+        const fs::path file = fileOf(folder, sheet.id);
+        const std::optional<double> modified = files->modified(file);
+        if (modified && *modified > sheet.modified + newerMargin)
+            continue;
+        const QByteArray bytes = sheet.text.toUtf8();
+        if (files->write(file, std::string_view(bytes.constData(), bytes.size())))
+            unsaved.remove(sheet.id);
+        else
+            unsaved.insert(sheet.id);
+    }
+    syncFromDisk(true);
+    writeIndex();
+}
+
+bool SheetStore::syncFromDisk(bool force)
+{
+    if (!force && !useICloud())
+        return false;
+    const fs::path folder = dir();
+    const std::optional<std::vector<SheetFiles::Entry>> entries = files->list(folder);
+    if (!entries)
+        return false;
+    for (const SheetFiles::Entry& entry : *entries) {
+        if (entry.name.ends_with(".icloud"))
+            files->requestDownload(folder / entry.name);
+    }
+
+    QHash<QString, size_t> where;
+    where.reserve(static_cast<qsizetype>(sheets_.size()));
+    for (size_t i = 0; i < sheets_.size(); ++i)
+        where.insert(sheets_[i].id, i);
+    QSet<QString> seen;
+    bool changedCurrent = false;
+    for (const Candidate& file : candidatesOf(*entries)) {
+        seen.insert(file.id);
+        const double modified = file.modified.value_or(platform::now());
+        const auto known = where.constFind(file.id);
+        if (known != where.cend() && modified <= sheets_[*known].modified + newerMargin)
+            continue;
+        const std::optional<std::string> bytes = files->read(folder / file.name);
+        std::optional<QString> text = bytes ? decode(*bytes) : std::nullopt;
+        if (!text)
+            continue;
+        if (known == where.cend()) {
+            where.insert(file.id, sheets_.size());
+            sheets_.push_back({file.id, std::move(*text), modified});
+            continue;
+        }
+        Sheet& sheet = sheets_[*known];
+        if (sameText(sheet.text, *text))
+            continue;
+        sheet.text = std::move(*text);
+        sheet.modified = modified;
+        unsaved.remove(sheet.id);
+        if (sheet.id == currentID_)
+            changedCurrent = true;
+    }
+
+    // Gone from the folder: deleted elsewhere. The current sheet stays, and so does a sheet
+    // whose only copy is in memory because its write failed.
+    std::erase_if(sheets_, [&](const Sheet& sheet) {
+        return !seen.contains(sheet.id) && sheet.id != currentID_ && !unsaved.contains(sheet.id);
+    });
+    Q_EMIT changed();
+    if (!seen.contains(currentID_))
+        writeSheet(current());
+
+    const std::optional<Index> index = readIndex(folder);
+    if (!index)
+        return changedCurrent;
+    QHash<QString, size_t> position;
+    position.reserve(static_cast<qsizetype>(index->order.size()));
+    for (size_t i = 0; i < index->order.size(); ++i)
+        position.insert(index->order[i], i);
+    const size_t unlisted = index->order.size();
+    std::stable_sort(sheets_.begin(), sheets_.end(), [&](const Sheet& a, const Sheet& b) {
+        return position.value(a.id, unlisted) < position.value(b.id, unlisted);
+    });
+    Q_EMIT changed();
+    return changedCurrent;
+}
+
+} // namespace tamsu::app

@@ -1,0 +1,132 @@
+#include "app/l10n/L10n.h"
+#include "app/sheets/SheetStore.h"
+
+#include <QStringList>
+#include <QTextBoundaryFinder>
+#include <QUuid>
+
+namespace tamsu::app {
+
+namespace {
+
+// Spaces, tabs and the other space separators; line breaks are not among them.
+bool isSpaceInLine(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QStringView trimmedInLine(QStringView s)
+{
+    while (!s.isEmpty() && isSpaceInLine(s.front()))
+        s = s.mid(1);
+    while (!s.isEmpty() && isSpaceInLine(s.back()))
+        s.chop(1);
+    return s;
+}
+
+bool isHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+QString untitled()
+{
+    return L10n::t(QStringLiteral("untitled"));
+}
+
+// The text up to its `count`-th user-perceived character.
+QString firstCharacters(QStringView s, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.data(), static_cast<int>(s.size()));
+    int seen = 0;
+    while (finder.toNextBoundary() >= 0) {
+        if (++seen == count)
+            return s.left(finder.position()).toString();
+    }
+    return s.toString();
+}
+
+} // namespace
+
+QString SheetStore::title(const QString& text)
+{
+    QStringView first;
+    for (QStringView piece : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
+        first = trimmedInLine(piece);
+        if (!first.isEmpty())
+            break;
+    }
+    while (first.startsWith(u'#'))
+        first = first.mid(1);
+    first = trimmedInLine(first);
+    if (first.endsWith(u':'))
+        first.chop(1);
+    if (first.isEmpty())
+        return untitled();
+    return firstCharacters(first, 40);
+}
+
+QString SheetStore::sampleText(const QString& language)
+{
+    static const QStringList english = {
+        QStringLiteral("# Tamsu"),
+        QString(),
+        QStringLiteral("Rent: 1200 USD"),
+        QStringLiteral("Fee: 4 GBP in EUR"),
+        QStringLiteral("Plan: $12 \u00D7 2"),
+        QStringLiteral("sum in USD - 10%"),
+        QString(),
+        QStringLiteral("20% of 150"),
+        QStringLiteral("5 km in miles"),
+        QStringLiteral("72 \u00B0F in C"),
+        QStringLiteral("today + 3 weeks"),
+        QStringLiteral("time in Tokyo"),
+        QStringLiteral("1 GB / 3 MB"),
+        QStringLiteral("sqrt(2) * pi"),
+        QStringLiteral("255 in hex"),
+    };
+    static const QStringList romanian = {
+        QStringLiteral("# Tamsu"),
+        QString(),
+        QStringLiteral("Chirie: 450 \u20AC \u00EEn lei"),
+        QStringLiteral("Utilit\u0103\u021Bi: 320 lei"),
+        QStringLiteral("Abonament: $12 \u00D7 2"),
+        QStringLiteral("suma \u00EEn EUR - 10%"),
+        QString(),
+        QStringLiteral("20% din 150"),
+        QStringLiteral("5 km \u00EEn mile"),
+        QStringLiteral("3 ore 20 min \u00EEn minute"),
+        QStringLiteral("azi + 3 s\u0103pt\u0103m\u00E2ni"),
+        QStringLiteral("ora \u00EEn Tokyo"),
+        QStringLiteral("1 GB / 3 MB"),
+        QStringLiteral("sqrt(2) * pi"),
+        QStringLiteral("255 \u00EEn hex"),
+    };
+    return (language == u"ro" ? romanian : english).join(u'\n');
+}
+
+std::optional<QString> SheetStore::parseID(QStringView text)
+{
+    // 8-4-4-4-12 hexadecimal digits; no braces, no other length.
+    if (text.size() != 36)
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != u'-' : !isHex(text[i]))
+            return std::nullopt;
+    }
+    return text.toString().toUpper();
+}
+
+QString SheetStore::newID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+bool SheetStore::sameText(const QString& a, const QString& b)
+{
+    return a == b ||
+           a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+} // namespace tamsu::app

@@ -1,0 +1,363 @@
+#include "app/sheets/SheetStore.h"
+
+#include "app/l10n/L10n.h"
+#include "engine/Rates.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace tamsu::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The index is a list of identifiers: a few kilobytes. Anything far larger is not ours.
+constexpr size_t maxIndexBytes = size_t{16} << 20;
+
+std::string utf8(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// White space and line breaks of any kind: a sheet of nothing else is blank.
+bool isBlank(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
+} // namespace
+
+SheetStore::SheetStore(std::shared_ptr<SheetFiles> files, QObject* parent)
+    : QObject(parent)
+    , files(files ? std::move(files) : SheetFiles::system())
+    , currentID_(newID())
+{
+    load();
+    pruneEmpty();
+}
+
+std::optional<QString> SheetStore::decode(const std::string& bytes)
+{
+    // Stateless: a sequence cut off at the end is an error too. A byte-order mark is kept, so
+    // the text goes back to disk as it came.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+fs::path SheetStore::fileOf(const fs::path& folder, const QString& id)
+{
+    return folder / (id.toStdString() + ".txt");
+}
+
+int SheetStore::indexOf(const QString& id) const
+{
+    for (size_t i = 0; i < sheets_.size(); ++i) {
+        if (sheets_[i].id == id)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+SheetStore::Sheet SheetStore::current() const
+{
+    const int i = indexOf(currentID_);
+    return sheets_[static_cast<size_t>(std::max(i, 0))];
+}
+
+int SheetStore::currentIndex() const
+{
+    return std::max(indexOf(currentID_), 0);
+}
+
+// Loading -----------------------------------------------------------------------------------
+
+void SheetStore::load()
+{
+    const fs::path folder = dir();
+    // A lost or damaged index must not hide the sheets still in the folder: they are listed
+    // again from the files before the first sheet of a new user is made.
+    if (!loadFromIndex(folder) && !rebuildFromFiles(folder))
+        loadFirstSheet();
+}
+
+std::optional<SheetStore::Index> SheetStore::readIndex(const fs::path& folder) const
+{
+    const std::optional<std::string> bytes = files->read(folder / "index.json");
+    if (!bytes)
+        return std::nullopt;
+    const std::optional<nlohmann::json> json = platform::parseJson(*bytes);
+    if (!json || !json->is_object())
+        return std::nullopt;
+    const auto order = json->find("order");
+    const auto current = json->find("current");
+    if (order == json->end() || current == json->end() || !order->is_array() ||
+        !current->is_string())
+        return std::nullopt;
+    Index index;
+    const std::optional<QString> currentID =
+        parseID(QString::fromStdString(current->get<std::string>()));
+    if (!currentID)
+        return std::nullopt;
+    index.current = *currentID;
+    QSet<QString> listed;
+    for (const nlohmann::json& item : *order) {
+        if (!item.is_string())
+            return std::nullopt;
+        const std::optional<QString> id = parseID(QString::fromStdString(item.get<std::string>()));
+        if (!id)
+            return std::nullopt;
+        // An identifier listed twice is read at its first place: two sheets never share one.
+        if (!listed.contains(*id)) {
+            listed.insert(*id);
+            index.order.push_back(*id);
+        }
+    }
+    return index;
+}
+
+std::optional<QString> SheetStore::readSheetFile(const fs::path& folder, const QString& id,
+                                                 double* modified) const
+{
+    fs::path file = fileOf(folder, id);
+    std::optional<std::string> bytes = files->read(file);
+    if (!bytes) {
+        // On a case-sensitive file system a file named in lower case is the same sheet.
+        file = fileOf(folder, id.toLower());
+        bytes = files->read(file);
+    }
+    if (!bytes)
+        return std::nullopt;
+    std::optional<QString> text = decode(*bytes);
+    if (text)
+        *modified = files->modified(file).value_or(platform::now());
+    return text;
+}
+
+bool SheetStore::loadFromIndex(const fs::path& folder)
+{
+    const std::optional<Index> index = readIndex(folder);
+    if (!index)
+        return false;
+    for (const QString& id : index->order) {
+        double modified = 0;
+        if (std::optional<QString> text = readSheetFile(folder, id, &modified))
+            sheets_.push_back({id, std::move(*text), modified});
+    }
+    if (sheets_.empty())
+        return false;
+    currentID_ = indexOf(index->current) >= 0 ? index->current : sheets_.front().id;
+    Q_EMIT changed();
+    return true;
+}
+
+bool SheetStore::rebuildFromFiles(const fs::path& folder)
+{
+    const std::optional<std::vector<SheetFiles::Entry>> entries = files->list(folder);
+    if (!entries)
+        return false;
+    QSet<QString> ids;
+    for (const SheetFiles::Entry& entry : *entries) {
+        const QString name = QString::fromStdString(entry.name);
+        if (!name.endsWith(QLatin1String(".txt")))
+            continue;
+        if (std::optional<QString> id = parseID(QStringView(name).chopped(4)))
+            ids.insert(*id);
+    }
+    for (const QString& id : ids) {
+        double modified = 0;
+        if (std::optional<QString> text = readSheetFile(folder, id, &modified))
+            sheets_.push_back({id, std::move(*text), modified});
+    }
+    if (sheets_.empty())
+        return false;
+    // Oldest first, the newest current: the order in which they were last worked on.
+    std::sort(sheets_.begin(), sheets_.end(), [](const Sheet& a, const Sheet& b) {
+        return a.modified != b.modified ? a.modified < b.modified : a.id < b.id;
+    });
+    currentID_ = sheets_.back().id;
+    Q_EMIT changed();
+    writeIndex();
+    return true;
+}
+
+void SheetStore::loadFirstSheet()
+{
+    QString text;
+    const std::optional<std::string> legacy =
+        files->read(tamsu::appSupportDirectory() / "document.txt");
+    if (std::optional<QString> decoded = legacy ? decode(*legacy) : std::nullopt)
+        text = std::move(*decoded);
+    else
+        text = sampleText(L10n::lang());
+    const Sheet sheet{newID(), text, platform::now()};
+    sheets_ = {sheet};
+    currentID_ = sheet.id;
+    Q_EMIT changed();
+    writeSheet(sheet);
+    writeIndex();
+}
+
+// Writing -----------------------------------------------------------------------------------
+
+void SheetStore::writeSheet(const Sheet& sheet)
+{
+    const fs::path file = fileOf(dir(), sheet.id);
+    const bool written = files->write(file, utf8(sheet.text));
+    const int i = indexOf(sheet.id);
+    if (i < 0)
+        return;
+    if (!written) {
+        // Kept as typed, with the time of the edit, and written again at the next save.
+        unsaved.insert(sheet.id);
+        indexUnsaved = true;
+        return;
+    }
+    unsaved.remove(sheet.id);
+    if (std::optional<double> modified = files->modified(file)) {
+        sheets_[static_cast<size_t>(i)].modified = *modified;
+        Q_EMIT changed();
+    }
+}
+
+void SheetStore::writeIndex()
+{
+    nlohmann::ordered_json index;
+    nlohmann::ordered_json order = nlohmann::ordered_json::array();
+    for (const Sheet& sheet : sheets_)
+        order.push_back(sheet.id.toStdString());
+    index["order"] = std::move(order);
+    index["current"] = currentID_.toStdString();
+    indexUnsaved = !files->write(dir() / "index.json", index.dump());
+}
+
+void SheetStore::removeSheetFile(const fs::path& folder, const QString& id)
+{
+    files->remove(fileOf(folder, id));
+    const fs::path twin = fileOf(folder, id.toLower());
+    if (files->modified(twin))
+        files->remove(twin);
+}
+
+void SheetStore::pruneEmpty()
+{
+    std::vector<QString> blank;
+    for (const Sheet& sheet : sheets_) {
+        if (sheet.id != currentID_ && isBlank(sheet.text))
+            blank.push_back(sheet.id);
+    }
+    if (blank.empty())
+        return;
+    const fs::path folder = dir();
+    for (const QString& id : blank) {
+        removeSheetFile(folder, id);
+        unsaved.remove(id);
+    }
+    std::erase_if(sheets_, [&](const Sheet& sheet) {
+        return std::find(blank.begin(), blank.end(), sheet.id) != blank.end();
+    });
+    Q_EMIT changed();
+    writeIndex();
+}
+
+void SheetStore::retryUnsaved()
+{
+    if (unsaved.isEmpty() && !indexUnsaved)
+        return;
+    // A write failed earlier: the folder may have been full, read-only or replaced meanwhile, so
+    // every sheet whose file is missing is written again along with the failed ones, and the
+    // index after them.
+    const fs::path folder = dir();
+    for (const Sheet& sheet : std::vector<Sheet>(sheets_)) {
+        if (unsaved.contains(sheet.id) || !files->modified(fileOf(folder, sheet.id)))
+            writeSheet(sheet);
+    }
+    for (auto it = unsaved.begin(); it != unsaved.end();)
+        it = indexOf(*it) < 0 ? unsaved.erase(it) : std::next(it);
+    writeIndex();
+}
+
+// Operations --------------------------------------------------------------------------------
+
+void SheetStore::select(const QString& id)
+{
+    if (indexOf(id) < 0)
+        return;
+    currentID_ = id;
+    Q_EMIT changed();
+    pruneEmpty();
+    writeIndex();
+}
+
+SheetStore::Sheet SheetStore::add(const QString& text)
+{
+    const Sheet sheet{newID(), text, platform::now()};
+    const size_t at = sheets_.empty() ? 0 : static_cast<size_t>(currentIndex()) + 1;
+    sheets_.insert(sheets_.begin() + static_cast<std::ptrdiff_t>(at), sheet);
+    currentID_ = sheet.id;
+    Q_EMIT changed();
+    pruneEmpty();
+    writeSheet(sheet);
+    writeIndex();
+    return sheets_[static_cast<size_t>(indexOf(sheet.id))];
+}
+
+void SheetStore::remove(const QString& id)
+{
+    const int i = indexOf(id);
+    if (i < 0)
+        return;
+    const bool wasCurrent = id == currentID_;
+    sheets_.erase(sheets_.begin() + i);
+    unsaved.remove(id);
+    Q_EMIT changed();
+    removeSheetFile(dir(), id);
+    if (sheets_.empty())
+        add(QString());
+    if (wasCurrent) {
+        const int next = std::min(i, static_cast<int>(sheets_.size()) - 1);
+        currentID_ = sheets_[static_cast<size_t>(next)].id;
+        Q_EMIT changed();
+    }
+    writeIndex();
+}
+
+void SheetStore::updateCurrent(const QString& text)
+{
+    const size_t i = static_cast<size_t>(currentIndex());
+    if (!sameText(sheets_[i].text, text)) {
+        sheets_[i].text = text;
+        sheets_[i].modified = platform::now();
+        Q_EMIT changed();
+        writeSheet(sheets_[i]);
+        // Trying again right after a failure would only fail again.
+        if (unsaved.contains(sheets_[i].id))
+            return;
+    }
+    retryUnsaved();
+}
+
+bool SheetStore::saveNow()
+{
+    retryUnsaved();
+    return !hasUnsaved();
+}
+
+void PanelState::setOpen(bool open)
+{
+    if (open_ == open)
+        return;
+    open_ = open;
+    Q_EMIT changed();
+}
+
+} // namespace tamsu::app

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "app/sheets/SheetFiles.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringView>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tamsu::app {
+
+// The one place that knows the user's sheets: every sheet in memory in display order, the one
+// shown in the editor, and their mirror on disk, one UTF-8 file per sheet ("<UUID>.txt", the
+// identifier in upper case) plus "index.json" (the order and the current sheet) in the folder
+// "Sheets" of the application support folder or of the cloud folder.
+//
+// Memory is authoritative. A write that fails is remembered and tried again at the next save
+// (and by saveNow at termination); it never truncates what is on disk, and no error is shown.
+// Main thread only; every operation has finished its file work when it returns.
+class SheetStore : public QObject {
+    Q_OBJECT
+
+public:
+    struct Sheet {
+        QString id;      // upper-case UUID text, fixed for the sheet's life; names its file
+        QString text;    // the whole sheet, lines separated by "\n"
+        double modified; // seconds since 1970: the file's modification time as last written or
+                         // read, or the time of an in-memory edit not yet written
+    };
+
+    // Builds the store and loads it from the sheet folder; afterwards `sheets` is never empty,
+    // its identifiers are unique and `currentID` names one of them.
+    explicit SheetStore(std::shared_ptr<SheetFiles> files = SheetFiles::system(),
+                        QObject* parent = nullptr);
+
+    const std::vector<Sheet>& sheets() const { return sheets_; }
+
+    const QString& currentID() const { return currentID_; }
+
+    // The current sheet (a copy); the first sheet when the identifier names none.
+    Sheet current() const;
+    // Position of the current sheet; 0 when the identifier names none.
+    int currentIndex() const;
+
+    // Makes an existing sheet current, drops blank sheets left behind, writes the index.
+    void select(const QString& id);
+    // A new sheet after the current one, made current and written, with the index.
+    Sheet add(const QString& text);
+    // Deletes a sheet and its file; the list is never left empty. (`delete` in the design.)
+    void remove(const QString& id);
+    // The save: writes the current sheet when its text changed, and retries earlier failures.
+    void updateCurrent(const QString& text);
+    // Writes every sheet and index whose last write failed. True when nothing is left unsaved.
+    bool saveNow();
+
+    // Whether any sheet or the index waits for a write that failed.
+    bool hasUnsaved() const { return !unsaved.isEmpty() || indexUnsaved; }
+
+    // The cloud folder ("Library/Mobile Documents/com~apple~CloudDocs" in the home folder),
+    // worked out once. Tests set their own.
+    static std::filesystem::path iCloudRoot();
+    static void setICloudRoot(std::optional<std::filesystem::path> root);
+    // Sheets live in the cloud folder: the "icloud" setting is on and the cloud folder exists.
+    static bool useICloud();
+    // Switches the storage place, copying the sheets over and merging what is already there.
+    void setICloud(bool on);
+    // Takes into memory what changed in the sheet folder (another machine writing through the
+    // cloud). Only while the cloud folder is in use, unless forced. True when the current
+    // sheet's text was replaced.
+    bool syncFromDisk(bool force);
+
+    // The sheet folder in force, created when missing.
+    std::filesystem::path dir() const;
+
+    // The display title of a sheet text: its first line with text, without leading "#" and one
+    // final ":", at most 40 characters; "untitled" in the interface language when there is none.
+    static QString title(const QString& text);
+    // The first sheet of a new user, in the interface language ("ro" or English).
+    static QString sampleText(const QString& language);
+    // The identifier in `text` when it is exactly 36 characters of UUID form (either case),
+    // in upper case; nothing otherwise.
+    static std::optional<QString> parseID(QStringView text);
+    static QString newID();
+    // Equal as Unicode text: canonically equivalent strings are equal.
+    static bool sameText(const QString& a, const QString& b);
+
+Q_SIGNALS:
+    // The list, a sheet in it or the current identifier changed. One operation may announce
+    // several changes.
+    void changed();
+
+private:
+    struct Index {
+        std::vector<QString> order; // unique identifiers, first occurrence kept
+        QString current;
+    };
+
+    void load();
+    bool loadFromIndex(const std::filesystem::path& folder);
+    bool rebuildFromFiles(const std::filesystem::path& folder);
+    void loadFirstSheet();
+    std::optional<QString> readSheetFile(const std::filesystem::path& folder, const QString& id,
+                                         double* modified) const;
+    std::optional<Index> readIndex(const std::filesystem::path& folder) const;
+    // Strict UTF-8: nothing when the bytes are not valid UTF-8.
+    static std::optional<QString> decode(const std::string& bytes);
+    static std::filesystem::path fileOf(const std::filesystem::path& folder, const QString& id);
+    void writeSheet(const Sheet& sheet);
+    void writeIndex();
+    void pruneEmpty();
+    void removeSheetFile(const std::filesystem::path& folder, const QString& id);
+    void retryUnsaved();
+    int indexOf(const QString& id) const;
+    std::filesystem::path cloudBase() const;
+
+    std::shared_ptr<SheetFiles> files;
+    std::vector<Sheet> sheets_;
+    QString currentID_;
+    QSet<QString> unsaved; // sheets whose last write failed
+    bool indexUnsaved = false;
+};
+
+// Whether the sheets panel is open; shared by the shell, which opens and closes it, and the
+// panel, which draws it.
+class PanelState : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    bool open() const { return open_; }
+
+    void setOpen(bool open);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool open_ = false;
+};
+
+} // namespace tamsu::app

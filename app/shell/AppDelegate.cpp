@@ -1,0 +1,799 @@
+#include "app/shell/AppDelegate.h"
+
+#include "app/l10n/L10n.h"
+#include "app/look/Theme.h"
+#include "app/platform/HotKey.h"
+#include "app/platform/Prefs.h"
+#include "app/shell/KeyMonitor.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/Pending.h"
+#include "app/shell/Updater.h"
+#include "engine/Export.h"
+#include "engine/Format.h"
+#include "engine/Rates.h"
+#include "platform/Clock.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWindow>
+
+#include <cmath>
+
+namespace tamsu::app {
+
+namespace {
+
+AppDelegate::Probe& probe()
+{
+    static AppDelegate::Probe p;
+    return p;
+}
+
+constexpr int saveDelayMs = 400;
+constexpr int pullIntervalMs = 4000;
+constexpr int liveIntervalMs = 1000;
+constexpr int panelHideMs = 300;
+constexpr double pullQuietSeconds = 2.0;
+
+QString storedText(const char* key, const char* fallback)
+{
+    const auto text = Prefs::shared().text(key);
+    return text && !text->empty() ? QString::fromStdString(*text) : QString::fromUtf8(fallback);
+}
+
+// The 16 x 12 swatch of a palette in the Theme menu: its background in a rounded rectangle,
+// the result and accent colours as two dots.
+QIcon swatch(const Palette& palette, bool dark, const QColor& separator)
+{
+    QPixmap pixmap(QSize(16, 12) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(0.5, 0.5, 15, 11), 3, 3);
+    p.fillPath(frame, palette.background.resolved(dark));
+    p.setPen(QPen(separator, 1));
+    p.drawPath(frame);
+    p.setPen(Qt::NoPen);
+    p.setBrush(palette.result.resolved(dark));
+    p.drawEllipse(QRectF(9, 3.5, 5, 5));
+    p.setBrush(palette.accent.resolved(dark));
+    p.drawEllipse(QRectF(3, 3.5, 5, 5));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+void AppDelegate::setProbe(Probe p)
+{
+    probe() = std::move(p);
+}
+
+void AppDelegate::step(const char* name)
+{
+    if (probe()) {
+        probe()(QString::fromUtf8(name));
+    }
+}
+
+AppDelegate::AppDelegate()
+{
+    step("settings");
+    model = std::make_unique<SettingsModel>();
+    step("updater");
+    updater = std::make_unique<Updater>();
+    step("sheets");
+    store = std::make_unique<SheetStore>();
+    step("panel");
+    panelState = std::make_unique<PanelState>();
+
+    saveWork.setSingleShot(true);
+    saveWork.setInterval(saveDelayMs);
+    connect(&saveWork, &QTimer::timeout, this, [this] {
+        store->updateCurrent(editorText());
+        updateTitle();
+    });
+    panelHide.setSingleShot(true);
+    panelHide.setInterval(panelHideMs);
+    connect(&panelHide, &QTimer::timeout, this, [this] {
+        if (!panelState->open() && win && win->panelHost()) {
+            win->panelHost()->hide();
+        }
+    });
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (win) {
+        delete win.data();
+    }
+}
+
+void AppDelegate::migrateLegacyDefaults()
+{
+#if __has_include("app/settings/StoredSettings.h")
+    StoredSettings::migrateLegacyDefaults();
+#endif
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    step("decimals");
+#if __has_include("app/settings/StoredSettings.h")
+    if (const auto decimals = StoredSettings::decimals()) {
+        NumberStyle::setMaxDecimals(*decimals);
+    }
+#else
+    if (const auto decimals = Prefs::shared().integer("decimals")) {
+        NumberStyle::setMaxDecimals(static_cast<int>(std::clamp<int64_t>(*decimals, 0, 10)));
+    }
+#endif
+    step("theme");
+    Theme::apply();
+    step("rates");
+    Rates::shared().loadCache();
+    step("finance");
+    loadFinanceDefaults(Prefs::shared());
+    step("historical");
+    HistoricalRates::shared().loaded = [self = QPointer<AppDelegate>(this)] {
+        if (self && self->edit) {
+            self->edit->recompute();
+        }
+    };
+    step("menu");
+    buildMenu();
+    step("window");
+    buildWindow();
+    step("load");
+    loadCurrentSheet();
+    step("show");
+    showWindow();
+    step("observeTheme");
+    connect(&Theme::notifier(), &Theme::Notifier::didChange, this, &AppDelegate::themeChanged);
+    step("rateUpdates");
+    step("pullTimer");
+    pull.setInterval(pullIntervalMs);
+    connect(&pull, &QTimer::timeout, this, &AppDelegate::pullSheets);
+    pull.start();
+    step("observeActive");
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive) {
+            pullSheets();
+        }
+    });
+    step("liveTimer");
+    live.setInterval(liveIntervalMs);
+    connect(&live, &QTimer::timeout, this, &AppDelegate::liveTick);
+    live.start();
+    step("hotKey");
+    HotKey::registerHotKey([self = QPointer<AppDelegate>(this)] {
+        if (self) {
+            self->toggle();
+        }
+    });
+    step("keyMonitor");
+    installKeyMonitor();
+}
+
+void AppDelegate::buildMenu()
+{
+    Menu::Hooks hooks;
+    QPointer<AppDelegate> self(this);
+    hooks.run = [self](Command cmd, int tag) {
+        if (self) {
+            self->run(cmd, tag);
+        }
+    };
+    hooks.state = [self] { return self ? self->menuState() : Menu::State{}; };
+    const bool dark = Theme::isDark();
+    const QColor separator = QApplication::palette().color(QPalette::Mid);
+    const auto& palettes = Theme::palettes();
+    for (const Palette& palette : palettes) {
+        hooks.paletteNames << palette.name;
+    }
+    hooks.swatch = [dark, separator, &palettes](int i) {
+        return swatch(palettes[static_cast<size_t>(i)], dark, separator);
+    };
+    QMenuBar* bar = Menu::build(hooks);
+    if (win) {
+        // The window takes the new bar and deletes the old one.
+        win->setMenuBar(bar);
+    } else {
+        pendingMenu = bar;
+    }
+}
+
+QMenuBar* AppDelegate::menuBar() const
+{
+    return win ? win->menuBar() : pendingMenu.data();
+}
+
+Menu::State AppDelegate::menuState() const
+{
+    Menu::State state;
+#if __has_include("app/settings/StoredSettings.h")
+    state.storedAppearance = StoredSettings::appearance();
+    state.storedMaterial = StoredSettings::material();
+#else
+    state.storedAppearance = static_cast<int>(Prefs::shared().integer("appearance").value_or(0));
+    state.storedMaterial = static_cast<int>(Prefs::shared().integer("material").value_or(0));
+#endif
+    state.paletteDark = Theme::current().dark;
+    const auto& palettes = Theme::palettes();
+    for (size_t i = 0; i < palettes.size(); ++i) {
+        if (palettes[i].id == Theme::current().id) {
+            state.currentTheme = static_cast<int>(i);
+        }
+    }
+    state.onTop = win && win->isOnTop();
+    return state;
+}
+
+void AppDelegate::buildWindow()
+{
+    win = new MainWindow;
+    if (pendingMenu) {
+        win->setMenuBar(pendingMenu);
+    }
+    win->restoreFrame();
+#if __has_include("app/settings/StoredSettings.h")
+    win->setOnTop(StoredSettings::onTop());
+#else
+    win->setOnTop(Prefs::shared().flag("onTop").value_or(false));
+#endif
+    edit = new Editor;
+    edit->onEdit = [self = QPointer<AppDelegate>(this)] {
+        if (self) {
+            self->scheduleSave();
+        }
+    };
+    edit->onEvaluate = [self = QPointer<AppDelegate>(this)](const std::optional<QString>& t) {
+        if (self) {
+            self->setTotal(t);
+        }
+    };
+    win->setEditorView(edit);
+    win->onFooterClicked = [this] { run(Command::copyTotal, 0); };
+
+    const QString settingsText = L10n::t(QStringLiteral("settings"));
+
+    struct Button {
+        QToolButton* button;
+        const char* glyph;
+        const char* tip;
+        Command cmd;
+    };
+
+    for (const Button& b : {
+             Button{win->gear(),         "⚙", "settings", Command::settings   },
+             Button{win->sheetsButton(), "☰", "sheets",   Command::togglePanel},
+             Button{win->plusButton(),   "+",   "newSheet", Command::newSheet   },
+             Button{win->shareButton(),  "⇪", "share",    Command::copyAll    }
+    }) {
+        const QString tip = L10n::t(QString::fromUtf8(b.tip));
+        b.button->setText(QString::fromUtf8(b.glyph));
+        b.button->setToolTip(tip);
+        b.button->setAccessibleName(tip);
+        const Command cmd = b.cmd;
+        connect(b.button, &QToolButton::clicked, this, [this, cmd] { run(cmd, 0); });
+    }
+    installHooks();
+    applyMaterial();
+    themeChanged();
+    edit->setFocus();
+}
+
+void AppDelegate::installHooks()
+{
+    QPointer<AppDelegate> self(this);
+    model->refresh = [] { Theme::apply(); };
+    model->fontChanged = [self] {
+        if (self) {
+            self->fontChanged();
+        }
+    };
+    model->onTopChanged = [self](bool on) {
+        if (self && self->win) {
+            self->win->setOnTop(on);
+        }
+        Prefs::shared().set("onTop", on);
+    };
+    model->languageChanged = [self] {
+        if (!self) {
+            return;
+        }
+        self->buildMenu();
+        self->win->gear()->setToolTip(L10n::t(QStringLiteral("settings")));
+        self->edit->recompute();
+        self->model->tick += 1;
+    };
+    model->icloudChanged = [self](bool on) {
+        if (!self) {
+            return;
+        }
+        self->saveWork.stop();
+        self->store->updateCurrent(self->editorText());
+        self->updateTitle();
+        self->store->setICloud(on);
+        self->loadCurrentSheet();
+    };
+    model->installCLI = [self] {
+        if (self) {
+            self->run(Command::installCLI, 0);
+        }
+    };
+}
+
+void AppDelegate::installKeyMonitor()
+{
+    KeyMonitor::Hooks hooks;
+    hooks.panelOpen = [this] { return panelState->open(); };
+    hooks.settingsShown = [this] { return settingsShown; };
+    hooks.closePanel = [this] { closePanel(); };
+    hooks.toggleSettings = [this] { toggleSettings(); };
+    hooks.sheetCount = [this] { return static_cast<int>(store->sheets().size()); };
+    hooks.showSheetAt = [this](int i) { showSheet(store->sheets()[static_cast<size_t>(i)].id); };
+    // Keys of the window only: a dialog keeps its own Escape.
+    hooks.watches = [this](QObject* receiver) {
+        if (!win) {
+            return false;
+        }
+        if (auto* widget = qobject_cast<QWidget*>(receiver)) {
+            return widget->window() == win;
+        }
+        if (auto* window = qobject_cast<QWindow*>(receiver)) {
+            return window == win->windowHandle();
+        }
+        return false;
+    };
+    keys = new KeyMonitor(std::move(hooks), this);
+    qApp->installEventFilter(keys);
+}
+
+void AppDelegate::showWindow()
+{
+    if (!win) {
+        return;
+    }
+    if (win->isMinimized()) {
+        win->showNormal();
+    }
+    win->show();
+    win->raise();
+    win->activateWindow();
+}
+
+void AppDelegate::activate()
+{
+    showWindow();
+}
+
+void AppDelegate::toggle()
+{
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive &&
+        QApplication::activeWindow() == win) {
+        win->hide();
+        return;
+    }
+    showWindow();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (!edit) {
+        return;
+    }
+    store->updateCurrent(editorText());
+    updateTitle();
+    store->saveNow();
+    if (win) {
+        win->saveFrame();
+    }
+    Prefs::shared().sync();
+}
+
+QString AppDelegate::editorText() const
+{
+    return edit ? edit->text() : QString();
+}
+
+// --- window -----------------------------------------------------------------------------------
+
+void AppDelegate::setTotal(const std::optional<QString>& display)
+{
+    total = display;
+    if (win) {
+        win->setTotal(display, L10n::t(QStringLiteral("total")));
+    }
+}
+
+void AppDelegate::applyMaterial()
+{
+    if (!win) {
+        return;
+    }
+    const Theme::Colors colors = Theme::colors();
+    win->recolor(colors.dim, colors.background);
+}
+
+void AppDelegate::themeChanged()
+{
+    if (!win) {
+        return;
+    }
+    applyMaterial();
+    const Theme::Colors colors = Theme::colors();
+    for (QToolButton* b :
+         {win->gear(), win->sheetsButton(), win->plusButton(), win->shareButton()}) {
+        QPalette p = b->palette();
+        p.setColor(QPalette::ButtonText, colors.dim);
+        b->setPalette(p);
+    }
+    model->sync();
+    win->recolor(colors.dim, colors.background);
+    edit->themeChanged();
+    if (QMenuBar* bar = menuBar()) {
+        Menu::revalidate(bar, menuState());
+    }
+}
+
+void AppDelegate::toggleSettings()
+{
+    settingsShown = !settingsShown;
+    model->sync();
+    win->gear()->setText(settingsShown ? QStringLiteral("✕") : QStringLiteral("⚙"));
+    win->gear()->setAccessibleName(L10n::t(QStringLiteral("settings")));
+    win->showSettingsPage(settingsShown, true);
+    if (!settingsShown) {
+        edit->setFocus();
+    } else if (win->settingsHost()) {
+        win->settingsHost()->setFocus();
+    }
+}
+
+void AppDelegate::openPanel()
+{
+    store->updateCurrent(editorText());
+    updateTitle();
+    if (win->panelHost()) {
+        win->panelHost()->show();
+        win->panelHost()->raise();
+    }
+    panelState->setOpen(true);
+}
+
+void AppDelegate::closePanel()
+{
+    if (!panelState->open()) {
+        return;
+    }
+    panelState->setOpen(false);
+    panelHide.start();
+    edit->setFocus();
+}
+
+void AppDelegate::togglePanel()
+{
+    if (panelState->open()) {
+        closePanel();
+    } else {
+        openPanel();
+    }
+}
+
+void AppDelegate::fontChanged()
+{
+    edit->recompute();
+}
+
+// --- sheets -------------------------------------------------------------------------------------
+
+void AppDelegate::flush()
+{
+    saveWork.stop();
+    store->updateCurrent(editorText());
+    updateTitle();
+}
+
+void AppDelegate::loadCurrentSheet()
+{
+    edit->setText(store->current().text);
+    QTextCursor cursor = edit->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    edit->setTextCursor(cursor);
+    edit->ensureCursorVisible();
+    updateTitle();
+}
+
+void AppDelegate::scheduleSave()
+{
+    lastEdit = platform::now();
+    saveWork.start();
+}
+
+void AppDelegate::saveNow()
+{
+    flush();
+    store->saveNow();
+}
+
+void AppDelegate::updateTitle()
+{
+    if (!win) {
+        return;
+    }
+    const QString title = SheetStore::title(editorText());
+    win->setTitle(store->sheets().size() < 2 ? QString() : title);
+    win->setWindowTitle(title);
+}
+
+void AppDelegate::showSheet(const QString& id)
+{
+    if (id == store->currentID()) {
+        return;
+    }
+    flush();
+    store->select(id);
+    loadCurrentSheet();
+    if (settingsShown) {
+        toggleSettings();
+    }
+    edit->setFocus();
+}
+
+void AppDelegate::newSheet()
+{
+    flush();
+    store->add(QString());
+    loadCurrentSheet();
+    closePanel();
+    if (settingsShown) {
+        toggleSettings();
+    }
+    edit->setFocus();
+}
+
+void AppDelegate::deleteSheet(const QString& id)
+{
+    const auto& list = store->sheets();
+    const auto known =
+        std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.id == id; });
+    if (list.size() < 2 || !known) {
+        QApplication::beep();
+        return;
+    }
+    QString title;
+    for (const auto& s : list) {
+        if (s.id == id) {
+            title = SheetStore::title(s.text);
+        }
+    }
+    auto* box = new QMessageBox(win);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QString format = L10n::t(QStringLiteral("deleteConfirm"));
+    format.replace(QStringLiteral("%@"), QStringLiteral("%1"));
+    box->setText(format.arg(title));
+    box->setInformativeText(L10n::t(QStringLiteral("deleteInfo")));
+    QAbstractButton* remove =
+        box->addButton(L10n::t(QStringLiteral("deleteSheet")), QMessageBox::DestructiveRole);
+    box->addButton(L10n::t(QStringLiteral("cancel")), QMessageBox::RejectRole);
+    connect(box, &QMessageBox::finished, this, [this, box, remove, id] {
+        if (box->clickedButton() != remove) {
+            return;
+        }
+        // The list may have changed while the alert was open.
+        const auto& now = store->sheets();
+        const bool still =
+            std::any_of(now.begin(), now.end(), [&](const auto& s) { return s.id == id; });
+        if (now.size() < 2 || !still) {
+            return;
+        }
+        const bool wasCurrent = id == store->currentID();
+        flush();
+        store->remove(id);
+        if (wasCurrent) {
+            loadCurrentSheet();
+        } else {
+            updateTitle();
+        }
+    });
+    box->open();
+}
+
+void AppDelegate::deleteCurrentSheet()
+{
+    deleteSheet(store->currentID());
+}
+
+void AppDelegate::switchSheet(int step)
+{
+    const auto& list = store->sheets();
+    const int n = static_cast<int>(list.size());
+    if (n < 2) {
+        return;
+    }
+    const int next = ((store->currentIndex() + step) % n + n) % n;
+    showSheet(list[static_cast<size_t>(next)].id);
+}
+
+void AppDelegate::pullSheets()
+{
+    if (!SheetStore::useICloud() || platform::now() - lastEdit <= pullQuietSeconds) {
+        return;
+    }
+    if (!store->syncFromDisk(false)) {
+        return;
+    }
+    const QString text = store->current().text;
+    if (text == editorText()) {
+        return;
+    }
+    // Replaced as an edit of the whole text, so the undo history stays.
+    QTextCursor cursor = edit->textCursor();
+    const int caret = cursor.position();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.setPosition(std::min(caret, static_cast<int>(text.size())));
+    edit->setTextCursor(cursor);
+    updateTitle();
+}
+
+// --- live results --------------------------------------------------------------------------------
+
+bool AppDelegate::liveTick()
+{
+    if (!edit || !win || !edit->engine().isLive || !win->isVisible() || win->isMinimized() ||
+        settingsShown) {
+        return false;
+    }
+    // An input method composing text holds it in the block's layout until it commits.
+    const QTextLayout* layout = edit->textCursor().block().layout();
+    if (layout && !layout->preeditAreaText().isEmpty()) {
+        return false;
+    }
+    edit->recompute();
+    return true;
+}
+
+// --- view and help commands
+// -----------------------------------------------------------------------
+
+void AppDelegate::setFontSize(double size)
+{
+    const double clamped = std::clamp(size, 10.0, 40.0);
+    Editor::setFontSize(clamped);
+    Prefs::shared().set("fontSize", clamped);
+    fontChanged();
+}
+
+void AppDelegate::chooseAppearance(int tag)
+{
+    Prefs::shared().set("appearance", tag == 1 || tag == 2 ? tag : 0);
+    Theme::apply();
+}
+
+void AppDelegate::chooseTheme(int tag)
+{
+    const auto& palettes = Theme::palettes();
+    if (tag < 0 || tag >= static_cast<int>(palettes.size())) {
+        return;
+    }
+    Prefs::shared().set("theme", palettes[static_cast<size_t>(tag)].id);
+    Theme::apply();
+}
+
+void AppDelegate::chooseMaterial(int tag)
+{
+    Prefs::shared().set("material", tag >= 0 && tag <= 3 ? tag : 0);
+    applyMaterial();
+    edit->setFocus();
+}
+
+void AppDelegate::toggleOnTop()
+{
+    if (model->onTopChanged) {
+        model->onTopChanged(!win->isOnTop());
+    }
+}
+
+QString AppDelegate::supportAddress()
+{
+    return storedText("supportMail", "support@tamsu.app");
+}
+
+QString AppDelegate::websiteAddress()
+{
+    return storedText("websiteURL", "https://tamsu.app");
+}
+
+void AppDelegate::contactSupport()
+{
+    const QString subject = (QStringLiteral("Tamsu ") + QStringLiteral(TAMSU_VERSION)).trimmed();
+    QUrl url(QStringLiteral("mailto:") + supportAddress());
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"), subject);
+    url.setQuery(query);
+    if (url.isValid()) {
+        QDesktopServices::openUrl(url);
+    }
+}
+
+void AppDelegate::openWebsite()
+{
+    const QUrl url(websiteAddress());
+    if (url.isValid()) {
+        QDesktopServices::openUrl(url);
+    }
+}
+
+// --- the menu's commands ------------------------------------------------------------------------
+
+void AppDelegate::run(Command cmd, int tag)
+{
+    // The standard editing commands go to the focused text field, as its own keys would.
+    auto toFocus = [](const char* slot) {
+        if (QWidget* focus = QApplication::focusWidget()) {
+            QMetaObject::invokeMethod(focus, slot);
+        }
+    };
+    switch (cmd) {
+    case Command::about:
+        QMessageBox::about(win, QStringLiteral("Tamsu"),
+                           QStringLiteral("Tamsu ") + QStringLiteral(TAMSU_VERSION));
+        return;
+    case Command::settings: toggleSettings(); return;
+    case Command::installCLI: return;
+    case Command::checkUpdates: updater->check(win); return;
+    case Command::hide: win->showMinimized(); return;
+    case Command::quit: QCoreApplication::quit(); return;
+    case Command::newSheet: newSheet(); return;
+    case Command::togglePanel: togglePanel(); return;
+    case Command::nextSheet: switchSheet(1); return;
+    case Command::previousSheet: switchSheet(-1); return;
+    case Command::importDocument:
+    case Command::exportDocument:
+    case Command::printDocument: return;
+    case Command::deleteSheet: deleteCurrentSheet(); return;
+    case Command::undo: toFocus("undo"); return;
+    case Command::redo: toFocus("redo"); return;
+    case Command::cut: toFocus("cut"); return;
+    case Command::copy: toFocus("copy"); return;
+    case Command::paste: toFocus("paste"); return;
+    case Command::selectAll: toFocus("selectAll"); return;
+    case Command::copyResult:
+    case Command::copyAll:
+    case Command::copyTotal:
+    case Command::wrapInParentheses:
+    case Command::clearAll:
+    case Command::find: return;
+    case Command::bigger: setFontSize(Editor::fontSize() + 1); return;
+    case Command::smaller: setFontSize(Editor::fontSize() - 1); return;
+    case Command::actualSize: setFontSize(15); return;
+    case Command::chooseTheme: chooseTheme(tag); return;
+    case Command::nextTheme: Theme::cycle(); return;
+    case Command::chooseMaterial: chooseMaterial(tag); return;
+    case Command::chooseAppearance: chooseAppearance(tag); return;
+    case Command::toggleOnTop: toggleOnTop(); return;
+    case Command::minimize: win->showMinimized(); return;
+    case Command::close: win->close(); return;
+    case Command::contactSupport: contactSupport(); return;
+    case Command::openWebsite: openWebsite(); return;
+    }
+}
+
+} // namespace tamsu::app

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "app/shell/MainWindow.h"
+#include "app/shell/Menu.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMenuBar;
+
+namespace tamsu::app {
+
+class Editor;
+class KeyMonitor;
+class MainWindow;
+class PanelState;
+class SettingsModel;
+class SheetStore;
+class Updater;
+
+// The application's spine: owns the window, the editor, the sheets and the settings model,
+// runs the launch sequence, answers the menu's commands and the lifecycle events (a second
+// launch, termination). One per process, alive until it ends. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    // Tests watch the launch through this seam: each step reports its name as it starts.
+    using Probe = std::function<void(const QString& step)>;
+    static void setProbe(Probe probe);
+
+    // Creates the settings model, the updater, the sheet store (which reads the sheet folder)
+    // and the panel state, in that order.
+    AppDelegate();
+    ~AppDelegate() override;
+
+    // The one-time copy of the former product's settings; before anything reads a setting.
+    static void migrateLegacyDefaults();
+
+    // The launch sequence: settings into the engine, theme, rates, menu, window, the current
+    // sheet, the window shown, then the observers, timers, hot key and key monitor.
+    void applicationDidFinishLaunching();
+
+    // A second launch handed over (no arguments, or a "tamsu:" address): the window comes
+    // forward. Nothing of the address is used.
+    void activate();
+    // The hot key: hides the window when it is active, else brings it forward.
+    void toggle();
+    // Termination, whichever way it comes (quit, signal, logout): the editor's text is saved.
+    void applicationWillTerminate();
+
+    // Menu commands, with the item's tag.
+    void run(Command cmd, int tag);
+    Menu::State menuState() const;
+    void buildMenu();
+
+    // Window operations.
+    void setTotal(const std::optional<QString>& display);
+    void applyMaterial();
+    void themeChanged();
+    void toggleSettings();
+    void openPanel();
+    void closePanel();
+    void togglePanel();
+    void fontChanged();
+
+    // Sheet commands and saving.
+    void loadCurrentSheet();
+    void scheduleSave();
+    void saveNow();
+    void updateTitle();
+    void showSheet(const QString& id);
+    void newSheet();
+    void deleteSheet(const QString& id);
+    void deleteCurrentSheet();
+    void switchSheet(int step);
+    void pullSheets();
+
+    // View and help commands.
+    void setFontSize(double size);
+    void chooseAppearance(int tag);
+    void chooseTheme(int tag);
+    void chooseMaterial(int tag);
+    void toggleOnTop();
+    void contactSupport();
+    void openWebsite();
+
+    // The live re-evaluation's conditions, checked every second.
+    bool liveTick();
+
+    MainWindow* window() const { return win; }
+
+    Editor* editor() const { return edit; }
+
+    SheetStore& sheets() const { return *store; }
+
+    PanelState& panel() const { return *panelState; }
+
+    SettingsModel& settings() const { return *model; }
+
+    QMenuBar* menuBar() const;
+
+    bool showingSettings() const { return settingsShown; }
+
+    KeyMonitor* keyMonitor() const { return keys; }
+
+    QTimer& saveTimer() { return saveWork; }
+
+    QTimer& liveTimer() { return live; }
+
+    // Addresses of the help menu and the update feed (settings of the build, overridable in
+    // the settings store under "supportMail", "websiteURL" and "updateFeedURL").
+    static QString supportAddress();
+    static QString websiteAddress();
+
+private:
+    void step(const char* name);
+    void buildWindow();
+    void installHooks();
+    void installKeyMonitor();
+    void flush();
+    void showWindow();
+    QString editorText() const;
+
+    // Fields in the order the window and the commands rely on them.
+    QPointer<MainWindow> win;
+    Editor* edit = nullptr; // a child of the window
+    std::unique_ptr<SettingsModel> model;
+    bool settingsShown = false;
+    std::unique_ptr<Updater> updater;
+    std::optional<QString> total;
+    QTimer saveWork; // the pending debounced save, 0.4 s after the last edit
+    std::unique_ptr<SheetStore> store;
+    std::unique_ptr<PanelState> panelState;
+    double lastEdit = 0; // seconds since 1970; the distant past before any edit
+    QTimer pull;         // 4.0 s, the cloud folder's changes
+    QTimer live;         // 1.0 s, live results
+    QTimer panelHide;    // 0.3 s after the panel closed
+    KeyMonitor* keys = nullptr;
+    QPointer<QMenuBar> pendingMenu; // built before the window exists
+    bool terminated = false;
+};
+
+} // namespace tamsu::app

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/platform/Dialogs.h"
+#include "app/platform/PrivilegedRunner.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// The command-line tool in the user's path: a symbolic link "/usr/local/bin/tamsu" to the
+// evaluation driver installed beside the application. Every call looks at the file system
+// anew; nothing is remembered.
+namespace tamsu::app::CLI {
+
+// Where the link goes, "/usr/local/bin/tamsu". Tests aim it into a temporary folder; an empty
+// path restores the default.
+QString linkPath();
+void setLinkPath(const QString& path);
+
+// The tool the link points to: "tamsu-eval" in the running program's folder. Settable the same
+// way.
+QString toolPath();
+void setToolPath(const QString& path);
+
+// Tests running with root rights cannot make a folder unwritable: they say so here (nullopt
+// asks the file system again).
+void setFolderWritableForTesting(std::optional<bool> writable);
+
+// True exactly when the link path is a symbolic link whose stored destination is the tool path,
+// compared as text (a relative or moved link does not count).
+bool isInstalled();
+
+// Puts the link in place and says whether it is there afterwards. Only an empty place or a
+// symbolic link is replaced: a file or folder of someone else's at the link path makes the
+// install fail. Where the link folder is not writable, `runner` creates the folder and the link
+// with administrator rights.
+bool install(PrivilegedRunner& runner = PrivilegedRunner::shared());
+
+// The administrator's command as an argument list for `runner`: the program, then its
+// arguments. The paths travel as arguments of their own, never inside the script text.
+QStringList privilegedCommand();
+
+// `text` as one word for a POSIX shell: in single quotes, each single quote written as '\''.
+QString shellQuoted(const QString& text);
+
+// The command a user can paste into a terminal to make the link by hand.
+QString manualCommand();
+
+// The menu's and the settings row's command: installs, then calls `installed` on success or
+// shows the failure with the manual command in an alert on `window`.
+bool installCommand(QWidget* window, const std::function<void()>& installed,
+                    Dialogs& dialogs = Dialogs::shared(),
+                    PrivilegedRunner& runner = PrivilegedRunner::shared());
+
+} // namespace tamsu::app::CLI

@@ -1,0 +1,175 @@
+#include "app/shell/Export.h"
+
+#include "engine/Export.h"
+#include "engine/Format.h"
+
+namespace tamsu::app::Export {
+
+namespace {
+
+struct PairedLine {
+    QStringView line;
+    const LineOutput* output;
+};
+
+// Lines of the text paired with the outputs, up to the shorter of the two lists.
+std::vector<PairedLine> pairedLines(const SheetContent& sheet)
+{
+    std::vector<PairedLine> lines;
+    qsizetype start = 0;
+    for (const LineOutput& output : sheet.outputs) {
+        if (start > sheet.text.size()) {
+            break;
+        }
+        qsizetype end = sheet.text.indexOf(u'\n', start);
+        if (end < 0) {
+            end = sheet.text.size();
+        }
+        lines.push_back({QStringView(sheet.text).sliced(start, end - start), &output});
+        start = end + 1;
+    }
+    return lines;
+}
+
+QString toQString(const std::optional<std::u16string>& text)
+{
+    return text ? QString::fromStdU16String(*text) : QString();
+}
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+bool isBlankLine(QStringView line)
+{
+    for (QChar c : line) {
+        if (!isBlank(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\n':
+    case u'\r':
+    case u'\v':
+    case u'\f':
+    case 0x0085:
+    case 0x2028:
+    case 0x2029: return true;
+    default: return false;
+    }
+}
+
+// A Markdown table cell: "|" would end the cell and a line break the row, so "|" is escaped
+// and each line break ("\r\n" counting as one) becomes a blank.
+QString markdownCell(QStringView text)
+{
+    QString cell;
+    cell.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (c == u'|') {
+            cell += QStringLiteral("\\|");
+        } else if (isLineBreak(c)) {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+                ++i;
+            }
+            cell += u' ';
+        } else {
+            cell += c;
+        }
+    }
+    return cell;
+}
+
+QString joinedLines(const SheetContent& sheet, QStringView between)
+{
+    QStringList rows;
+    for (const PairedLine& paired : pairedLines(sheet)) {
+        QString row = paired.line.toString();
+        if (paired.output->display) {
+            row += between;
+            row += QString::fromStdU16String(*paired.output->display);
+        }
+        rows.append(row);
+    }
+    return rows.join(u'\n');
+}
+
+QString table(const SheetContent& sheet, char16_t separator)
+{
+    std::optional<std::u16string> total;
+    if (sheet.totalCopy) {
+        total = sheet.totalCopy->toStdU16String();
+    }
+    return QString::fromStdU16String(
+        exportTable(sheet.text.toStdU16String(), sheet.outputs, separator, total));
+}
+
+} // namespace
+
+QString copyResults(const SheetContent& sheet)
+{
+    QStringList copies;
+    for (const PairedLine& paired : pairedLines(sheet)) {
+        if (paired.output->copy) {
+            copies.append(QString::fromStdU16String(*paired.output->copy));
+        }
+    }
+    return copies.join(u'\n');
+}
+
+QString copyAll(const SheetContent& sheet)
+{
+    return joinedLines(sheet, u" = ");
+}
+
+QString printText(const SheetContent& sheet)
+{
+    return joinedLines(sheet, u"\t");
+}
+
+QString copyTable(const SheetContent& sheet)
+{
+    return table(sheet, u'\t');
+}
+
+QString csv(const SheetContent& sheet, const QString& decimalSeparator)
+{
+    return table(sheet, decimalSeparator == QStringLiteral(",") ? u';' : u',');
+}
+
+QString markdown(const SheetContent& sheet, const QString& title, const QString& totalLabel)
+{
+    QString out = QStringLiteral("# ") + title + QStringLiteral("\n\n| | |\n|---|---:|\n");
+    for (const PairedLine& paired : pairedLines(sheet)) {
+        // A heading line stays out; one indented before its "#" is an ordinary line.
+        if (isBlankLine(paired.line) || paired.line.startsWith(u'#')) {
+            continue;
+        }
+        out += QStringLiteral("| ") + markdownCell(paired.line) + QStringLiteral(" | ") +
+               markdownCell(toQString(paired.output->display)) + QStringLiteral(" |\n");
+    }
+    if (sheet.totalDisplay) {
+        out += QStringLiteral("| **") + totalLabel + QStringLiteral("** | **") +
+               markdownCell(*sheet.totalDisplay) + QStringLiteral("** |\n");
+    }
+    return out;
+}
+
+QString suggestedName(const QString& title, FileKind kind)
+{
+    switch (kind) {
+    case FileKind::text: return title + QStringLiteral(".txt");
+    case FileKind::markdown: return title + QStringLiteral(".md");
+    case FileKind::csv: return title + QStringLiteral(".csv");
+    }
+    return title;
+}
+
+} // namespace tamsu::app::Export

@@ -1,0 +1,363 @@
+#include "app/shell/MainWindow.h"
+
+#include "app/platform/Prefs.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QToolButton>
+#include <QVariantAnimation>
+
+namespace tamsu::app {
+
+namespace {
+
+constexpr const char* frameKey = "NSWindow Frame Main";
+
+// The top row: buttons 22 wide with their centres 16 below the top (the share button's 15).
+constexpr int buttonSize = 22;
+constexpr int rowCentre = 16;
+constexpr int editorTop = 34;
+constexpr int panelTop = 30;
+constexpr int edgeInset = 14;
+constexpr int buttonGap = 6;
+constexpr int footerHeight = 16;
+constexpr int footerInset = 20;
+constexpr int footerBottom = 10;
+constexpr int fadeMs = 180;
+
+bool animationsOff()
+{
+    return qEnvironmentVariable("TAMSU_TEST_ANIMATIONS") == QLatin1String("off");
+}
+
+QToolButton* makeButton(QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedSize(buttonSize, buttonSize);
+    button->setIconSize(QSize(16, 16));
+    button->setCursor(Qt::ArrowCursor);
+    return button;
+}
+
+QFont uiFont(int pixels, QFont::Weight weight)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+void setOpacity(QWidget* widget, std::optional<double> opacity)
+{
+    if (!widget) {
+        return;
+    }
+    if (!opacity) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(*opacity);
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Tamsu"));
+    setMinimumSize(minimumSize);
+    resize(defaultSize);
+    rootWidget = new QWidget(this);
+    rootWidget->installEventFilter(this);
+    setCentralWidget(rootWidget);
+
+    // The title sits behind every other view, as the first child.
+    title = new QLabel(rootWidget);
+    title->setFont(uiFont(12, QFont::Medium));
+    title->setAlignment(Qt::AlignCenter);
+    title->setTextFormat(Qt::PlainText);
+
+    footerLabel = new QLabel(rootWidget);
+    footerLabel->setFont(uiFont(12, QFont::Normal));
+    footerLabel->setAlignment(Qt::AlignCenter);
+    footerLabel->setTextFormat(Qt::PlainText);
+    footerLabel->installEventFilter(this);
+
+    gearButton = makeButton(rootWidget);
+    sheets = makeButton(rootWidget);
+    plus = makeButton(rootWidget);
+    share = makeButton(rootWidget);
+    share->setPopupMode(QToolButton::InstantPopup);
+    share->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    relayout();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setEditorView(QWidget* view)
+{
+    editor = view;
+    editor->setParent(rootWidget);
+    editor->stackUnder(footerLabel);
+    editor->show();
+    relayout();
+}
+
+void MainWindow::setSettingsHost(QWidget* host)
+{
+    settings = host;
+    settings->setParent(rootWidget);
+    settings->hide();
+    relayout();
+}
+
+void MainWindow::setPanelHost(QWidget* host)
+{
+    panel = host;
+    panel->setParent(rootWidget);
+    panel->hide();
+    panel->raise();
+    relayout();
+}
+
+void MainWindow::setTitle(const QString& text)
+{
+    fullTitle = text;
+    relayout();
+}
+
+void MainWindow::setTotal(const std::optional<QString>& display, const QString& totalWord)
+{
+    lastTotal = display;
+    footerLabel->setText(display ? totalWord + u' ' + *display : QString());
+}
+
+std::optional<QRect> MainWindow::frameFromText(const QString& text)
+{
+    const QStringList parts = text.split(u' ', Qt::SkipEmptyParts);
+    if (parts.size() < 4) {
+        return std::nullopt;
+    }
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts[i].toInt(&ok);
+        if (!ok) {
+            return std::nullopt;
+        }
+    }
+    const QRect frame(values[0], values[1], values[2], values[3]);
+    if (frame.width() < smallestRemembered.width() ||
+        frame.height() < smallestRemembered.height()) {
+        return std::nullopt;
+    }
+    return frame;
+}
+
+QString MainWindow::frameText(const QRect& frame)
+{
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height());
+}
+
+void MainWindow::restoreFrame()
+{
+    restoring = true;
+    const auto stored = Prefs::shared().text(frameKey);
+    const auto frame = stored ? frameFromText(QString::fromStdString(*stored)) : std::nullopt;
+    QScreen* screen = frame ? QGuiApplication::screenAt(frame->center()) : nullptr;
+    if (frame && screen) {
+        setGeometry(*frame);
+    } else {
+        if (frame) {
+            // A frame on a screen that is gone keeps its size and comes back centred.
+            resize(frame->size());
+        } else {
+            resize(defaultSize);
+        }
+        screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect centred(QPoint(), size());
+            centred.moveCenter(screen->availableGeometry().center());
+            move(centred.topLeft());
+        }
+    }
+    restoring = false;
+}
+
+void MainWindow::saveFrame() const
+{
+    if (restoring || isMinimized() || isMaximized() || isFullScreen()) {
+        return;
+    }
+    Prefs::shared().set(frameKey, frameText(geometry()));
+}
+
+void MainWindow::setOnTop(bool on)
+{
+    if (isOnTop() == on) {
+        return;
+    }
+    const bool visible = isVisible();
+    // Changing the window's flags hides it; show it again where it was.
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible) {
+        show();
+    }
+}
+
+bool MainWindow::isOnTop() const
+{
+    return windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void MainWindow::showSettingsPage(bool shown, bool animate)
+{
+    if (!settings) {
+        return;
+    }
+    if (shown) {
+        settings->show();
+        settings->raise();
+        if (panel) {
+            panel->raise();
+        }
+    }
+    editor->show();
+    if (fade) {
+        fade->stop();
+        fade->deleteLater();
+        fade = nullptr;
+    }
+    auto settle = [this, shown] {
+        setOpacity(settings, std::nullopt);
+        setOpacity(editor, std::nullopt);
+        setOpacity(footerLabel, shown ? std::optional<double>(0) : std::nullopt);
+        settings->setVisible(shown);
+        editor->setVisible(!shown);
+    };
+    if (!animate || animationsOff()) {
+        settle();
+        return;
+    }
+    fade = new QVariantAnimation(this);
+    fade->setDuration(fadeMs);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this, shown](const QVariant& value) {
+        const double p = value.toDouble();
+        const double page = shown ? p : 1 - p;
+        setOpacity(settings, page);
+        setOpacity(editor, 1 - page);
+        setOpacity(footerLabel, 1 - page);
+    });
+    connect(fade, &QVariantAnimation::finished, this, [this, settle] {
+        fade->deleteLater();
+        fade = nullptr;
+        settle();
+    });
+    fade->start();
+}
+
+void MainWindow::recolor(const QColor& dim, const QColor& background)
+{
+    QPalette labels = title->palette();
+    labels.setColor(QPalette::WindowText, dim);
+    title->setPalette(labels);
+    footerLabel->setPalette(labels);
+    QPalette back = rootWidget->palette();
+    back.setColor(QPalette::Window, background);
+    rootWidget->setPalette(back);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    saveFrame();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    saveFrame();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // The window is kept: a second launch or the hot key shows the same one again.
+    saveFrame();
+    event->accept();
+    if (onHidden) {
+        onHidden();
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == rootWidget && event->type() == QEvent::Resize) {
+        relayout();
+    }
+    if (watched == footerLabel && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && footerLabel->rect().contains(mouse->pos()) &&
+            onFooterClicked) {
+            onFooterClicked();
+        }
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::relayout()
+{
+    const int w = rootWidget->width();
+    const int h = rootWidget->height();
+    const int top = rowCentre - buttonSize / 2;
+    sheets->move(edgeInset, top);
+    gearButton->move(w - edgeInset - buttonSize, top);
+    plus->move(gearButton->x() - buttonGap - buttonSize, top);
+    share->move(plus->x() - buttonGap - buttonSize, top - 1);
+
+    // Centred in the window, but never over the buttons on either side.
+    const int left = sheets->geometry().right() + 1 + 20;
+    const int right = share->x() - 12;
+    const QFontMetrics metrics(title->font());
+    const int natural = metrics.horizontalAdvance(fullTitle) + 2;
+    const int room = std::max(0, right - left);
+    const int width = std::min(natural, room);
+    title->setText(metrics.elidedText(fullTitle, Qt::ElideRight, width));
+    int x = (w - width) / 2;
+    x = std::clamp(x, left, std::max(left, right - width));
+    const int labelHeight = title->sizeHint().height();
+    title->setGeometry(x, rowCentre - labelHeight / 2, width, labelHeight);
+
+    const int footerTop = h - footerBottom - footerHeight;
+    footerLabel->setGeometry(footerInset, footerTop, std::max(0, w - 2 * footerInset),
+                             footerHeight);
+    if (editor) {
+        editor->setGeometry(0, editorTop, w, std::max(0, footerTop - 6 - editorTop));
+    }
+    if (settings) {
+        settings->setGeometry(0, editorTop, w, std::max(0, h - editorTop));
+    }
+    if (panel) {
+        panel->setGeometry(0, panelTop, w, std::max(0, h - panelTop));
+    }
+}
+
+} // namespace tamsu::app

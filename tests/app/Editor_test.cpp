@@ -1,0 +1,285 @@
+#include "app/editor/Editor.h"
+#include "app/editor/ResultsOverlay.h"
+#include "app/look/Theme.h"
+#include "app/platform/Prefs.h"
+#include "support/EditorFixture.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace tamsu::app {
+namespace {
+
+using testing::EditorFixture;
+
+QString q(const char16_t* text)
+{
+    return QString::fromUtf16(text);
+}
+
+// The colour the highlighter gave the character at `pos` of a block.
+QColor colourAt(const QTextBlock& block, int pos)
+{
+    QColor found;
+    for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+        if (range.start <= pos && pos < range.start + range.length) {
+            found = range.format.foreground().color();
+        }
+    }
+    return found;
+}
+
+TEST(EditorFontSize, StoredValuesAreNormalised)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+
+    struct Row {
+        std::optional<double> stored;
+        double size;
+    };
+
+    const Row rows[] = {
+        {std::nullopt, 15  },
+        {0,            15  },
+        {-3,           15  },
+        {inf,          15  },
+        {-inf,         15  },
+        {std::nan(""), 15  },
+        {1e9,          40  },
+        {41,           40  },
+        {5,            10  },
+        {10,           10  },
+        {17.5,         17.5},
+        {40,           40  },
+        {0.5,          10  },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored ? std::to_string(*row.stored) : "absent");
+        EXPECT_EQ(Editor::normalizedFontSize(row.stored), row.size);
+    }
+    Editor::setFontSize(15);
+    EXPECT_EQ(Editor::lineSpacing(), 8);
+    EXPECT_EQ(Editor::plotSpacing(), 48);
+}
+
+using EditorTest = EditorFixture;
+
+TEST_F(EditorTest, LoadingEvaluatesOnceAndIsNoEdit)
+{
+    evaluations = edits = 0;
+    editor->setText(QStringLiteral("12 + 3\n5"));
+    QApplication::processEvents();
+    EXPECT_EQ(evaluations, 1);
+    EXPECT_EQ(edits, 0);
+    EXPECT_FALSE(editor->canUndo());
+    ASSERT_EQ(editor->outputs().size(), size_t(2));
+    EXPECT_EQ(editor->outputs()[0].display, std::u16string(u"15"));
+    ASSERT_TRUE(lastTotal.has_value());
+    EXPECT_EQ(*lastTotal, QString::fromStdU16String(*editor->engine().totalDisplay));
+    // Undo after a load changes nothing.
+    evaluations = 0;
+    QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral("12 + 3\n5"));
+    EXPECT_EQ(evaluations, 0);
+}
+
+TEST_F(EditorTest, EachKeystrokeEvaluatesOnceAndRestylingNever)
+{
+    load(QString());
+    QTest::keyClicks(editor.get(), QStringLiteral("12+3"));
+    EXPECT_EQ(evaluations, 4);
+    EXPECT_EQ(edits, 4);
+    EXPECT_EQ(editor->outputs()[0].display, std::u16string(u"15"));
+
+    // A line becoming a plot changes the spacing of its block: still one evaluation per key.
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    QTest::keyClicks(editor.get(), QStringLiteral("plot sin(x)"));
+    EXPECT_EQ(evaluations, 5 + 11);
+    EXPECT_EQ(edits, 5 + 11);
+    ASSERT_TRUE(editor->outputs()[1].plot.has_value());
+    EXPECT_EQ(block(1).blockFormat().bottomMargin(), 48);
+    EXPECT_EQ(block(0).blockFormat().bottomMargin(), 0);
+    EXPECT_EQ(block(0).blockFormat().lineHeight(), 8);
+    EXPECT_EQ(block(1).blockFormat().lineHeight(), 8);
+
+    // Restyling from outside evaluates (it is asked for) but is never an edit.
+    editor->themeChanged();
+    editor->recompute();
+    EXPECT_EQ(evaluations, 18);
+    EXPECT_EQ(edits, 16);
+}
+
+TEST_F(EditorTest, PlotRoomCoversTheLineAndItsBreakOnly)
+{
+    struct Row {
+        const char16_t* text;
+        std::vector<int> margins;
+    };
+
+    const Row rows[] = {
+        {u"plot sin(x)\n1",       {48, 0}    },
+        {u"1\nplot sin(x)",       {0, 48}    },
+        {u"plot x^2\nplot x^2\n", {48, 48, 0}},
+        {u"1\n\n2",               {0, 0, 0}  },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(q(row.text).toStdString());
+        load(q(row.text));
+        ASSERT_EQ(editor->document()->blockCount(), static_cast<int>(row.margins.size()));
+        for (int i = 0; i < editor->document()->blockCount(); ++i) {
+            EXPECT_EQ(block(i).blockFormat().bottomMargin(), row.margins[size_t(i)]) << i;
+        }
+    }
+}
+
+TEST_F(EditorTest, UndoUndoesTextNeverSpacing)
+{
+    load(QStringLiteral("1+1"));
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    QTest::keyClicks(editor.get(), QStringLiteral("plot sin(x)"));
+    EXPECT_EQ(block(1).blockFormat().bottomMargin(), 48);
+    const int before = evaluations;
+
+    QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral("1+1\n"));
+    QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral("1+1"));
+    EXPECT_FALSE(editor->canUndo());
+    EXPECT_EQ(evaluations, before + 2);
+    EXPECT_EQ(block(0).blockFormat().bottomMargin(), 0);
+
+    editor->redo();
+    editor->redo();
+    EXPECT_EQ(editor->text(), QStringLiteral("1+1\nplot sin(x)"));
+    EXPECT_EQ(block(1).blockFormat().bottomMargin(), 48);
+    EXPECT_FALSE(editor->canRedo());
+
+    // Nothing left to undo beeps.
+    while (editor->canUndo()) {
+        editor->undo();
+    }
+    editor->undo();
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(EditorTest, TextComesBackExactly)
+{
+    struct Row {
+        const char16_t* in;
+        const char16_t* out;
+        std::vector<int> starts;
+    };
+
+    const Row rows[] = {
+        {u"a\u00A0b\u2028c\nd", u"a\u00A0b\u2028c\nd", {0, 6}    },
+        {u"x\r\ny\rz",          u"x\ny\nz",            {0, 2, 4} },
+        {u"",                   u"",                   {0}       },
+        {u"a\n",                u"a\n",                {0, 2}    },
+        {u"\t 5 \u202F km\n\n", u"\t 5 \u202F km\n\n", {0, 9, 10}},
+        {u"1\u20292",           u"1\n2",               {0, 2}    },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(q(row.in).toStdString());
+        load(q(row.in));
+        EXPECT_EQ(editor->text(), q(row.out));
+        EXPECT_EQ(editor->lineStarts(), row.starts);
+        EXPECT_EQ(editor->outputs().size(), row.starts.size());
+        EXPECT_EQ(editor->document()->blockCount(), static_cast<int>(row.starts.size()));
+    }
+}
+
+TEST_F(EditorTest, LineSeparatorKeepsResultsOnTheirLines)
+{
+    load(q(u"1+1\u2028x\n2+3\n4*5"));
+    ASSERT_EQ(editor->outputs().size(), size_t(3));
+    ASSERT_EQ(editor->document()->blockCount(), 3);
+    EXPECT_EQ(editor->outputs()[1].display, std::u16string(u"5"));
+    EXPECT_EQ(editor->outputs()[2].display, std::u16string(u"20"));
+    const Theme::Colors colors = Theme::colors();
+    EXPECT_EQ(colourAt(block(2), 1), colors.dim); // "*" of the third line
+    editor->updateHits();
+    for (const Editor::Hit& hit : editor->hits()) {
+        SCOPED_TRACE(hit.line);
+        const QRectF blockRect =
+            editor->document()->documentLayout()->blockBoundingRect(block(hit.line));
+        EXPECT_EQ(hit.rect.top(), blockRect.top());
+    }
+}
+
+TEST_F(EditorTest, TokenColoursFollowHighlightsAndTheTheme)
+{
+    load(QStringLiteral("x = 5 // note\n# Head"));
+    Theme::Colors colors = Theme::colors();
+    EXPECT_EQ(colourAt(block(0), 0), colors.accent);                   // variable
+    EXPECT_EQ(colourAt(block(0), 2), colors.dim);                      // operator
+    EXPECT_EQ(colourAt(block(0), 4), colors.text);                     // number
+    EXPECT_EQ(colourAt(block(0), 9), colors.faint);                    // comment
+    EXPECT_EQ(editor->palette().color(QPalette::Text), colors.accent); // the caret
+
+    Prefs::shared().set("theme", "nord");
+    Theme::apply();
+    const int painted = editor->overlay()->paintCount();
+    editor->themeChanged();
+    settle();
+    colors = Theme::colors();
+    EXPECT_EQ(colors.accent, QColor(0x88, 0xC0, 0xD0));
+    EXPECT_EQ(colourAt(block(0), 0), colors.accent);
+    EXPECT_EQ(colourAt(block(0), 9), colors.faint);
+    EXPECT_EQ(editor->palette().color(QPalette::Text), colors.accent);
+    QColor selection = colors.accent;
+    selection.setAlphaF(0.2f);
+    EXPECT_EQ(editor->palette().color(QPalette::Highlight), selection);
+    EXPECT_GT(editor->overlay()->paintCount(), painted);
+    EXPECT_EQ(edits, 0);
+}
+
+TEST_F(EditorTest, TextColumnLeavesRoomForResults)
+{
+    struct Row {
+        int viewportWidth;
+        double container;
+    };
+
+    const Row rows[] = {
+        {150, 120            },
+        {200, 120            },
+        {600, 600 * 0.64 - 22}
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.viewportWidth);
+        editor->resize(row.viewportWidth + (editor->width() - editor->viewport()->width()), 400);
+        QApplication::processEvents();
+        ASSERT_EQ(editor->viewport()->width(), row.viewportWidth);
+        EXPECT_DOUBLE_EQ(editor->containerWidth(), row.container);
+        EXPECT_EQ(editor->lineWrapColumnOrWidth(), std::lround(22 + row.container));
+        EXPECT_EQ(editor->overlay()->geometry(), editor->viewport()->geometry());
+    }
+}
+
+TEST_F(EditorTest, PastedTextIsPlainAndOneEdit)
+{
+    load(QStringLiteral("1"));
+    editor->moveCursor(QTextCursor::End);
+    auto* data = new QMimeData;
+    data->setHtml(QStringLiteral("<b>x</b>"));
+    data->setText(QStringLiteral("\r\n2+2\r3"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    editor->paste();
+    EXPECT_EQ(editor->text(), QStringLiteral("1\n2+2\n3"));
+    EXPECT_EQ(evaluations, 1);
+    EXPECT_EQ(edits, 1);
+    editor->undo();
+    EXPECT_EQ(editor->text(), QStringLiteral("1"));
+}
+
+} // namespace
+} // namespace tamsu::app

@@ -1,0 +1,406 @@
+#include "app/support/SheetFixture.h"
+
+#include <gmock/gmock.h>
+
+namespace tamsu::app::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Strings = std::vector<std::string>;
+
+class SheetMergeTest : public SheetFolders {
+public:
+    fs::path fileIn(const fs::path& folder, const QString& id) const
+    {
+        return folder / (str(id) + ".txt");
+    }
+
+    // What another machine does: a new text for a sheet file, dated `longAgo + later`.
+    void edit(const QString& id, const std::string& text, double later)
+    {
+        putFile(fileIn(cloud, id), text);
+        setModified(fileIn(cloud, id), longAgo + later);
+    }
+};
+
+TEST_F(SheetMergeTest, MergeTakesInWhatChangedInTheFolder)
+{
+    struct Row {
+        const char* name;
+        std::function<void(SheetMergeTest&)> change;
+        bool result;
+        Strings texts;
+        Strings fileLog;
+    };
+
+    const std::string bad = "\xC3\x28";
+    const std::vector<Row> rows = {
+        {"nothing",                                 [](SheetMergeTest&) {},         false, {"a", "b", "c"},      {}},
+        {"current edited 0.6 s later",
+         [](SheetMergeTest& t) { t.edit(idB, "b2", 0.6); },
+         true,                                                                             {"a", "b2", "c"},
+         {}                                                                                                        },
+        {"current edited 0.5 s later",
+         [](SheetMergeTest& t) { t.edit(idB, "b2", 0.5); },
+         false,                                                                            {"a", "b", "c"},
+         {}                                                                                                        },
+        {"current edited 0.4 s later",
+         [](SheetMergeTest& t) { t.edit(idB, "b2", 0.4); },
+         false,                                                                            {"a", "b", "c"},
+         {}                                                                                                        },
+        {"current edited earlier",
+         [](SheetMergeTest& t) { t.edit(idB, "b2", -10); },
+         false,                                                                            {"a", "b", "c"},
+         {}                                                                                                        },
+        {"other edited 0.6 s later",
+         [](SheetMergeTest& t) { t.edit(idA, "a2", 0.6); },
+         false,                                                                            {"a2", "b", "c"},
+         {}                                                                                                        },
+        {"current touched, text unchanged",
+         [](SheetMergeTest& t) { t.edit(idB, "b", 3); },
+         false,                                                                            {"a", "b", "c"},
+         {}                                                                                                        },
+        {"new sheet",
+         [](SheetMergeTest& t) { putFile(t.fileIn(t.cloud, idD), "d"); },
+         false,                                                                            {"a", "b", "c", "d"},
+         {}                                                                                                        },
+        {"new sheet placed by the index",
+         [](SheetMergeTest& t) {
+             putFile(t.fileIn(t.cloud, idD), "d");
+             putFile(t.cloud / "index.json", indexJson({idD, idC, idA}, idA));
+         },                                                                         false,
+         {"d", "c", "a", "b"},
+         {}                                                                                                        },
+        {"new sheet with a damaged index",
+         [](SheetMergeTest& t) {
+             putFile(t.fileIn(t.cloud, idD), "d");
+             putFile(t.cloud / "index.json", "{\"order\":[");
+         },                                                                         false,
+         {"a", "b", "c", "d"},
+         {}                                                                                                        },
+        {"index lists one twice",
+         [](SheetMergeTest& t) {
+             putFile(t.cloud / "index.json", indexJson({idC, idA, idC, idB}, idA));
+         },                                                                         false,
+         {"c", "a", "b"},
+         {}                                                                                                        },
+        {"other deleted",
+         [](SheetMergeTest& t) { fs::remove(t.fileIn(t.cloud, idA)); },
+         false,                                                                            {"b", "c"},
+         {}                                                                                                        },
+        {"current deleted",
+         [](SheetMergeTest& t) { fs::remove(t.fileIn(t.cloud, idB)); },
+         false,                                                                            {"a", "b", "c"},
+         {"write B"}                                                                                               },
+        {"other still a placeholder",
+         [](SheetMergeTest& t) {
+             fs::remove(t.fileIn(t.cloud, idA));
+             putFile(t.cloud / ("." + str(idA) + ".txt.icloud"), "");
+         },                                                                         false,
+         {"b", "c"},
+         {}                                                                                                        },
+        {"names that are no sheet",
+         [](SheetMergeTest& t) {
+             putFile(t.cloud / (str(idD) + ".TXT"), "D");
+             putFile(t.cloud / (str(idD) + ".Txt"), "D");
+             putFile(t.cloud / (str(idD) + ".txt.bak"), "D");
+             putFile(t.cloud / ("{" + str(idD) + "}.txt"), "D");
+             putFile(t.cloud / "notes.txt", "D");
+             putFile(t.cloud / "index.txt", "D");
+         },                                                                         false,
+         {"a", "b", "c"},
+         {}                                                                                                        },
+        {"known sheet unreadable",
+         [bad](SheetMergeTest& t) { t.edit(idA, bad, 5); },
+         false,                                                                            {"a", "b", "c"},
+         {}                                                                                                        },
+        {"new sheet unreadable",
+         [bad](SheetMergeTest& t) { putFile(t.fileIn(t.cloud, idD), bad); },
+         false,                                                                            {"a", "b", "c"},
+         {}                                                                                                        },
+        {"new sheet in lower case",
+         [](SheetMergeTest& t) { putFile(t.fileIn(t.cloud, idD.toLower()), "d"); },
+         false,                                                                            {"a", "b", "c", "d"},
+         {}                                                                                                        },
+        {"lower-case twin of the current sheet",
+         [](SheetMergeTest& t) {
+             putFile(t.fileIn(t.cloud, idB.toLower()), "twin");
+             setModified(t.fileIn(t.cloud, idB.toLower()), longAgo + 9);
+         },                                                                         false,
+         {"a", "b", "c"},
+         {}                                                                                                        },
+        {"lower-case file left of a deleted sheet",
+         [](SheetMergeTest& t) {
+             fs::rename(t.fileIn(t.cloud, idB), t.fileIn(t.cloud, idB.toLower()));
+             t.edit(idB.toLower(), "lower", 9);
+         },                                                                         true,
+         {"a", "lower", "c"},
+         {}                                                                                                        },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(cloudRoot);
+        turnCloudOn();
+        putSheets(cloud,
+                  {
+                      {idA, "a"},
+                      {idB, "b"},
+                      {idC, "c"}
+        },
+                  idB);
+        auto files = std::make_shared<RecordingFiles>();
+        SheetStore store(files);
+        ASSERT_THAT(textsOf(store), ElementsAre("a", "b", "c"));
+        row.change(*this);
+        const std::string indexBefore = fileBytes(cloud / "index.json").value_or("");
+        files->log.clear();
+        EXPECT_EQ(store.syncFromDisk(false), row.result);
+        EXPECT_EQ(textsOf(store), row.texts);
+        EXPECT_EQ(store.currentID(), idB);
+        EXPECT_EQ(files->named(), row.fileLog);
+        // The merge never writes the index.
+        EXPECT_EQ(fileBytes(cloud / "index.json").value_or(""), indexBefore);
+    }
+}
+
+TEST_F(SheetMergeTest, ATakenTextTakesTheFileDateAndATouchedFileIsReadEachTime)
+{
+    turnCloudOn();
+    putSheets(cloud,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+    },
+              idB);
+    auto files = std::make_shared<RecordingFiles>();
+    SheetStore store(files);
+    edit(idA, "a2", 0.6);
+    edit(idB, "b", 0.6);
+    files->reads.clear();
+    EXPECT_FALSE(store.syncFromDisk(false));
+    EXPECT_EQ(store.sheets()[0].modified, longAgo + 0.6);
+    EXPECT_EQ(store.sheets()[1].modified, longAgo); // same text: the date stays
+    files->reads.clear();
+    EXPECT_FALSE(store.syncFromDisk(false));
+    // Only the touched file is read again (and the index); a merge with nothing newer reads no
+    // sheet at all.
+    EXPECT_THAT(files->reads, ElementsAre(str(idB) + ".txt", "index.json"));
+    EXPECT_THAT(files->downloads, IsEmpty());
+}
+
+TEST_F(SheetMergeTest, PlaceholdersAreAskedForAndTheMergeWaitsForNothing)
+{
+    turnCloudOn();
+    putSheets(cloud,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+    },
+              idB);
+    auto files = std::make_shared<RecordingFiles>();
+    SheetStore store(files);
+    fs::rename(fileIn(cloud, idB), cloud / ("." + str(idB) + ".txt.icloud"));
+    putFile(cloud / "other.icloud", "");
+    store.syncFromDisk(false);
+    std::sort(files->downloads.begin(), files->downloads.end());
+    EXPECT_THAT(files->downloads, ElementsAre("." + str(idB) + ".txt.icloud", "other.icloud"));
+    // The current sheet is not seen, so it stays and its file is written again.
+    EXPECT_THAT(textsOf(store), ElementsAre("a", "b"));
+    EXPECT_EQ(fileBytes(fileIn(cloud, idB)), "b");
+}
+
+TEST_F(SheetMergeTest, WithoutTheCloudFolderNothingIsMergedUnlessForced)
+{
+    putSheets(local,
+              {
+                  {idA, "a"}
+    },
+              idA);
+    putFile(fileIn(local, idD), "d");
+    for (bool cloudFolder : {false, true}) {
+        SCOPED_TRACE(cloudFolder);
+        if (cloudFolder)
+            fs::create_directories(cloudRoot);
+        auto files = std::make_shared<RecordingFiles>();
+        SheetStore store(files); // "icloud" is not set
+        EXPECT_FALSE(SheetStore::useICloud());
+        EXPECT_FALSE(store.syncFromDisk(false));
+        EXPECT_EQ(files->listings, 0);
+        EXPECT_THAT(textsOf(store), ElementsAre("a"));
+    }
+    Prefs::shared().set("icloud", true);
+    fs::remove_all(cloudRoot);
+    EXPECT_FALSE(SheetStore::useICloud());
+    SheetStore store;
+    EXPECT_FALSE(store.syncFromDisk(true));
+    EXPECT_THAT(textsOf(store), ElementsAre("a", "d"));
+}
+
+TEST_F(SheetMergeTest, UnsavedSheetsSurviveAMerge)
+{
+    turnCloudOn();
+    putSheets(cloud,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+    },
+              idB);
+    auto files = std::make_shared<RecordingFiles>();
+    SheetStore store(files);
+    files->failWrites = true;
+    const SheetStore::Sheet added = store.add(u"only in memory"_qs);
+    store.select(idB);
+    EXPECT_FALSE(store.syncFromDisk(false));
+    EXPECT_THAT(textsOf(store), ElementsAre("a", "b", "only in memory"));
+    files->failWrites = false;
+    EXPECT_TRUE(store.saveNow());
+    EXPECT_EQ(fileBytes(fileIn(cloud, added.id)), "only in memory");
+}
+
+// Switching the storage place ----------------------------------------------------------------
+
+TEST_F(SheetMergeTest, SwitchingOnIntoAnEmptyCloudFolderCopiesEverySheet)
+{
+    putSheets(local,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+    },
+              idB);
+    fs::create_directories(cloudRoot);
+    SheetStore store;
+    store.setICloud(true);
+    EXPECT_TRUE(SheetStore::useICloud());
+    EXPECT_EQ(store.dir(), cloud);
+    EXPECT_EQ(fileBytes(fileIn(cloud, idA)), "a");
+    EXPECT_EQ(fileBytes(fileIn(cloud, idB)), "b");
+    EXPECT_EQ(fileBytes(cloud / "index.json"), indexJson({idA, idB}, idB));
+    EXPECT_THAT(textsOf(store), ElementsAre("a", "b"));
+    EXPECT_EQ(fileBytes(fileIn(local, idA)), "a"); // the place left keeps its files
+    EXPECT_TRUE(fs::exists(local / "index.json"));
+}
+
+TEST_F(SheetMergeTest, SwitchingOnIntoAFolderOfAnotherMachineMergesBoth)
+{
+    putSheets(local,
+              {
+                  {idA, "a"},
+                  {idB, "b"},
+                  {idD, "d"}
+    },
+              idB);
+    fs::create_directories(cloud);
+    putFile(fileIn(cloud, idA), "a elsewhere");
+    setModified(fileIn(cloud, idA), longAgo + 0.5); // hardly newer: this machine's text wins
+    putFile(fileIn(cloud, idB), "b elsewhere");
+    setModified(fileIn(cloud, idB), longAgo + 0.6); // newer: kept and taken in
+    putFile(fileIn(cloud, idC), "c elsewhere");
+    putFile(cloud / "index.json", indexJson({idC, idB, idA}, idC));
+    SheetStore store;
+    store.setICloud(true);
+    EXPECT_THAT(textsOf(store), ElementsAre("c elsewhere", "b elsewhere", "a", "d"));
+    EXPECT_EQ(store.currentID(), idB);
+    EXPECT_EQ(fileBytes(fileIn(cloud, idA)), "a");
+    EXPECT_EQ(fileBytes(fileIn(cloud, idB)), "b elsewhere");
+    EXPECT_EQ(fileBytes(fileIn(cloud, idD)), "d");
+    EXPECT_EQ(fileBytes(cloud / "index.json"), indexJson({idC, idB, idA, idD}, idB));
+    // Memory and disk agree.
+    for (const SheetStore::Sheet& sheet : store.sheets())
+        EXPECT_EQ(fileBytes(fileIn(cloud, sheet.id)), str(sheet.text));
+}
+
+TEST_F(SheetMergeTest, SwitchingOffCopiesBackAndMergesWhatWasLeftThere)
+{
+    putSheets(local,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+    },
+              idA);
+    fs::create_directories(cloudRoot);
+    SheetStore store;
+    store.setICloud(true);
+    store.remove(idB); // gone from the cloud folder only
+    store.updateCurrent(u"a in the cloud"_qs);
+    store.setICloud(false);
+    EXPECT_FALSE(SheetStore::useICloud());
+    EXPECT_EQ(store.dir(), local);
+    EXPECT_EQ(fileBytes(fileIn(local, idA)), "a in the cloud");
+    // The sheet deleted in the cloud folder is still in the local one, and comes back.
+    EXPECT_THAT(textsOf(store), ElementsAre("a in the cloud", "b"));
+    EXPECT_EQ(fileBytes(local / "index.json"), indexJson({idA, idB}, idA));
+    EXPECT_FALSE(fs::exists(fileIn(cloud, idB)));
+}
+
+TEST_F(SheetMergeTest, SwitchingOnWithoutTheCloudFolderStaysInTheSupportFolder)
+{
+    putSheets(local,
+              {
+                  {idA, "a"}
+    },
+              idA);
+    SheetStore store;
+    putFile(fileIn(local, idD), "unlisted");
+    store.setICloud(true);
+    EXPECT_EQ(Prefs::shared().flag("icloud"), true);
+    EXPECT_FALSE(SheetStore::useICloud());
+    EXPECT_EQ(store.dir(), local);
+    EXPECT_THAT(textsOf(store), ElementsAre("a", "unlisted"));
+    EXPECT_EQ(fileBytes(local / "index.json"), indexJson({idA, idD}, idA));
+    EXPECT_FALSE(fs::exists(cloudRoot));
+}
+
+TEST_F(SheetMergeTest, SwitchingToThePlaceInUseDoesNothing)
+{
+    putSheets(local,
+              {
+                  {idA, "a"}
+    },
+              idA);
+    auto files = std::make_shared<RecordingFiles>();
+    SheetStore store(files);
+    store.setICloud(false);
+    EXPECT_FALSE(Prefs::shared().has("icloud"));
+    EXPECT_THAT(files->log, IsEmpty());
+    EXPECT_EQ(files->listings, 0);
+}
+
+TEST_F(SheetMergeTest, TheFormerProductsCloudFolderIsMovedOnce)
+{
+    turnCloudOn();
+    putSheets(cloudRoot / "Qov" / "Sheets",
+              {
+                  {idA, "from qov"}
+    },
+              idA);
+    SheetStore store;
+    EXPECT_THAT(textsOf(store), ElementsAre("from qov"));
+    EXPECT_FALSE(fs::exists(cloudRoot / "Qov"));
+    EXPECT_EQ(fileBytes(fileIn(cloud, idA)), "from qov");
+
+    // With "Tamsu" there, a later "Qov" stays where it is.
+    putSheets(cloudRoot / "Qov" / "Sheets",
+              {
+                  {idB, "later"}
+    },
+              idB);
+    SheetStore again;
+    EXPECT_THAT(textsOf(again), ElementsAre("from qov"));
+    EXPECT_TRUE(fs::exists(cloudRoot / "Qov"));
+}
+
+TEST_F(SheetMergeTest, TheCloudFolderMayBeALinkToAnySyncedFolder)
+{
+    const fs::path synced = home / "Sync";
+    fs::create_directories(synced);
+    fs::create_directories(cloudRoot.parent_path());
+    fs::create_symlink(synced, cloudRoot);
+    Prefs::shared().set("icloud", true);
+    EXPECT_TRUE(SheetStore::useICloud());
+    SheetStore store;
+    EXPECT_TRUE(fs::exists(synced / "Tamsu" / "Sheets" / "index.json"));
+}
+
+} // namespace
+} // namespace tamsu::app::testing

@@ -1,0 +1,609 @@
+#include "app/l10n/L10n.h"
+#include "app/support/SheetFixture.h"
+
+#include <gmock/gmock.h>
+
+namespace tamsu::app::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Strings = std::vector<std::string>;
+
+class SheetStoreTest : public SheetFolders {};
+
+// Formats ------------------------------------------------------------------------------------
+
+TEST_F(SheetStoreTest, FirstStartWritesTheSampleAndAnIndexByteForByte)
+{
+    struct Row {
+        const char* language;
+        size_t characters;
+        size_t bytes;
+    };
+
+    for (const Row& row : {
+             Row{"en", 175, 177},
+             Row{"ro", 201, 215},
+             Row{"de", 175, 177}
+    }) {
+        SCOPED_TRACE(row.language);
+        fs::remove_all(support);
+        Prefs::shared().set("language", row.language);
+        SheetStore store;
+        ASSERT_EQ(store.sheets().size(), 1u);
+        const SheetStore::Sheet sheet = store.current();
+        EXPECT_EQ(sheet.text.size(), static_cast<qsizetype>(row.characters));
+        EXPECT_EQ(sheet.text, SheetStore::sampleText(row.language));
+        EXPECT_TRUE(SheetStore::parseID(sheet.id) == sheet.id); // upper case, 36 characters
+        const std::optional<std::string> file = fileBytes(local / (str(sheet.id) + ".txt"));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->size(), row.bytes);
+        EXPECT_EQ(*file, str(sheet.text)); // no byte-order mark, no final line break
+        EXPECT_EQ(fileBytes(local / "index.json"), indexJson({sheet.id}, sheet.id));
+        EXPECT_EQ(fileBytes(local / "index.json")->size(), 99u);
+        EXPECT_EQ(sheet.modified, modifiedOf(local / (str(sheet.id) + ".txt")));
+    }
+    EXPECT_TRUE(SheetStore::sampleText("en").startsWith(u"# Tamsu\n\nRent: 1200 USD\n"));
+    EXPECT_TRUE(SheetStore::sampleText("ro").endsWith(u"\n255 \u00EEn hex"));
+}
+
+TEST_F(SheetStoreTest, TheIndexOfTwoSheetsIsTheFixture)
+{
+    putSheets(local,
+              {
+                  {idA, "one"},
+                  {idB, "two"}
+    },
+              idA);
+    SheetStore store;
+    store.select(idB);
+    EXPECT_EQ(*fileBytes(local / "index.json"),
+              "{\"order\":[\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\",\"7C9E6679-7425-40DE-944B-"
+              "E07FC1F90AE7\"],\"current\":\"7C9E6679-7425-40DE-944B-E07FC1F90AE7\"}");
+    EXPECT_EQ(fileBytes(local / "index.json")->size(), 138u);
+}
+
+TEST_F(SheetStoreTest, TextsGoToDiskExactly)
+{
+    putSheets(local,
+              {
+                  {idA, "x"}
+    },
+              idA);
+    SheetStore store;
+    for (const QString& text : {QStringLiteral("a\u00A0b\u2028c\nd"), QStringLiteral("line\n"),
+                                QStringLiteral(""), QStringLiteral("\u00E9 \U0001F600")}) {
+        SCOPED_TRACE(str(text));
+        store.updateCurrent(text);
+        EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), str(text));
+    }
+}
+
+TEST_F(SheetStoreTest, IdentifiersAreReadStrictly)
+{
+    struct Row {
+        const char* text;
+        const char* id; // nullptr: not an identifier
+    };
+
+    const Row rows[] = {
+        {"3F2504E0-4F89-41D3-9A0C-0305E82C3301",   "3F2504E0-4F89-41D3-9A0C-0305E82C3301"},
+        {"3f2504e0-4f89-41d3-9a0c-0305e82c3301",   "3F2504E0-4F89-41D3-9A0C-0305E82C3301"},
+        {"{3F2504E0-4F89-41D3-9A0C-0305E82C3301}", nullptr                               },
+        {"3F2504E04F8941D39A0C0305E82C3301",       nullptr                               },
+        {"3F2504E0-4F89-41D3-9A0C-0305E82C330",    nullptr                               },
+        {"3F2504E0-4F89-41D3-9A0C-0305E82C33011",  nullptr                               },
+        {"3F2504E0-4F89-41D3-9A0C_0305E82C3301",   nullptr                               },
+        {"3G2504E0-4F89-41D3-9A0C-0305E82C3301",   nullptr                               },
+        {" 3F2504E0-4F89-41D3-9A0C-0305E82C330",   nullptr                               },
+        {"",                                       nullptr                               },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const std::optional<QString> id = SheetStore::parseID(QString::fromUtf8(row.text));
+        EXPECT_EQ(id.has_value(), row.id != nullptr);
+        if (id && row.id) {
+            EXPECT_EQ(str(*id), row.id);
+        }
+    }
+}
+
+TEST_F(SheetStoreTest, Titles)
+{
+    Prefs::shared().set("language", "de");
+    const QString untitled = L10n::t(u"untitled"_qs);
+    EXPECT_EQ(untitled, L10n::t(u"untitled"_qs, u"de"_qs));
+
+    struct Row {
+        QString text;
+        QString title; // empty: the fallback
+    };
+
+    // clang-format off
+    const Row rows[] = {
+        {u"## Budget:"_qs, u"Budget"_qs},
+        {u"#   Budget"_qs, u"Budget"_qs},
+        {u"Budget :"_qs, u"Budget "_qs},
+        {u"::"_qs, u":"_qs},
+        {u"#"_qs, QString()},
+        {u"#:"_qs, QString()},
+        {u""_qs, QString()},
+        {u"  \n\t\n"_qs, QString()},
+        {QString(45, u'a'), QString(40, u'a')},
+        {u"\n   \n\u3000\n  Rent: 5\nnext"_qs, u"Rent: 5"_qs},
+        {u"\u00A0 # x"_qs, u"x"_qs},
+        {u"a\r"_qs, u"a\r"_qs}, // a line break is not trimmed
+        {QString(39, u'e') + u"e\u0301e\u0301"_qs, QString(39, u'e') + u"e\u0301"_qs},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(str(row.text));
+        EXPECT_EQ(SheetStore::title(row.text), row.title.isEmpty() ? untitled : row.title);
+    }
+}
+
+// Loading ------------------------------------------------------------------------------------
+
+TEST_F(SheetStoreTest, LoadingFollowsTheIndex)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::pair<QString, std::string>> files; // text "-": no file
+        std::string index;
+        Strings ids;
+        QString current;
+    };
+
+    const std::string bad = "\xC3\x28";
+    const std::vector<Row> rows = {
+        {"all files",
+         {{idA, "a"}, {idB, "b"}, {idC, "c"}},
+         indexJson({idA, idB, idC},                                                    idB),
+         {str(idA), str(idB), str(idC)},
+         idB},
+        {"second missing",
+         {{idA, "a"}, {idB, "-"}, {idC, "c"}},
+         indexJson({idA, idB, idC},                                         idC),
+         {str(idA), str(idC)},
+         idC},
+        {"current missing",
+         {{idA, "a"}, {idB, "-"}, {idC, "c"}},
+         indexJson({idA, idB, idC},                                                      idB),
+         {str(idA), str(idC)},
+         idA},
+        {"second not UTF-8",
+         {{idA, "a"}, {idB, bad}, {idC, "c"}},
+         indexJson({idA, idB, idC},                                                                        idA),
+         {str(idA), str(idC)},
+         idA},
+        {"cut-off sequence",
+         {{idA, "a"}, {idB, "b\xC3"}},
+         indexJson({idA, idB},                                                                          idA),
+         {str(idA)},
+         idA},
+        {"file not in the order",       {{idA, "a"}, {idB, "b"}},                       indexJson({idB},                                                                   idB),{str(idB)},                                                                                                                idB},
+        {"current not in the order",
+         {{idA, "a"}, {idB, "b"}},
+         indexJson({idA, idB},idC),
+         {str(idA), str(idB)},
+         idA},
+        {"listed twice",
+         {{idA, "a"}, {idB, "b"}},
+         indexJson({idA, idB, idA},                                                         idA),
+         {str(idA), str(idB)},
+         idA},
+        {"lower-case index",
+         {{idA, "a"}},
+         indexJson({idA.toLower()},                                                     idA.toLower()),
+         {str(idA)},
+         idA},
+        {"further members",
+         {{idA, "a"}},
+         "{\"current\":\"" + str(idA) + "\",\"x\":1,\"order\":[\"" + str(idA) + "\"]}",
+         {str(idA)},
+         idA                                                                                           },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(local);
+        for (const auto& [id, text] : row.files) {
+            if (text != "-")
+                putFile(local / (str(id) + ".txt"), text);
+        }
+        putFile(local / "index.json", row.index);
+        auto files = std::make_shared<RecordingFiles>();
+        SheetStore store(files);
+        EXPECT_EQ(idsOf(store), row.ids);
+        EXPECT_EQ(store.currentID(), row.current);
+        EXPECT_THAT(files->log, IsEmpty());
+    }
+}
+
+TEST_F(SheetStoreTest, ALowerCaseTwinIsTheSameSheet)
+{
+    putFile(local / (str(idA.toLower()) + ".txt"), "twin");
+    putFile(local / "index.json", indexJson({idA}, idA));
+    SheetStore store;
+    ASSERT_THAT(idsOf(store), ElementsAre(str(idA)));
+    EXPECT_EQ(store.current().text, u"twin");
+    store.updateCurrent(u"edited"_qs);
+    EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), "edited");
+}
+
+// A lost or damaged index must not hide the sheets still in the folder.
+TEST_F(SheetStoreTest, ADamagedIndexIsRebuiltFromTheSheetFiles)
+{
+    const std::string a = str(idA), b = str(idB);
+    const std::vector<std::pair<const char*, std::optional<std::string>>> indexes = {
+        {"missing",                                                      std::nullopt                                              },
+        {"empty",                                                        ""                                                        },
+        {"truncated",                                                    indexJson({idA, idB},                                       idA).substr(0, 50)},
+        {"no current",                                                           "{\"order\":[\"" + a + "\"]}"                                                                                                                    },
+        {"no order","{\"current\":\"" + a + "\"}"},
+        {"not an identifier",                                                           "{\"order\":[\"" + a + "\",\"x\"],\"current\":\"" + a + "\"}"                                                                                                                                                                                                        },
+        {"braces","{\"order\":[\"{" + a + "}\"],\"current\":\"{" + a + "}\"}"},
+        {"order not an array",                                                             "{\"order\":\"" + a + "\",\"current\":\"" + a + "\"}"                                                                                                                                                                                                                                                                                                                              },
+        {"empty order","{\"order\":[],\"current\":\"" + a + "\"}"},
+        {"not an object",                                                                        "[1,2]"                                                                                                                                                                                                                                                                                                                                                                                                                                                         },
+    };
+    for (const auto& [name, index] : indexes) {
+        SCOPED_TRACE(name);
+        fs::remove_all(local);
+        putFile(local / (a + ".txt"), "older");
+        putFile(local / (b + ".txt"), "newest");
+        putFile(local / (str(idC) + ".txt"), "middle");
+        putFile(local / "notes.txt", "not a sheet");
+        setModified(local / (a + ".txt"), longAgo);
+        setModified(local / (b + ".txt"), longAgo + 20);
+        setModified(local / (str(idC) + ".txt"), longAgo + 10);
+        if (index)
+            putFile(local / "index.json", *index);
+        SheetStore store;
+        EXPECT_THAT(textsOf(store), ElementsAre("older", "middle", "newest"));
+        EXPECT_EQ(store.currentID(), idB);
+        EXPECT_EQ(fileBytes(local / "index.json"), indexJson({idA, idC, idB}, idB));
+    }
+}
+
+TEST_F(SheetStoreTest, WithNoSheetAnywhereTheLegacyDocumentOrTheSampleComesFirst)
+{
+    putFile(local / "index.json", "garbage");
+    putFile(local / "notes.txt", "not a sheet");
+    putFile(support / "document.txt", "old document\n");
+    {
+        SheetStore store;
+        ASSERT_EQ(store.sheets().size(), 1u);
+        EXPECT_EQ(store.current().text, u"old document\n");
+        EXPECT_EQ(fileBytes(support / "document.txt"), "old document\n");
+        EXPECT_EQ(fileBytes(local / "index.json"),
+                  indexJson({store.currentID()}, store.currentID()));
+    }
+    fs::remove_all(local);
+    putFile(support / "document.txt", "\xFF\xFE bad");
+    SheetStore store;
+    EXPECT_EQ(store.current().text, SheetStore::sampleText("en"));
+}
+
+TEST_F(SheetStoreTest, BlankSheetsOtherThanTheCurrentOneGoAtStart)
+{
+    putSheets(local,
+              {
+                  {idA, "  \n\n "       },
+                  {idB, "b"             },
+                  {idC, "\t\u2028\u3000"},
+                  {idD, " \n"           }
+    },
+              idD);
+    auto files = std::make_shared<RecordingFiles>();
+    SheetStore store(files);
+    EXPECT_THAT(idsOf(store), ElementsAre(str(idB), str(idD)));
+    EXPECT_EQ(store.currentID(), idD);
+    EXPECT_THAT(files->named(), ElementsAre("remove A", "remove C", "write index.json"));
+    EXPECT_FALSE(fs::exists(local / (str(idA) + ".txt")));
+    EXPECT_TRUE(fs::exists(local / (str(idD) + ".txt")));
+    EXPECT_EQ(fileBytes(local / "index.json"), indexJson({idB, idD}, idD));
+}
+
+// Operations ---------------------------------------------------------------------------------
+
+TEST_F(SheetStoreTest, OperationsDoTheirFileWorkInOrder)
+{
+    using Op = std::function<void(SheetStore&)>;
+
+    struct Row {
+        const char* name;
+        std::vector<std::pair<QString, std::string>> sheets;
+        QString current;
+        Op op;
+        Strings texts;   // the list afterwards ("*": the new sheet)
+        QString after;   // current afterwards (empty: the new sheet)
+        Strings fileLog; // the file work
+    };
+
+    const std::vector<Row> rows = {
+        {"select unknown",
+         {{idA, "a"}, {idB, "b"}},
+         idA, [](SheetStore& s) { s.select(idD); },
+         {"a", "b"},
+         idA, {}                                                          },
+        {"select current",
+         {{idA, "a"}, {idB, "b"}},
+         idA, [](SheetStore& s) { s.select(idA); },
+         {"a", "b"},
+         idA, {"write index.json"}                                        },
+        {"select other",
+         {{idA, "a"}, {idB, "b"}},
+         idA, [](SheetStore& s) { s.select(idB); },
+         {"a", "b"},
+         idB, {"write index.json"}                                        },
+        {"select away from blank",
+         {{idA, " \n "}, {idB, "b"}},
+         idA, [](SheetStore& s) { s.select(idB); },
+         {"b"},
+         idB, {"remove A", "write index.json", "write index.json"}        },
+        {"add after blank current",
+         {{idA, "a"}, {idB, ""}, {idC, "c"}},
+         idB, [](SheetStore& s) { s.add(u"x"_qs); },
+         {"a", "*", "c"},
+         {},
+         {"remove B", "write index.json", "write new", "write index.json"}},
+        {"add in the middle",
+         {{idA, "a"}, {idB, "b"}},
+         idA, [](SheetStore& s) { s.add(QString()); },
+         {"a", "*", "b"},
+         {},
+         {"write new", "write index.json"}                                },
+        {"add at the end",
+         {{idA, "a"}, {idB, "b"}},
+         idB, [](SheetStore& s) { s.add(QString()); },
+         {"a", "b", "*"},
+         {},
+         {"write new", "write index.json"}                                },
+        {"delete current in the middle",
+         {{idA, "a"}, {idB, "b"}, {idC, "c"}},
+         idB, [](SheetStore& s) { s.remove(idB); },
+         {"a", "c"},
+         idC, {"remove B", "write index.json"}                            },
+        {"delete current last",
+         {{idA, "a"}, {idB, "b"}, {idC, "c"}},
+         idC, [](SheetStore& s) { s.remove(idC); },
+         {"a", "b"},
+         idB, {"remove C", "write index.json"}                            },
+        {"delete other",
+         {{idA, "a"}, {idB, "b"}, {idC, "c"}},
+         idC, [](SheetStore& s) { s.remove(idA); },
+         {"b", "c"},
+         idC, {"remove A", "write index.json"}                            },
+        {"delete keeps blank sheets",
+         {{idA, "a"}, {idB, " "}, {idC, "c"}},
+         idB, [](SheetStore& s) { s.remove(idA); },
+         {" ", "c"},
+         idB, {"remove A", "write index.json"}                            },
+        {"delete unknown",
+         {{idA, "a"}, {idB, "b"}},
+         idA, [](SheetStore& s) { s.remove(idD); },
+         {"a", "b"},
+         idA, {}                                                          },
+        {"delete the only sheet",
+         {{idA, "a"}},
+         idA, [](SheetStore& s) { s.remove(idA); },
+         {""},
+         {},
+         {"remove A", "write new", "write index.json", "write index.json"}},
+        {"update with the same text",
+         {{idA, "a"}, {idB, "b"}},
+         idB, [](SheetStore& s) { s.updateCurrent(u"b"_qs); },
+         {"a", "b"},
+         idB, {}                                                          },
+        {"update with a decomposed accent",
+         {{idA, "\xC3\xA9"}},
+         idA, [](SheetStore& s) { s.updateCurrent(u"e\u0301"_qs); },
+         {"\xC3\xA9"},
+         idA, {}                                                          },
+        {"update with a new text",
+         {{idA, "a"}, {idB, "b"}},
+         idB, [](SheetStore& s) { s.updateCurrent(u"b2"_qs); },
+         {"a", "b2"},
+         idB, {"write B"}                                                 },
+        {"update of a blank current",
+         {{idA, "a"}, {idB, "b"}},
+         idB, [](SheetStore& s) { s.updateCurrent(u"  "_qs); },
+         {"a", "  "},
+         idB, {"write B"}                                                 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(local);
+        putSheets(local, row.sheets, row.current);
+        auto files = std::make_shared<RecordingFiles>();
+        SheetStore store(files);
+        ASSERT_THAT(files->log, IsEmpty());
+        const std::vector<QString> before = [&] {
+            std::vector<QString> ids;
+            for (const auto& sheet : store.sheets())
+                ids.push_back(sheet.id);
+            return ids;
+        }();
+        row.op(store);
+        Strings texts;
+        QString added;
+        for (const SheetStore::Sheet& sheet : store.sheets()) {
+            const bool isNew = std::find(before.begin(), before.end(), sheet.id) == before.end();
+            texts.push_back(isNew && row.texts != Strings{""} ? "*" : str(sheet.text));
+            if (isNew)
+                added = sheet.id;
+        }
+        EXPECT_EQ(texts, row.texts);
+        EXPECT_EQ(store.currentID(), row.after.isEmpty() ? added : row.after);
+        EXPECT_EQ(files->named(), row.fileLog);
+        // Disk and memory agree after every operation.
+        std::vector<QString> ids;
+        for (const SheetStore::Sheet& sheet : store.sheets()) {
+            ids.push_back(sheet.id);
+            EXPECT_EQ(fileBytes(local / (str(sheet.id) + ".txt")), str(sheet.text));
+            EXPECT_EQ(sheet.modified, modifiedOf(local / (str(sheet.id) + ".txt")));
+        }
+        EXPECT_EQ(fileBytes(local / "index.json"), indexJson(ids, store.currentID()));
+    }
+}
+
+TEST_F(SheetStoreTest, CurrentFallsBackToTheFirstSheet)
+{
+    putSheets(local,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+    },
+              idB);
+    SheetStore store;
+    EXPECT_EQ(store.currentIndex(), 1);
+    EXPECT_EQ(store.current().text, u"b");
+    const SheetStore::Sheet added = store.add(u"new"_qs);
+    EXPECT_EQ(added.text, u"new");
+    EXPECT_EQ(store.currentIndex(), 2);
+    EXPECT_EQ(added.modified, modifiedOf(local / (str(added.id) + ".txt")));
+}
+
+// Faults -------------------------------------------------------------------------------------
+
+TEST_F(SheetStoreTest, AFailedWriteIsRememberedAndRetried)
+{
+    putSheets(local,
+              {
+                  {idA, "saved"},
+                  {idB, "b"    }
+    },
+              idA);
+    auto files = std::make_shared<RecordingFiles>();
+    SheetStore store(files);
+    platform::pinNow(longAgo + 100);
+    files->failWrites = true;
+    store.updateCurrent(u"typed"_qs);
+    EXPECT_EQ(store.current().text, u"typed");
+    EXPECT_EQ(store.current().modified, longAgo + 100); // the time of the edit
+    EXPECT_TRUE(store.hasUnsaved());
+    EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), "saved"); // nothing truncated
+
+    // The next save with the same text writes again, and the index after it; still failing,
+    // still remembered.
+    store.updateCurrent(u"typed"_qs);
+    EXPECT_THAT(files->named(), ElementsAre("write A", "write A", "write index.json"));
+    EXPECT_FALSE(store.saveNow());
+
+    files->failWrites = false;
+    files->log.clear();
+    store.updateCurrent(u"typed"_qs);
+    EXPECT_THAT(files->named(), ElementsAre("write A", "write index.json"));
+    EXPECT_FALSE(store.hasUnsaved());
+    EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), "typed");
+    files->log.clear();
+    store.updateCurrent(u"typed"_qs);
+    EXPECT_THAT(files->log, IsEmpty());
+}
+
+TEST_F(SheetStoreTest, AFailedWriteOfASheetLeftBehindIsRetriedAtTermination)
+{
+    putSheets(local,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+    },
+              idA);
+    auto files = std::make_shared<RecordingFiles>();
+    SheetStore store(files);
+    files->failWrites = true;
+    store.updateCurrent(u"a typed"_qs);
+    const SheetStore::Sheet added = store.add(u"new"_qs); // its file and the index fail too
+    store.select(idB);
+    EXPECT_TRUE(store.hasUnsaved());
+    files->failWrites = false;
+    EXPECT_TRUE(store.saveNow());
+    EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), "a typed");
+    EXPECT_EQ(fileBytes(local / (str(added.id) + ".txt")), "new");
+    EXPECT_EQ(fileBytes(local / "index.json"), indexJson({idA, added.id, idB}, idB));
+}
+
+TEST_F(SheetStoreTest, AFolderReplacedByAFileLosesNothingAndIsRepairedLater)
+{
+    putSheets(local,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+    },
+              idA);
+    SheetStore store;
+    fs::rename(local, support / "Sheets.moved");
+    putFile(local, "in the way");
+    store.updateCurrent(u"typed"_qs);
+    store.add(u"another"_qs);
+    EXPECT_EQ(store.sheets().size(), 3u);
+    EXPECT_EQ(fileBytes(local), "in the way");
+    EXPECT_TRUE(store.hasUnsaved());
+    EXPECT_FALSE(store.syncFromDisk(true)); // cannot list: nothing changes
+    EXPECT_EQ(store.sheets().size(), 3u);
+
+    fs::remove(local);
+    EXPECT_TRUE(store.saveNow());
+    std::vector<QString> ids;
+    for (const SheetStore::Sheet& sheet : store.sheets()) {
+        ids.push_back(sheet.id);
+        EXPECT_EQ(fileBytes(local / (str(sheet.id) + ".txt")), str(sheet.text));
+    }
+    EXPECT_EQ(fileBytes(local / "index.json"), indexJson(ids, store.currentID()));
+    EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), "typed");
+}
+
+TEST_F(SheetStoreTest, ASheetFileThatIsALinkIsNeitherReadNorWrittenThrough)
+{
+    putSheets(local,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+    },
+              idA);
+    const fs::path outside = home / "private.txt";
+    putFile(outside, "secret");
+    fs::remove(local / (str(idB) + ".txt"));
+    fs::create_symlink(outside, local / (str(idB) + ".txt"));
+    fs::remove(local / (str(idA) + ".txt"));
+    fs::create_symlink(outside, local / (str(idA) + ".txt"));
+    putFile(local / (str(idC) + ".txt"), "c");
+    putFile(local / "index.json", indexJson({idA, idB, idC}, idA));
+    SheetStore store;
+    EXPECT_THAT(textsOf(store), ElementsAre("c"));
+    store.updateCurrent(u"typed"_qs);
+    EXPECT_EQ(fileBytes(outside), "secret");
+    EXPECT_EQ(fileBytes(local / (str(idC) + ".txt")), "typed");
+
+    // Writing over a link replaces the link, never its target.
+    const SheetStore::Sheet added = store.add(u"x"_qs);
+    fs::remove(local / (str(added.id) + ".txt"));
+    fs::create_symlink(outside, local / (str(added.id) + ".txt"));
+    store.updateCurrent(u"over the link"_qs);
+    EXPECT_EQ(fileBytes(outside), "secret");
+    EXPECT_EQ(fileBytes(local / (str(added.id) + ".txt")), "over the link");
+}
+
+TEST_F(SheetStoreTest, EveryChangeIsAnnounced)
+{
+    putSheets(local,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+    },
+              idA);
+    SheetStore store;
+    int announced = 0;
+    QObject::connect(&store, &SheetStore::changed, [&] { ++announced; });
+    store.select(idB);
+    EXPECT_GT(announced, 0);
+    announced = 0;
+    store.updateCurrent(u"b"_qs);
+    EXPECT_EQ(announced, 0);
+    store.updateCurrent(u"b2"_qs);
+    EXPECT_GT(announced, 0);
+}
+
+} // namespace
+} // namespace tamsu::app::testing
