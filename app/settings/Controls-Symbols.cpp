@@ -1,3 +1,4 @@
+#include "app/platform/Icons.h"
 #include "app/settings/Controls.h"
 
 #include <QPainter>
@@ -7,8 +8,9 @@
 #include <functional>
 #include <map>
 
-// Small drawings in place of the platform's symbol font: each fills a square box with simple
-// shapes in one colour, at the sizes the page uses (10 to 14 pixels).
+// The shared symbol drawings where they have the name, and small drawings of our own for the
+// rest of the page's symbols. Each of ours fills a square box with simple shapes in one colour,
+// at the sizes the page uses (10 to 14 pixels).
 namespace tamsu::app::Controls {
 
 namespace {
@@ -266,6 +268,8 @@ void drawSymbol(QPainter& p, const QRectF& box, const QString& name, const QColo
     if (name == QLatin1String("checkmark.circle.fill.white")) {
         // The selected tile's badge: a white circle's inner tick on the accent disc.
         checkmark(p, box, color, box.width() * 0.12);
+    } else if (Icons::has(name)) {
+        Icons::paint(p, box, name, color);
     } else if (auto it = drawings().find(name); it != drawings().end()) {
         it->second(p, box, color);
     }

@@ -1,6 +1,7 @@
 #include "app/settings/Controls.h"
 
 #include "app/look/Theme.h"
+#include "app/platform/Spring.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -76,20 +77,6 @@ QColor alpha(QColor c, double a)
     return c;
 }
 
-// The step response of a damped spring with the page's response (0.25 s) and damping (0.85),
-// over a 0.5 s animation, scaled so that it ends exactly at 1.
-qreal pageSpring(qreal progress)
-{
-    constexpr double response = 0.25, damping = 0.85, duration = 0.5;
-    const double omega = 2 * M_PI / response;
-    const double omegaD = omega * std::sqrt(1 - damping * damping);
-    auto x = [&](double t) {
-        return 1 - std::exp(-damping * omega * t) *
-                       (std::cos(omegaD * t) + damping * omega / omegaD * std::sin(omegaD * t));
-    };
-    return x(progress * duration) / x(duration);
-}
-
 void fillRounded(QPainter& p, const QRectF& r, double radius, const QColor& fill,
                  std::optional<QColor> border)
 {
@@ -128,7 +115,7 @@ QFont uiFont(double pixelSize, int weight)
 
 bool animationsOn()
 {
-    return qEnvironmentVariable("TAMSU_TEST_ANIMATIONS") != QLatin1String("off");
+    return Spring::animationsEnabled();
 }
 
 void tintStandardControl(QWidget* w)
@@ -378,10 +365,7 @@ PillPicker::PillPicker(bool compact, QWidget* parent)
     highlight->setAttribute(Qt::WA_TransparentForMouseEvents);
     highlight->hide();
     slide = new QPropertyAnimation(highlight, "geometry", this);
-    QEasingCurve curve;
-    curve.setCustomType(&pageSpring);
-    slide->setEasingCurve(curve);
-    slide->setDuration(500);
+    Spring::configure(*slide, Spring::Kind::settingsPage);
 }
 
 void PillPicker::setOptions(const std::vector<PillOption>& next)

@@ -1,6 +1,7 @@
 // The theme grid and the material and text cards of the settings page.
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
+#include "app/platform/Icons.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsView.h"
 #include "app/settings/StoredSettings.h"

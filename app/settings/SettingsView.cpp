@@ -2,13 +2,15 @@
 
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
+#include "app/platform/RegionNames.h"
+#include "app/platform/RelativeTime.h"
 #include "app/settings/SettingsModel.h"
+#include "app/sheets/SheetStore.h"
 #include "engine/Finance.h"
 #include "engine/Rates.h"
 #include "platform/Clock.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
@@ -17,9 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
-#include <unicode/unistr.h>
 
 // The application's resources live in a static library: register them before the first use.
 static void initAppResources()
@@ -30,11 +29,6 @@ static void initAppResources()
 namespace tamsu::app {
 
 namespace {
-
-QString fromIcu(const icu::UnicodeString& s)
-{
-    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
-}
 
 QString fromU16(const std::u16string& s)
 {
@@ -93,9 +87,7 @@ SettingsView::SettingsView(SettingsModel& model, QWidget* parent)
     : QScrollArea(parent)
     , model(model)
 {
-    iCloudRoot = [] {
-        return QDir::homePath() + QStringLiteral("/Library/Mobile Documents/com~apple~CloudDocs");
-    };
+    iCloudRoot = [] { return QString::fromStdString(SheetStore::iCloudRoot().string()); };
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -225,50 +217,13 @@ QString SettingsView::ratesStatus(std::optional<double> updated, double now, con
     if (!updated) {
         return L10n::t(QStringLiteral("ratesNever"), lang);
     }
-    // The largest whole unit of the time since the rates, as "5 minutes ago" in the language.
-    const double ago = std::max(0.0, now - *updated); // seconds
-
-    struct Unit {
-        double seconds;
-        URelativeDateTimeUnit unit;
-    };
-
-    static constexpr Unit units[] = {
-        {365.0 * 86400, UDAT_REL_UNIT_YEAR  },
-        {30.0 * 86400,  UDAT_REL_UNIT_MONTH },
-        {7.0 * 86400,   UDAT_REL_UNIT_WEEK  },
-        {86400,         UDAT_REL_UNIT_DAY   },
-        {3600,          UDAT_REL_UNIT_HOUR  },
-        {60,            UDAT_REL_UNIT_MINUTE},
-    };
-    double count = std::floor(ago);
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    for (const Unit& u : units) {
-        if (ago >= u.seconds) {
-            count = std::floor(ago / u.seconds);
-            unit = u.unit;
-            break;
-        }
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale(lang.toLatin1().constData());
-    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG,
-                                             UDISPCTX_CAPITALIZATION_NONE, status);
-    icu::UnicodeString out;
-    if (U_SUCCESS(status)) {
-        formatter.formatNumeric(-count, unit, out, status);
-    }
-    const QString relative = U_SUCCESS(status) ? fromIcu(out) : QString();
-    return L10n::t(QStringLiteral("ratesUpdated"), lang) + u' ' + relative;
+    return L10n::t(QStringLiteral("ratesUpdated"), lang) + u' ' +
+           RelativeTime::format(now - *updated, lang);
 }
 
 QString SettingsView::regionName(const QString& code, const QString& lang)
 {
-    const icu::Locale region("", code.toLatin1().constData());
-    icu::UnicodeString name;
-    region.getDisplayCountry(icu::Locale(lang.toLatin1().constData()), name);
-    const QString text = fromIcu(name);
-    return text.isEmpty() ? code : text;
+    return RegionNames::name(code, lang);
 }
 
 QStringList SettingsView::regions(const QString& current, const QString& lang)
