@@ -127,7 +127,6 @@ SettingsView::SettingsView(SettingsModel& model, QWidget* parent)
     setWidget(page);
 
     connect(&model, &SettingsModel::changed, this, &SettingsView::refresh);
-    connect(&Theme::notifier(), &Theme::Notifier::didChange, this, &SettingsView::refresh);
     refresh();
 }
 
