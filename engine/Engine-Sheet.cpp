@@ -400,8 +400,11 @@ std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
     samplingLeft = samplingAllowance;
     samplingSpent = false;
 
+    const auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
     std::vector<LineOutput> outputs;
-    outputs.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);
+    outputs.reserve(lines);
+    all.reserve(lines); // every line files at most one result; no copying as the sheet grows
+    vars.reserve(lines / 2);
     size_t start = 0;
     int index = 0;
     while (true) {

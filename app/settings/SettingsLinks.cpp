@@ -1,42 +1,33 @@
+#include "app/editor/Editor.h"
+#include "app/look/Theme.h"
+#include "app/platform/LoginItem.h"
 #include "app/platform/Prefs.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/StoredSettings.h"
-
-#include <QDir>
-#include <QFileInfo>
+#include "app/sheets/SheetStore.h"
+#include "app/shell/CLI.h"
 
 namespace tamsu::app {
-
-namespace {
-
-// The editor's font size until the editor holds it: read once from the store, then kept.
-double& fontSizeSlot()
-{
-    static double size = StoredSettings::fontSize();
-    return size;
-}
-
-} // namespace
 
 SettingsLinks SettingsLinks::standard()
 {
     SettingsLinks l;
-    l.currentThemeID = [] { return StoredSettings::theme().value_or(QStringLiteral("qov")); };
-    l.applyTheme = [] {};
-    l.editorFontSize = [] { return fontSizeSlot(); };
-    l.setEditorFontSize = [](double size) { fontSizeSlot() = size; };
+    l.currentThemeID = [] { return Theme::current().id; };
+    l.applyTheme = [] { Theme::apply(); };
+    l.editorFontSize = [] { return Editor::fontSize(); };
+    l.setEditorFontSize = [](double size) { Editor::setFontSize(size); };
+    // The window material's transparency, one key per material; the window reads the same keys
+    // when it applies its material.
     l.transparency = [](int material) { return StoredSettings::transparency(material); };
     l.setTransparency = [](int material, double value) {
         Prefs::shared().set(StoredSettings::transparencyKey(material).toStdString(), value);
     };
-    l.launchAtLogin = [] { return false; };
-    l.setLaunchAtLogin = [](bool) { return false; };
-    l.useICloud = [] {
-        return StoredSettings::icloud() &&
-               QFileInfo::exists(QDir::homePath() +
-                                 QStringLiteral("/Library/Mobile Documents/com~apple~CloudDocs"));
+    l.launchAtLogin = [] { return LoginItem::isEnabled(); };
+    l.setLaunchAtLogin = [](bool on) {
+        return on ? LoginItem::registerItem() : LoginItem::unregisterItem();
     };
-    l.cliInstalled = [] { return false; };
+    l.useICloud = [] { return SheetStore::useICloud(); };
+    l.cliInstalled = [] { return CLI::isInstalled(); };
     l.glassAvailable = [] { return false; };
     return l;
 }

@@ -255,10 +255,16 @@ void SettingsModel::setNumberFormat(const QString& preset)
     Q_EMIT changed();
 }
 
-void SettingsModel::setTick(int64_t value)
+SettingsModel::Tick& SettingsModel::Tick::operator+=(int64_t by)
 {
-    tick_ = value;
-    Q_EMIT changed();
+    return *this = value + by;
+}
+
+SettingsModel::Tick& SettingsModel::Tick::operator=(int64_t v)
+{
+    value = v;
+    Q_EMIT model.changed();
+    return *this;
 }
 
 void SettingsModel::sync()
@@ -272,7 +278,7 @@ void SettingsModel::sync()
         effective != material_) {
         setMaterial(effective);
     }
-    setTick(tick_ + 1);
+    tick += 1;
 }
 
 } // namespace tamsu::app

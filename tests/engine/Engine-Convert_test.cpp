@@ -5,6 +5,7 @@
 #include "engine/Units.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
+#include "tests/engine/support/CurrencyScales.h"
 #include "tests/engine/support/ParsedRows.h"
 
 #include <cmath>
@@ -39,11 +40,7 @@ protected:
 
     void SetUp() override
     {
-        for (const auto& [code, atom] : Units::shared().currencies())
-            savedScales[code] = atom->scale;
-        Units::shared().setCurrency(u"EUR", 1.08);
-        Units::shared().setCurrency(u"GBP", 1.27);
-        Units::shared().setCurrency(u"JPY", 0.0067);
+        test::CurrencyScales::useTestRates();
         NumberStyle::use(u"1,234.56");
         platform::pinNow(now);
         notes.clear();
@@ -52,8 +49,6 @@ protected:
 
     void TearDown() override
     {
-        for (const auto& [code, atom] : Units::shared().currencies())
-            atom->scale = savedScales.at(code);
         NumberStyle::use(u"");
         platform::pinNow(std::nullopt);
         notes.clear();
@@ -97,7 +92,7 @@ protected:
     }
 
     Engine eng;
-    std::unordered_map<std::u16string, double> savedScales;
+    test::CurrencyScales scales;
 };
 
 // ---- Radix, widths and display forms ---------------------------------------------------------

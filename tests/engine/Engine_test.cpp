@@ -5,6 +5,7 @@
 #include "engine/Words.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
+#include "tests/engine/support/CurrencyScales.h"
 #include "tests/engine/support/RatesFixture.h"
 
 #include <cmath>
@@ -33,8 +34,6 @@ protected:
         savedDecimals = NumberStyle::maxDecimals();
         NumberStyle::setMaxDecimals(4);
         platform::pinNow(pinnedNow);
-        for (const auto& [code, atom] : Units::shared().currencies())
-            savedScales[code] = atom->scale;
         Rates::shared().forget();
     }
 
@@ -44,18 +43,13 @@ protected:
         NumberStyle::setMaxDecimals(savedDecimals);
         platform::pinNow(std::nullopt);
         Units::shared().setScreen(96);
-        for (const auto& [code, atom] : Units::shared().currencies()) {
-            auto saved = savedScales.find(code);
-            atom->scale = saved != savedScales.end() ? saved->second : std::nan("");
-        }
         Rates::shared().forget();
     }
 
     // Distinct rates, none of them 1, so that an inverted rate shows.
     void applyRates()
     {
-        Units::shared().setCurrency(u"EUR", 1.08);
-        Units::shared().setCurrency(u"GBP", 1.27);
+        test::CurrencyScales::useTestRates();
         Rates::shared().appliedAt(pinnedNow - 600);
     }
 
@@ -77,7 +71,7 @@ protected:
 
     Engine engine;
     int savedDecimals = 4;
-    std::map<std::u16string, double> savedScales;
+    test::CurrencyScales scales;
 };
 
 Token ident(const std::u16string& text)
@@ -685,6 +679,24 @@ TEST_F(EngineTest, HolidayListReadsTheVariable)
     engine.vars.insert_or_assign(u"Holidays", day);
     ASSERT_EQ(engine.holidayList().size(), 1u);
     EXPECT_DOUBLE_EQ(engine.holidayList()[0].v, 1.7e9);
+
+    // An exact "holidays" wins over other spellings, the smallest of those stands in for it,
+    // and a removed or cleared variable is no longer read.
+    Value other = day;
+    other.v = 1.8e9;
+    Value exact = day;
+    exact.v = 1.9e9;
+    engine.vars[u"HOLIDAYS"] = other;
+    EXPECT_DOUBLE_EQ(engine.holidayList().at(0).v, 1.8e9); // "HOLIDAYS" < "Holidays"
+    engine.vars.insert_or_assign(u"holidays", exact);
+    EXPECT_DOUBLE_EQ(engine.holidayList().at(0).v, 1.9e9);
+    engine.vars.erase(u"holidays");
+    engine.vars.erase(u"HOLIDAYS");
+    EXPECT_DOUBLE_EQ(engine.holidayList().at(0).v, 1.7e9);
+    engine.vars.clear();
+    EXPECT_TRUE(engine.holidayList().empty());
+    engine.vars.insert_or_assign(u"holiday", day);
+    EXPECT_TRUE(engine.holidayList().empty());
 }
 
 TEST_F(EngineTest, PlotSamplesTheDefaultRange)

@@ -3,6 +3,7 @@
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
+#include "tests/engine/support/ZoneClock.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,23 +23,18 @@ std::set<DayKey> sorted(const std::unordered_set<DayKey>& s)
     return {s.begin(), s.end()};
 }
 
-class Holidays : public ::testing::Test {
+class Holidays : public test::ZoneClockTest {
 protected:
     void SetUp() override
     {
-        platform::setZoneForTesting("UTC");
-        platform::setLocaleForTesting("en_US");
-        platform::pinNow(*Calendar::current().dateTime(2026, 3, 14, 9.5 * 3600));
+        ZoneClockTest::SetUp();
         extraHolidays.clear();
-        notes.clear();
     }
 
     void TearDown() override
     {
-        platform::pinNow(std::nullopt);
-        platform::setZoneForTesting("UTC");
         extraHolidays.clear();
-        notes.clear();
+        ZoneClockTest::TearDown();
     }
 
     FinanceGuard finance;

@@ -1,0 +1,141 @@
+// The window card of the settings page: on top, open at login, cloud sync, the hot key, the
+// command-line link and the interface language.
+#include "app/l10n/L10n.h"
+#include "app/settings/SettingsModel.h"
+#include "app/settings/SettingsView.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace tamsu::app {
+
+namespace {
+
+void pushChecked(Controls::Switch* s, bool on)
+{
+    const QSignalBlocker block(s);
+    s->setChecked(on);
+}
+
+} // namespace
+
+QWidget* SettingsView::buildWindowCard()
+{
+    auto* card = new Controls::Card(columnWidget);
+
+    onTopRow = new Controls::Row(QStringLiteral("pin.fill"), Controls::Tint::red(), card);
+    onTopSwitch = new Controls::Switch(onTopRow);
+    onTopSwitch->setObjectName(QStringLiteral("onTopSwitch"));
+    onTopRow->addTrailing(onTopSwitch);
+    card->addRow(onTopRow);
+    connect(onTopSwitch, &QAbstractButton::clicked, this, [this](bool on) { model.setOnTop(on); });
+
+    loginRow = new Controls::Row(QStringLiteral("power"), Controls::Tint::green(), card);
+    loginSwitch = new Controls::Switch(loginRow);
+    loginSwitch->setObjectName(QStringLiteral("loginSwitch"));
+    loginRow->addTrailing(loginSwitch);
+    card->addRow(loginRow);
+    connect(loginSwitch, &QAbstractButton::clicked, this,
+            [this](bool on) { model.setLaunchAtLogin(on); });
+
+    icloudRow = new Controls::Row(QStringLiteral("icloud.fill"), Controls::Tint::cyan(), card);
+    icloudSwitch = new Controls::Switch(icloudRow);
+    icloudSwitch->setObjectName(QStringLiteral("icloudSwitch"));
+    icloudRow->subtitleLabel()->setObjectName(QStringLiteral("icloudSubtitle"));
+    icloudRow->addTrailing(icloudSwitch);
+    card->addRow(icloudRow);
+    connect(icloudSwitch, &QAbstractButton::clicked, this,
+            [this](bool on) { model.setIcloud(on); });
+
+    // The hot key as Linux names it (Alt+Space is grabbed on X11), not the Mac's key signs.
+    shortcutRow = new Controls::Row(QStringLiteral("keyboard"), Controls::Tint::gray(), card);
+    auto* keys = new QWidget(shortcutRow);
+    auto* h = new QHBoxLayout(keys);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(4);
+    h->addWidget(new Controls::Keycap(QStringLiteral("Alt"), keys));
+    h->addWidget(new Controls::Keycap(QStringLiteral("Space"), keys));
+    shortcutRow->addTrailing(keys);
+    card->addRow(shortcutRow);
+
+    cliRow = new Controls::Row(QStringLiteral("terminal.fill"), Controls::Tint::black(), card);
+    cliRow->setSubtitle(QStringLiteral("tamsu \"5 km in mi\""));
+    cliInstalledLabel = new QWidget(cliRow);
+    cliInstalledLabel->setObjectName(QStringLiteral("cliInstalledLabel"));
+    auto* installed = new QHBoxLayout(cliInstalledLabel);
+    installed->setContentsMargins(0, 0, 0, 0);
+    installed->setSpacing(4);
+    auto* check =
+        new Controls::Symbol(QStringLiteral("checkmark.circle.fill"), 12, cliInstalledLabel);
+    check->setColor(Controls::Tint::green());
+    cliInstalledText =
+        new Controls::Text(QString(), 12, 500, Controls::Text::fixed, cliInstalledLabel);
+    cliInstalledText->setFixedColor(Controls::Tint::green());
+    installed->addWidget(check);
+    installed->addWidget(cliInstalledText);
+    auto* button = new QPushButton(cliRow);
+    button->setObjectName(QStringLiteral("cliButton"));
+    button->setFont(Controls::uiFont(11.5));
+    cliButton = button;
+    cliRow->addTrailing(cliInstalledLabel);
+    cliRow->addTrailing(cliButton);
+    card->addRow(cliRow);
+    connect(cliButton, &QAbstractButton::clicked, this, [this] { model.installCLI(); });
+
+    languageRow = new Controls::Row(QStringLiteral("globe"), Controls::Tint::blue(), card);
+    languagePicker = new QComboBox(languageRow);
+    languagePicker->setObjectName(QStringLiteral("languagePicker"));
+    languagePicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    languageRow->addTrailing(languagePicker);
+    card->addRow(languageRow);
+    connect(languagePicker, &QComboBox::activated, this,
+            [this](int index) { model.setLanguage(languagePicker->itemData(index).toString()); });
+    return card;
+}
+
+void SettingsView::refreshWindow()
+{
+    onTopRow->setTitle(L10n::t(QStringLiteral("onTop")));
+    pushChecked(onTopSwitch, model.onTop());
+
+    loginRow->setTitle(L10n::t(QStringLiteral("launchAtLogin")));
+    pushChecked(loginSwitch, model.launchAtLogin());
+
+    // Asked anew at every refresh, as the sheet store asks it.
+    const bool available = QFileInfo::exists(iCloudRoot());
+    icloudRow->setTitle(L10n::t(QStringLiteral("icloudSync")));
+    icloudRow->setSubtitle(
+        L10n::t(available ? QStringLiteral("icloudSub") : QStringLiteral("icloudOff")));
+    icloudSwitch->setEnabled(available);
+    pushChecked(icloudSwitch, model.icloud());
+
+    shortcutRow->setTitle(L10n::t(QStringLiteral("shortcutLabel")));
+
+    cliRow->setTitle(L10n::t(QStringLiteral("cliRow")));
+    cliInstalledText->setText(L10n::t(QStringLiteral("cliInstalled")));
+    cliButton->setText(L10n::t(QStringLiteral("cliInstall")));
+    cliInstalledLabel->setVisible(model.cliInstalled());
+    cliButton->setVisible(!model.cliInstalled());
+
+    languageRow->setTitle(L10n::t(QStringLiteral("language")));
+    const QString lang = L10n::lang();
+    if (languageItemsFor != lang || languagePicker->count() == 0) {
+        const QSignalBlocker block(languagePicker);
+        languagePicker->clear();
+        languagePicker->addItem(L10n::t(QStringLiteral("followSystem")), QString());
+        languagePicker->insertSeparator(1);
+        for (const L10n::Language& language : L10n::languageList) {
+            languagePicker->addItem(QString::fromUtf8(language.name),
+                                    QString::fromLatin1(language.code));
+        }
+        languageItemsFor = lang;
+    }
+    const QSignalBlocker block(languagePicker);
+    languagePicker->setCurrentIndex(
+        model.language().isEmpty() ? 0 : languagePicker->findData(model.language()));
+}
+
+} // namespace tamsu::app
