@@ -478,6 +478,15 @@ void AppDelegate::themeChanged()
     edit->themeChanged();
     if (QMenuBar* bar = menuBar()) {
         Menu::revalidate(bar, menuState());
+        // Adaptive palettes change their swatch with the appearance.
+        const bool dark = Theme::isDark();
+        const QColor separator = QApplication::palette().color(QPalette::Mid);
+        const auto& palettes = Theme::palettes();
+        for (size_t i = 0; i < palettes.size(); ++i) {
+            if (QAction* item = Menu::find(bar, Command::chooseTheme, static_cast<int>(i))) {
+                item->setIcon(swatch(palettes[i], dark, separator));
+            }
+        }
     }
 }
 
