@@ -1,7 +1,9 @@
 #include "app/editor/Editor.h"
+#include "app/platform/HotKey.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MainWindow.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -12,7 +14,10 @@
 #include <QSet>
 #include <QTest>
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 namespace tamsu::app {
 namespace {
@@ -53,6 +58,113 @@ TEST(WindowChild, TypesASheetAndSavesTheWindow)
     ASSERT_TRUE(pixmap.save(shot, "PNG"));
 }
 
+// Delivers a key press to the application's native event filters, as the X connection would.
+bool pressKey(xcb_keycode_t code, uint16_t state)
+{
+    xcb_key_press_event_t event{};
+    event.response_type = XCB_KEY_PRESS;
+    event.detail = code;
+    event.state = state;
+    qintptr result = 0;
+    return QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &event,
+                                                                   &result);
+}
+
+// On the X server: the grab of Alt+Space, then the filter's test of key and modifiers; with the
+// key already taken by another client the grab fails without a word.
+TEST(WindowChild, HotKey)
+{
+    const QString mode = qEnvironmentVariable("TAMSU_HOTKEY_CHILD");
+    if (mode.isEmpty()) {
+        GTEST_SKIP() << "runs only as the hot-key process";
+    }
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    xcb_connection_t* other = nullptr;
+    xcb_keycode_t space = 0;
+    {
+        other = xcb_connect(nullptr, nullptr);
+        ASSERT_EQ(xcb_connection_has_error(other), 0);
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(other);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, 0x20);
+        ASSERT_NE(codes, nullptr);
+        space = codes[0];
+        std::free(codes);
+        xcb_key_symbols_free(symbols);
+    }
+    if (mode == QLatin1String("taken")) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+        xcb_generic_error_t* error = xcb_request_check(
+            other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_1, space, XCB_GRAB_MODE_ASYNC,
+                                        XCB_GRAB_MODE_ASYNC));
+        ASSERT_EQ(error, nullptr);
+    }
+    int presses = 0;
+    HotKey::registerHotKey([&] { ++presses; });
+    EXPECT_EQ(HotKey::isGrabbed(), mode != QLatin1String("taken"));
+
+    struct Row {
+        xcb_keycode_t code;
+        uint16_t state;
+        bool ours;
+    };
+
+    const uint16_t alt = XCB_MOD_MASK_1, lock = XCB_MOD_MASK_LOCK, num = XCB_MOD_MASK_2;
+    const Row rows[] = {
+        {space,                                 alt,                                               true },
+        {space,                                 static_cast<uint16_t>(alt | lock),                 true },
+        {space,                                 static_cast<uint16_t>(alt | num | lock),           true },
+        {space,                                 static_cast<uint16_t>(alt | XCB_MOD_MASK_CONTROL), false},
+        {space,                                 static_cast<uint16_t>(alt | XCB_MOD_MASK_SHIFT),   false},
+        {space,                                 0,                                                 false},
+        {static_cast<xcb_keycode_t>(space + 1), alt,                                               false},
+    };
+    int expected = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.state);
+        EXPECT_EQ(pressKey(row.code, row.state), row.ours);
+        expected += row.ours ? 1 : 0;
+        EXPECT_EQ(presses, expected);
+    }
+    xcb_disconnect(other);
+}
+
+// Runs one child case of this program on the X server; its output when it succeeded, nothing
+// when there is no display to run on.
+std::optional<QByteArray> runOnDisplay(const char* filter, const QString& variable,
+                                       const QString& value)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(variable, value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + QString::fromUtf8(filter)});
+    EXPECT_TRUE(child.waitForFinished(60000));
+    const QByteArray log = child.readAll();
+    if (log.contains("could not connect to display")) {
+        return std::nullopt;
+    }
+    EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains("[  PASSED  ] 1 test.")) << log.toStdString();
+    return log;
+}
+
+TEST(Window, HotKeyUnderXvfb)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        GTEST_SKIP() << "no X display (CI starts Xvfb)";
+    }
+    for (const char* mode : {"free", "taken"}) {
+        SCOPED_TRACE(mode);
+        if (!runOnDisplay("WindowChild.HotKey", QStringLiteral("TAMSU_HOTKEY_CHILD"),
+                          QString::fromUtf8(mode))) {
+            GTEST_SKIP() << "the display does not answer";
+        }
+    }
+}
+
 TEST(Window, RealWindowUnderXvfb)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -60,20 +172,10 @@ TEST(Window, RealWindowUnderXvfb)
     }
     const QString shot = QStringLiteral(TAMSU_BINARY_DIR "/tamsu-window-test.png");
     QFile::remove(shot);
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("TAMSU_WINDOW_CHILD"), shot);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=WindowChild.*")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray log = child.readAll();
-    if (log.contains("could not connect to display")) {
+    if (!runOnDisplay("WindowChild.TypesASheetAndSavesTheWindow",
+                      QStringLiteral("TAMSU_WINDOW_CHILD"), shot)) {
         GTEST_SKIP() << "the display does not answer";
     }
-    ASSERT_EQ(child.exitCode(), 0) << log.toStdString();
     QImage image(shot);
     ASSERT_FALSE(image.isNull());
     EXPECT_GE(image.width(), 320);
