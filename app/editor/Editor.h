@@ -112,6 +112,8 @@ public:
     void drawResults(QPainter& painter, const QRectF& dirty);
     // Puts a line's copy text on the clipboard and flashes its result; beeps without one.
     void copyResult(int line);
+    // Draws a plot's curve (and its zero axes) into a rectangle of the overlay.
+    static void drawPlot(QPainter& painter, const tamsu::Plot& plot, const QRectF& rect);
 
     ResultsOverlay* overlay() const { return overlay_; }
 
@@ -176,7 +178,6 @@ private:
     void updateCaret();
     void drawCaret(QPainter& painter);
     void drawBubble(QPainter& painter, int line, const QRectF& near);
-    void drawPlot(QPainter& painter, const tamsu::Plot& plot, const QRectF& rect);
     QRectF fragmentOf(const QTextBlock& block) const;
     double resultWidth(const QString& display, const QFont& font);
 
