@@ -175,7 +175,7 @@ TEST(PlotChart, FlatSingleAndEmptyPlots)
               blank);
     // A range across zero draws the vertical zero axis (in the middle) and the horizontal one.
     const QImage across = render({
-        {-1.0, 1.0, -1.0},
+        {1.0, -1.0, 1.0},
         -1, 1
     });
     EXPECT_GT(qAlpha(across.pixel(50, 2)), 0);  // vertical axis, away from the curve
