@@ -2,14 +2,18 @@
 
 #include "app/editor/Editor.h"
 #include "app/l10n/L10n.h"
+#include "app/look/Material.h"
 #include "app/look/Theme.h"
 #include "app/platform/HotKey.h"
 #include "app/platform/Icons.h"
 #include "app/platform/Prefs.h"
 #include "app/platform/Signals.h"
 #include "app/settings/SettingsModel.h"
+#include "app/settings/SettingsView.h"
 #include "app/settings/StoredSettings.h"
+#include "app/sheets/SheetCommands.h"
 #include "app/sheets/SheetStore.h"
+#include "app/sheets/SheetsPanel.h"
 #include "app/shell/CLI.h"
 #include "app/shell/Export.h"
 #include "app/shell/KeyMonitor.h"
@@ -53,11 +57,8 @@ AppDelegate::Probe& probe()
     return p;
 }
 
-constexpr int saveDelayMs = 400;
-constexpr int pullIntervalMs = 4000;
 constexpr int liveIntervalMs = 1000;
 constexpr int panelHideMs = 300;
-constexpr double pullQuietSeconds = 2.0;
 
 QString storedText(const char* key, const char* fallback)
 {
@@ -113,12 +114,6 @@ AppDelegate::AppDelegate(Options options)
     step("panel");
     panelState = std::make_unique<PanelState>();
 
-    saveWork.setSingleShot(true);
-    saveWork.setInterval(saveDelayMs);
-    connect(&saveWork, &QTimer::timeout, this, [this] {
-        store->updateCurrent(editorText());
-        updateTitle();
-    });
     panelHide.setSingleShot(true);
     panelHide.setInterval(panelHideMs);
     connect(&panelHide, &QTimer::timeout, this, [this] {
@@ -180,15 +175,8 @@ void AppDelegate::applicationDidFinishLaunching()
         rates->start();
     }
     step("pullTimer");
-    pull.setInterval(pullIntervalMs);
-    connect(&pull, &QTimer::timeout, this, &AppDelegate::pullSheets);
-    pull.start();
     step("observeActive");
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-        if (s == Qt::ApplicationActive) {
-            pullSheets();
-        }
-    });
+    commands->startPulling();
     step("liveTimer");
     live.setInterval(liveIntervalMs);
     connect(&live, &QTimer::timeout, this, &AppDelegate::liveTick);
@@ -265,7 +253,7 @@ void AppDelegate::buildWindow()
     edit = new Editor;
     edit->onEdit = [self = QPointer<AppDelegate>(this)] {
         if (self) {
-            self->scheduleSave();
+            self->commands->scheduleSave();
         }
     };
     edit->onEvaluate = [self = QPointer<AppDelegate>(this)](const std::optional<QString>& t) {
@@ -274,6 +262,17 @@ void AppDelegate::buildWindow()
         }
     };
     win->setEditorView(edit);
+    sheetEditor = std::make_unique<TextEditSheetEditor>(
+        edit, [this] { edit->recompute(); }, [this](const QString& text) { edit->setText(text); });
+    commands = std::make_unique<SheetCommands>(*store, *sheetEditor);
+    commands->window = win;
+    commands->titleChanged = [this](const QString& label, const QString& title) {
+        win->setTitle(label);
+        win->setWindowTitle(title.isEmpty() ? QStringLiteral("Tamsu") : title);
+    };
+    commands->closePanel = [this] { closePanel(); };
+    commands->showingSettings = [this] { return settingsShown; };
+    commands->closeSettings = [this] { toggleSettings(); };
     win->onFooterClicked = [this] { run(Command::copyTotal, 0); };
 
     struct Button {
@@ -300,6 +299,26 @@ void AppDelegate::buildWindow()
     flash = std::make_unique<FooterFlash>([this] { return win->footer()->text(); },
                                           [this](const QString& t) { win->footer()->setText(t); });
     installHooks();
+
+    auto* settingsView = new SettingsView(*model);
+    settingsView->iCloudRoot = [] {
+        return QString::fromStdString(SheetStore::iCloudRoot().string());
+    };
+    win->setSettingsHost(settingsView);
+    auto* sheetsPanel = new SheetsPanel(*store, *panelState);
+    sheetsPanel->newSheetKeys = Menu::shortcutText(Command::newSheet);
+    sheetsPanel->digitKeys = QStringLiteral("Ctrl+%1");
+    sheetsPanel->onSelect = [this](const QString& id) {
+        showSheet(id);
+        closePanel();
+    };
+    sheetsPanel->onNew = [this] { newSheet(); };
+    sheetsPanel->onDelete = [this](const QString& id) { deleteSheet(id); };
+    sheetsPanel->onClose = [this] { closePanel(); };
+    win->setPanelHost(sheetsPanel);
+
+    // The window's visual is chosen when it is first shown: translucency must be asked first.
+    Materials::prepareWindow(win);
     applyMaterial();
     themeChanged();
     edit->setFocus();
@@ -333,11 +352,7 @@ void AppDelegate::installHooks()
         if (!self) {
             return;
         }
-        self->saveWork.stop();
-        self->store->updateCurrent(self->editorText());
-        self->updateTitle();
-        self->store->setICloud(on);
-        self->loadCurrentSheet();
+        self->commands->setICloud(on);
     };
     model->installCLI = [self] {
         if (self) {
@@ -405,9 +420,7 @@ void AppDelegate::applicationWillTerminate()
     if (!edit) {
         return;
     }
-    store->updateCurrent(editorText());
-    updateTitle();
-    store->saveNow();
+    commands->terminate();
     if (win) {
         win->saveFrame();
     }
@@ -449,8 +462,7 @@ void AppDelegate::applyMaterial()
     if (!win) {
         return;
     }
-    const Theme::Colors colors = Theme::colors();
-    win->recolor(colors.dim, colors.background);
+    Materials::apply(win, win->root(), Materials::stored(), Theme::colors().background);
 }
 
 void AppDelegate::themeChanged()
@@ -462,10 +474,19 @@ void AppDelegate::themeChanged()
     const Theme::Colors colors = Theme::colors();
     paintButtons();
     model->sync();
-    win->recolor(colors.dim, colors.background);
+    win->recolor(colors.dim);
     edit->themeChanged();
     if (QMenuBar* bar = menuBar()) {
         Menu::revalidate(bar, menuState());
+        // Adaptive palettes change their swatch with the appearance.
+        const bool dark = Theme::isDark();
+        const QColor separator = QApplication::palette().color(QPalette::Mid);
+        const auto& palettes = Theme::palettes();
+        for (size_t i = 0; i < palettes.size(); ++i) {
+            if (QAction* item = Menu::find(bar, Command::chooseTheme, static_cast<int>(i))) {
+                item->setIcon(swatch(palettes[i], dark, separator));
+            }
+        }
     }
 }
 
@@ -485,8 +506,7 @@ void AppDelegate::toggleSettings()
 
 void AppDelegate::openPanel()
 {
-    store->updateCurrent(editorText());
-    updateTitle();
+    commands->saveCurrent();
     if (win->panelHost()) {
         win->panelHost()->show();
         win->panelHost()->raise();
@@ -520,155 +540,29 @@ void AppDelegate::fontChanged()
 
 // --- sheets -------------------------------------------------------------------------------------
 
-void AppDelegate::flush()
+QTimer& AppDelegate::saveTimer()
 {
-    saveWork.stop();
-    store->updateCurrent(editorText());
-    updateTitle();
+    return commands->saveTimer();
 }
 
 void AppDelegate::loadCurrentSheet()
 {
-    edit->setText(store->current().text);
-    QTextCursor cursor = edit->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    edit->setTextCursor(cursor);
-    edit->ensureCursorVisible();
-    updateTitle();
-}
-
-void AppDelegate::scheduleSave()
-{
-    lastEdit = platform::now();
-    saveWork.start();
-}
-
-void AppDelegate::saveNow()
-{
-    flush();
-    store->saveNow();
-}
-
-void AppDelegate::updateTitle()
-{
-    if (!win) {
-        return;
-    }
-    const QString title = SheetStore::title(editorText());
-    win->setTitle(store->sheets().size() < 2 ? QString() : title);
-    win->setWindowTitle(title);
+    commands->loadCurrentSheet();
 }
 
 void AppDelegate::showSheet(const QString& id)
 {
-    if (id == store->currentID()) {
-        return;
-    }
-    flush();
-    store->select(id);
-    loadCurrentSheet();
-    if (settingsShown) {
-        toggleSettings();
-    }
-    edit->setFocus();
+    commands->showSheet(id);
 }
 
 void AppDelegate::newSheet()
 {
-    flush();
-    store->add(QString());
-    loadCurrentSheet();
-    closePanel();
-    if (settingsShown) {
-        toggleSettings();
-    }
-    edit->setFocus();
+    commands->newSheet();
 }
 
 void AppDelegate::deleteSheet(const QString& id)
 {
-    const auto& list = store->sheets();
-    const auto known =
-        std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.id == id; });
-    if (list.size() < 2 || !known) {
-        QApplication::beep();
-        return;
-    }
-    QString title;
-    for (const auto& s : list) {
-        if (s.id == id) {
-            title = SheetStore::title(s.text);
-        }
-    }
-    auto* box = new QMessageBox(win);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QString format = L10n::t(QStringLiteral("deleteConfirm"));
-    format.replace(QStringLiteral("%@"), QStringLiteral("%1"));
-    box->setText(format.arg(title));
-    box->setInformativeText(L10n::t(QStringLiteral("deleteInfo")));
-    QAbstractButton* remove =
-        box->addButton(L10n::t(QStringLiteral("deleteSheet")), QMessageBox::DestructiveRole);
-    box->addButton(L10n::t(QStringLiteral("cancel")), QMessageBox::RejectRole);
-    connect(box, &QMessageBox::finished, this, [this, box, remove, id] {
-        if (box->clickedButton() != remove) {
-            return;
-        }
-        // The list may have changed while the alert was open.
-        const auto& now = store->sheets();
-        const bool still =
-            std::any_of(now.begin(), now.end(), [&](const auto& s) { return s.id == id; });
-        if (now.size() < 2 || !still) {
-            return;
-        }
-        const bool wasCurrent = id == store->currentID();
-        flush();
-        store->remove(id);
-        if (wasCurrent) {
-            loadCurrentSheet();
-        } else {
-            updateTitle();
-        }
-    });
-    box->open();
-}
-
-void AppDelegate::deleteCurrentSheet()
-{
-    deleteSheet(store->currentID());
-}
-
-void AppDelegate::switchSheet(int step)
-{
-    const auto& list = store->sheets();
-    const int n = static_cast<int>(list.size());
-    if (n < 2) {
-        return;
-    }
-    const int next = ((store->currentIndex() + step) % n + n) % n;
-    showSheet(list[static_cast<size_t>(next)].id);
-}
-
-void AppDelegate::pullSheets()
-{
-    if (!SheetStore::useICloud() || platform::now() - lastEdit <= pullQuietSeconds) {
-        return;
-    }
-    if (!store->syncFromDisk(false)) {
-        return;
-    }
-    const QString text = store->current().text;
-    if (text == editorText()) {
-        return;
-    }
-    // Replaced as an edit of the whole text, so the undo history stays.
-    QTextCursor cursor = edit->textCursor();
-    const int caret = cursor.position();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
-    cursor.setPosition(std::min(caret, static_cast<int>(text.size())));
-    edit->setTextCursor(cursor);
-    updateTitle();
+    commands->deleteSheet(id);
 }
 
 // --- live results --------------------------------------------------------------------------------
@@ -779,14 +673,14 @@ void AppDelegate::run(Command cmd, int tag)
     case Command::checkUpdates: updater->check(win); return;
     case Command::hide: win->showMinimized(); return;
     case Command::quit: QCoreApplication::quit(); return;
-    case Command::newSheet: newSheet(); return;
+    case Command::newSheet: commands->newSheet(); return;
     case Command::togglePanel: togglePanel(); return;
-    case Command::nextSheet: switchSheet(1); return;
-    case Command::previousSheet: switchSheet(-1); return;
+    case Command::nextSheet: commands->nextSheet(); return;
+    case Command::previousSheet: commands->previousSheet(); return;
     case Command::importDocument: importDocument(); return;
     case Command::exportDocument: exportAs(Dialogs::FileKind::text); return;
     case Command::printDocument: Export::printSheet(win, content()); return;
-    case Command::deleteSheet: deleteCurrentSheet(); return;
+    case Command::deleteSheet: commands->deleteCurrentSheet(); return;
     case Command::undo:
         if (!QApplication::focusWidget() || QApplication::focusWidget() == edit) {
             edit->undo();
@@ -876,7 +770,7 @@ void AppDelegate::importDocument()
     if (paths.isEmpty()) {
         return;
     }
-    flush();
+    commands->flush();
     for (const QString& text : Export::importTexts(paths)) {
         store->add(text);
     }

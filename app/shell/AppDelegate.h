@@ -27,6 +27,8 @@ class KeyMonitor;
 class MainWindow;
 class PanelState;
 class SettingsModel;
+class SheetCommands;
+class SheetEditor;
 class SheetStore;
 class Updater;
 
@@ -89,17 +91,13 @@ public:
     void togglePanel();
     void fontChanged();
 
-    // Sheet commands and saving.
+    // Sheet commands and saving (the sheet commands do the work).
     void loadCurrentSheet();
-    void scheduleSave();
-    void saveNow();
-    void updateTitle();
     void showSheet(const QString& id);
     void newSheet();
     void deleteSheet(const QString& id);
-    void deleteCurrentSheet();
-    void switchSheet(int step);
-    void pullSheets();
+
+    SheetCommands& sheetCommands() const { return *commands; }
 
     // View and help commands.
     void setFontSize(double size);
@@ -139,7 +137,7 @@ public:
 
     KeyMonitor* keyMonitor() const { return keys; }
 
-    QTimer& saveTimer() { return saveWork; }
+    QTimer& saveTimer();
 
     QTimer& liveTimer() { return live; }
 
@@ -153,7 +151,6 @@ private:
     void buildWindow();
     void installHooks();
     void installKeyMonitor();
-    void flush();
     void showWindow();
     void paintButtons();
     QString editorText() const;
@@ -166,13 +163,12 @@ private:
     bool settingsShown = false;
     std::unique_ptr<Updater> updater;
     std::optional<QString> total;
-    QTimer saveWork; // the pending debounced save, 0.4 s after the last edit
     std::unique_ptr<SheetStore> store;
     std::unique_ptr<PanelState> panelState;
-    double lastEdit = 0; // seconds since 1970; the distant past before any edit
-    QTimer pull;         // 4.0 s, the cloud folder's changes
-    QTimer live;         // 1.0 s, live results
-    QTimer panelHide;    // 0.3 s after the panel closed
+    std::unique_ptr<SheetEditor> sheetEditor;
+    std::unique_ptr<SheetCommands> commands;
+    QTimer live;      // 1.0 s, live results
+    QTimer panelHide; // 0.3 s after the panel closed
     KeyMonitor* keys = nullptr;
     std::unique_ptr<RateRefresh> rates;
     std::unique_ptr<FooterFlash> flash;

@@ -1,5 +1,6 @@
 #include "app/shell/MainWindow.h"
 
+#include "app/look/Material.h"
 #include "app/platform/Prefs.h"
 
 #include <QCloseEvent>
@@ -79,7 +80,8 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowTitle(QStringLiteral("Tamsu"));
     setMinimumSize(smallestSize);
     resize(defaultFrameSize);
-    rootWidget = new QWidget(this);
+    // The root is filled with the material's tint (solid: the theme's background).
+    rootWidget = new TintView(this);
     rootWidget->installEventFilter(this);
     setCentralWidget(rootWidget);
 
@@ -274,15 +276,12 @@ void MainWindow::showSettingsPage(bool shown, bool animate)
     fade->start();
 }
 
-void MainWindow::recolor(const QColor& dim, const QColor& background)
+void MainWindow::recolor(const QColor& dim)
 {
     QPalette labels = title->palette();
     labels.setColor(QPalette::WindowText, dim);
     title->setPalette(labels);
     footerLabel->setPalette(labels);
-    QPalette back = rootWidget->palette();
-    back.setColor(QPalette::Window, background);
-    rootWidget->setPalette(back);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)

@@ -14,6 +14,8 @@ class QVariantAnimation;
 
 namespace tamsu::app {
 
+class TintView;
+
 // The one window: the window manager's own frame around a top row (the sheets button at the
 // left, the sheet title in the middle, share, new sheet and settings at the right), the editor
 // below it and the footer with the sheet total. The settings page covers the editor and the
@@ -36,7 +38,7 @@ public:
     void setSettingsHost(QWidget* host);
     void setPanelHost(QWidget* host);
 
-    QWidget* root() const { return rootWidget; }
+    TintView* root() const { return rootWidget; }
 
     QWidget* editorView() const { return editor; }
 
@@ -81,8 +83,8 @@ public:
     // the flag at the end, so quick toggles settle on the last one.
     void showSettingsPage(bool shown, bool animate);
 
-    // Recolours the chrome with the theme's dim colour.
-    void recolor(const QColor& dim, const QColor& background);
+    // Recolours the title and the footer with the theme's dim colour.
+    void recolor(const QColor& dim);
 
     // The footer was clicked; the window was closed (hidden).
     std::function<void()> onFooterClicked;
@@ -97,7 +99,7 @@ protected:
 private:
     void relayout();
 
-    QWidget* rootWidget = nullptr;
+    TintView* rootWidget = nullptr;
     QWidget* editor = nullptr;
     QPointer<QWidget> settings;
     QPointer<QWidget> panel;

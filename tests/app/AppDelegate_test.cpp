@@ -6,6 +6,7 @@
 #include "app/sheets/SheetStore.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/Updater.h"
 #include "engine/Format.h"
 #include "platform/Clock.h"
 
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -318,6 +321,63 @@ TEST_F(AppDelegateTest, ClearAndWrapAreOneUndoEach)
     EXPECT_EQ(editor->text(), "(2 + 3)\n4");
     delegate->run(Command::undo, 0);
     EXPECT_EQ(editor->text(), "2 + 3\n4");
+}
+
+TEST(Updater, FeedRules)
+{
+    struct Row {
+        const char* body;
+        std::optional<const char*> version;
+    };
+
+    const Row rows[] = {
+        {R"j({"version": "1.2.0", "url": "https://tamsu.app/download"})j", "1.2.0"},
+        {R"j({"version": "2", "url": "http://127.0.0.1:8080/d"})j", "2"},
+        {R"j({"version": "1.2.0", "url": "http://tamsu.app/download"})j", std::nullopt},
+        {R"j({"version": "1.2.0", "url": "file:///tmp/x"})j", std::nullopt},
+        {R"j({"version": "1.2.0", "url": "javascript:alert(1)"})j", std::nullopt},
+        {R"j({"version": "", "url": "https://tamsu.app/download"})j", std::nullopt},
+        {R"j({"url": "https://tamsu.app/download"})j", std::nullopt},
+        {R"j([1, 2])j", std::nullopt},
+        {"not json", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        const auto release = Updater::parse(QByteArray(row.body));
+        ASSERT_EQ(release.has_value(), row.version.has_value());
+        if (release) {
+            EXPECT_EQ(release->version, QString::fromUtf8(*row.version));
+        }
+    }
+    EXPECT_TRUE(Updater::isNewer("0.10.0", "0.9.9"));
+    EXPECT_TRUE(Updater::isNewer("1.0", "0.1.0"));
+    EXPECT_FALSE(Updater::isNewer("0.1.0", "0.1.0"));
+    EXPECT_FALSE(Updater::isNewer("0.0.9", "0.1"));
+}
+
+TEST_F(AppDelegateTest, UpdateCheckReadsTheFeedFromItsSetting)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            const QByteArray body = R"({"version": "99.0", "url": "https://tamsu.app/get"})";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    });
+    Prefs::shared().set("updateFeedURL",
+                        QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.serverPort()));
+    Updater updater;
+    std::optional<std::optional<Updater::Release>> result;
+    updater.check(nullptr, [&](std::optional<Updater::Release> release) { result = release; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->version, "99.0");
+    EXPECT_EQ((*result)->page, QUrl("https://tamsu.app/get"));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "app/look/Material.h"
 #include "app/platform/Prefs.h"
 #include "app/shell/MainWindow.h"
 
