@@ -463,7 +463,6 @@ Value Parser::unary()
         r.text.reset();
         if (r.im != 0)
             r.im = -r.im; // a real number keeps a +0 imaginary part
-
         if (r.list) {
             for (double& x : *r.list)
                 x = -x;

@@ -347,6 +347,16 @@ bool startsWithPrefix(const std::vector<Token>& tokens, size_t i)
            (w == u"simple" && tokens.size() > 1 && platform::lower(tokens[1].text) == u"interest");
 }
 
+// "at" or "on" right after a conversion target asks for a past day's rate («100 USD in EUR at»):
+// without a date after it the line fails, rather than showing the conversion of today.
+bool asksForPastRate(const std::vector<Token>& tokens, size_t i)
+{
+    if (i < 2 || tokens[i - 2].kind != Token::Kind::ident)
+        return false;
+    std::u16string w = platform::lower(tokens[i].text);
+    return (w == u"at" || w == u"on") && convWords().count(platform::lower(tokens[i - 2].text));
+}
+
 // The conversion is waiting for a day's reference rates, or that day has none.
 bool waitsForHistoricalRates()
 {
@@ -390,8 +400,11 @@ std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
     samplingLeft = samplingAllowance;
     samplingSpent = false;
 
+    const auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
     std::vector<LineOutput> outputs;
-    outputs.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1);
+    outputs.reserve(lines);
+    all.reserve(lines); // every line files at most one result; no copying as the sheet grows
+    vars.reserve(lines / 2);
     size_t start = 0;
     int index = 0;
     while (true) {
@@ -642,7 +655,8 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
     for (size_t i = 0; i < base.size(); ++i) {
         const Token& tk = base[i];
         if (tk.kind == Token::Kind::ident && !vars.count(tk.text) && !isCall(base, i) &&
-            !startsWithPrefix(base, i) && isFinanceWord(platform::lower(tk.text)))
+            !startsWithPrefix(base, i) && !asksForPastRate(base, i) &&
+            isFinanceWord(platform::lower(tk.text)))
             continue;
         reduced.push_back(tk);
     }

@@ -188,20 +188,25 @@ bool Engine::isAssignable(std::u16string_view name) const
     return !name.empty() && isLetter(platform::codePointAt(name, 0));
 }
 
+void Variables::note(const std::u16string& name)
+{
+    if (name.size() == 8 && platform::lower(name) == u"holidays")
+        holidayNames.insert(name);
+}
+
+const Value* Variables::holidays() const
+{
+    if (holidayNames.empty())
+        return nullptr;
+    auto exact = holidayNames.find(u"holidays");
+    const std::u16string& name = exact != holidayNames.end() ? *exact : *holidayNames.begin();
+    auto found = find(name);
+    return found == end() ? nullptr : &found->second;
+}
+
 std::vector<Value> Engine::holidayList() const
 {
-    // An exact "holidays" wins; among names that differ only in case the smallest is taken, so
-    // the choice does not depend on the order of the variable table.
-    const Value* found = nullptr;
-    const std::u16string* name = nullptr;
-    for (const auto& [key, value] : vars) {
-        if (key.size() != 8 || platform::lower(key) != u"holidays")
-            continue;
-        if (key == u"holidays" || !name || (*name != u"holidays" && key < *name)) {
-            name = &key;
-            found = &value;
-        }
-    }
+    const Value* found = vars.holidays();
     if (!found)
         return {};
     return found->elements();

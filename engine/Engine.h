@@ -6,14 +6,57 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tamsu {
 
 struct PreparedTokens;
+
+// The sheet's variables, keyed by the exact name as typed. The map keeps aside the names that
+// spell "holidays" in any case, so a line finds the sheet's holiday list without looking
+// through every variable.
+class Variables : public std::unordered_map<std::u16string, Value> {
+public:
+    using Map = std::unordered_map<std::u16string, Value>;
+
+    template <class V>
+    std::pair<iterator, bool> insert_or_assign(const std::u16string& name, V&& value)
+    {
+        note(name);
+        return Map::insert_or_assign(name, std::forward<V>(value));
+    }
+
+    Value& operator[](const std::u16string& name)
+    {
+        note(name);
+        return Map::operator[](name);
+    }
+
+    size_t erase(const std::u16string& name)
+    {
+        holidayNames.erase(name);
+        return Map::erase(name);
+    }
+
+    void clear()
+    {
+        holidayNames.clear();
+        Map::clear();
+    }
+
+    // The variable that holds the holidays: an exact "holidays", else the smallest of the names
+    // that differ from it only in case, so the choice does not depend on the table's order.
+    const Value* holidays() const;
+
+private:
+    void note(const std::u16string& name);
+    std::set<std::u16string> holidayNames;
+};
 
 // n for a word of at least 2 characters: "L" or "l", then a decimal integer with an optional
 // sign ("L3", "l-1"); nothing otherwise.
@@ -88,7 +131,7 @@ public:
     int samplingDepth = 0;
 
     // Sheet variables, keyed by the exact name as typed.
-    std::unordered_map<std::u16string, Value> vars;
+    Variables vars;
     // Result of the last line that produced a displayed result.
     std::optional<Value> prev;
     // Results filed since the last blank or header line.

@@ -111,7 +111,7 @@ const Rates::Historical* HistoricalRates::rates(double on)
     std::string day = key(on);
     if (auto it = days.find(day); it != days.end())
         return &it->second;
-    if (!pending_.count(day) && !failed.count(day))
+    if (fetches && !pending_.count(day) && !failed.count(day))
         fetch(day);
     return nullptr;
 }

@@ -106,6 +106,10 @@ public:
     // sheet again.
     std::function<void()> loaded;
 
+    // While false, rates() answers from memory and the cache only and starts no request: an
+    // evaluation made only to summarise a sheet (the sheets panel's rows) must not download.
+    bool fetches = true;
+
     // Day keys whose request is in flight.
     const std::set<std::string>& pending() const { return pending_; }
 

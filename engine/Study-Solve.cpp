@@ -423,13 +423,6 @@ private:
     std::optional<Value> saved;
 };
 
-Value textValue(double v, std::u16string text)
-{
-    Value r{v};
-    r.text = std::move(text);
-    return r;
-}
-
 double fractionOf(const Value& value)
 {
     return value.percent ? value.v / 100 : value.v;

@@ -30,13 +30,6 @@ double p(const Value& a)
     return a.percent ? a.v / 100 : a.v;
 }
 
-Value textValue(double v, std::u16string text)
-{
-    Value r{v};
-    r.text = std::move(text);
-    return r;
-}
-
 bool anyNaN(const std::vector<double>& xs)
 {
     return std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); });

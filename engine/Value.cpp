@@ -1,12 +1,20 @@
 #include "engine/Value.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tamsu {
 
 std::vector<std::u16string> notes;
 bool usedNow = false;
 bool usedRates = false;
+
+Value textValue(double v, std::u16string text)
+{
+    Value r{v};
+    r.text = std::move(text);
+    return r;
+}
 
 void note(std::u16string_view text)
 {

@@ -43,6 +43,9 @@ struct Value {
     std::vector<Value> elements() const;
 };
 
+// A result shown as a text ("x = 2", "prime") over the number v that it stands for.
+Value textValue(double v, std::u16string text);
+
 enum class Style {
     number,   // numeric literals
     op,       // operators and operator words

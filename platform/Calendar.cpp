@@ -72,6 +72,7 @@ icu::TimeZone* defaultZone()
 struct Shared {
     std::unique_ptr<icu::TimeZone> zone{defaultZone()};
     std::unordered_map<std::u16string, std::unique_ptr<icu::TimeZone>> zones;
+    std::unordered_map<std::u16string, std::optional<std::u16string>> known; // id -> as ICU has it
     std::unique_ptr<icu::DateTimePatternGenerator> generator;
     std::map<std::string, icu::UnicodeString, std::less<>> patterns; // skeleton -> pattern
     std::map<std::u16string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> formats;
@@ -334,11 +335,17 @@ std::u16string Calendar::zone() const
 
 std::optional<std::u16string> knownZone(std::u16string_view id)
 {
-    const icu::TimeZone* zone = zoneFor(id);
-    if (zone == nullptr)
-        return std::nullopt;
+    // Only the identifier is wanted here, so the zone's rules are not read.
+    Shared& s = shared();
+    auto found = s.known.find(std::u16string(id));
+    if (found != s.known.end())
+        return found->second;
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(uni(id)));
     icu::UnicodeString got;
-    return u16(zone->getID(got));
+    std::optional<std::u16string> name;
+    if (zone != nullptr && zone->getID(got) != icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID))
+        name = u16(got);
+    return s.known.emplace(std::u16string(id), std::move(name)).first->second;
 }
 
 const std::vector<std::u16string>& zoneIdentifiers()
@@ -633,6 +640,7 @@ void rebuild()
     Shared& s = shared();
     s.zone.reset(defaultZone());
     s.zones.clear();
+    s.known.clear();
     s.generator.reset();
     s.patterns.clear();
     s.formats.clear();

@@ -2,12 +2,8 @@
 // result and inserting a line reference.
 #include "app/editor/Editor.h"
 #include "app/editor/ResultsOverlay.h"
-#include "app/look/Theme.h"
-
-#if __has_include("app/l10n/L10n.h")
 #include "app/l10n/L10n.h"
-#define TAMSU_HAS_L10N 1
-#endif
+#include "app/look/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
@@ -29,13 +25,7 @@ namespace {
 
 QString hint(const char* key)
 {
-#ifdef TAMSU_HAS_L10N
     return L10n::t(QString::fromLatin1(key));
-#else
-    return QString::fromLatin1(key) == QStringLiteral("hoverCopy")
-               ? QStringLiteral("click to copy")
-               : QStringLiteral("Ctrl-click to insert");
-#endif
 }
 
 QColor withAlpha(QColor color, double alpha)
@@ -71,26 +61,26 @@ double Editor::resultWidth(const QString& display, const QFont& font)
 }
 
 // The rectangle of a block's first visual row in content coordinates, including the spacing
-// below it (and, for a one-row block, the room below the block).
+// below it (and, for a one-row block, the room below the block). The blocks all sit in the root
+// frame, so a block's layout position is its place in the document.
 QRectF Editor::fragmentOf(const QTextBlock& block) const
 {
     const QTextLayout* layout = block.layout();
     if (!layout || layout->lineCount() == 0) {
         return {};
     }
-    QAbstractTextDocumentLayout* docLayout = document()->documentLayout();
-    const QRectF rect = docLayout->blockBoundingRect(block);
     const QTextLine first = layout->lineAt(0);
-    const double top = rect.top() + first.y();
+    const QPointF origin = layout->position();
+    const double top = origin.y() + first.y();
     double height;
     if (layout->lineCount() > 1) {
         height = layout->lineAt(1).y() - first.y();
-    } else if (block.next().isValid()) {
-        height = docLayout->blockBoundingRect(block.next()).top() - top;
+    } else if (const QTextBlock next = block.next(); next.isValid() && next.layout()) {
+        height = next.layout()->position().y() - top;
     } else {
         height = first.height() + lineSpacing() + block.blockFormat().bottomMargin();
     }
-    return {rect.left() + first.x(), top, first.width(), height};
+    return {origin.x() + first.x(), top, first.width(), height};
 }
 
 void Editor::updateHits()
@@ -103,6 +93,8 @@ void Editor::updateHits()
     const int length = document()->characterCount() - 1;
     const QFont font = textFont(QFont::Medium);
     const double textHeight = QFontMetricsF(font).height();
+    // Lays out whatever the document has not laid out yet (it does so lazily after a load).
+    document()->documentLayout()->blockBoundingRect(document()->lastBlock());
     QTextBlock block = document()->begin();
     for (size_t i = 0; i < outputs_.size() && block.isValid(); ++i, block = block.next()) {
         const tamsu::LineOutput& out = outputs_[i];
@@ -160,6 +152,7 @@ void Editor::drawResults(QPainter& painter, const QRectF& dirty)
             painter.setBrush(Qt::NoBrush);
         }
     }
+    drawCaret(painter);
     if (bubbleLine_) {
         for (const Hit& hit : hits_) {
             if (hit.line == *bubbleLine_) {
@@ -286,6 +279,23 @@ void Editor::drawBubble(QPainter& painter, int line, const QRectF& near)
     lastBubble = bubble;
 }
 
+// Repaints the results column only, so that the text below the overlay is not painted again
+// (the swatches sit left of their results, up to the column's width further left). A shown
+// bubble may reach over the text: then everything.
+void Editor::updateColumn()
+{
+    if (bubbleLine_) {
+        overlay_->update();
+        return;
+    }
+    const double width = viewport()->width();
+    const double left = width * (1 - resultFraction) + 8;
+    const double column = (width - insetX - 4) - left;
+    const double swatch = std::lround(fontSize() * 0.85) + 7 + 2;
+    const int from = std::max(0, static_cast<int>(std::floor(left - column - swatch)));
+    overlay_->update(QRect(from, 0, overlay_->width() - from, overlay_->height()));
+}
+
 // ---- Copying ----
 
 void Editor::copyResult(int line)
@@ -299,11 +309,11 @@ void Editor::copyResult(int line)
         QString::fromStdU16String(*outputs_[static_cast<size_t>(line)].copy),
         QClipboard::Clipboard);
     flashLine_ = line;
-    overlay_->update();
+    updateColumn();
     // Each copy clears the flash at its own time, also after a newer copy.
     QTimer::singleShot(delays.flash, this, [this] {
         flashLine_.reset();
-        overlay_->update();
+        updateColumn();
     });
 }
 

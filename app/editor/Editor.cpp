@@ -1,16 +1,22 @@
 #include "app/editor/Editor.h"
 
+#include "app/editor/FindBar.h"
 #include "app/editor/Highlighter.h"
 #include "app/editor/ResultsOverlay.h"
 #include "app/look/Theme.h"
-#include "app/platform/Prefs.h"
+#include "app/platform/Beep.h"
+#include "app/settings/StoredSettings.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -50,16 +56,16 @@ QString loadable(QString text)
 double Editor::normalizedFontSize(std::optional<double> stored)
 {
     if (!stored || !std::isfinite(*stored) || *stored <= 0) {
-        return 15;
+        return StoredSettings::defaultFontSize;
     }
-    return std::clamp(*stored, 10.0, 40.0);
+    return std::clamp(*stored, StoredSettings::minFontSize, StoredSettings::maxFontSize);
 }
 
 double Editor::fontSize()
 {
     auto& size = fontSizeSlot();
     if (!size) {
-        size = normalizedFontSize(Prefs::shared().number("fontSize"));
+        size = StoredSettings::fontSize();
     }
     return *size;
 }
@@ -93,7 +99,7 @@ int Editor::plotSpacing()
 
 Editor::Editor(QWidget* parent)
     : QTextEdit(parent)
-    , beep([] { QApplication::beep(); })
+    , beep([] { Beep::beep(); })
 {
     setAcceptRichText(false);
     setAutoFormatting(QTextEdit::AutoNone);
@@ -109,8 +115,31 @@ Editor::Editor(QWidget* parent)
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
 
+    // Connected before the highlighter connects to the same signal: an edit is evaluated before
+    // the highlighter styles the edited block, so that block is styled once, from its new
+    // highlights, and within the same layout pass as the edit.
+    connect(document(), &QTextDocument::contentsChange, this, &Editor::contentsChanged);
+    connect(this, &QTextEdit::textChanged, this, &Editor::textEdited);
     highlighter = new Highlighter(document(), outputs_);
     overlay_ = new ResultsOverlay(this);
+    findBar_ = new FindBar(this);
+
+    // Qt draws its caret by inverting what lies below; this view draws its own in the accent.
+    setCursorWidth(0);
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    caretBlink.setInterval(flash > 0 ? flash / 2 : 500);
+    connect(&caretBlink, &QTimer::timeout, this, [this] {
+        caretOn = !caretOn;
+        updateCaret();
+    });
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        caretOn = true;
+        if (caretBlink.isActive()) {
+            caretBlink.start();
+        }
+        updateCaret();
+    });
+    connect(this, &QTextEdit::selectionChanged, this, &Editor::updateCaret);
 
     bubbleWork.setSingleShot(true);
     connect(&bubbleWork, &QTimer::timeout, this, [this] {
@@ -119,7 +148,6 @@ Editor::Editor(QWidget* parent)
             overlay_->update();
         }
     });
-    connect(this, &QTextEdit::textChanged, this, &Editor::textEdited);
 
     applyColors();
     applyGeometry();
@@ -223,11 +251,7 @@ void Editor::setText(const QString& newText)
         evaluate(shadow);
     }
     restyle();
-    if (onEvaluate) {
-        onEvaluate(engine_.totalDisplay
-                       ? std::optional<QString>(QString::fromStdU16String(*engine_.totalDisplay))
-                       : std::nullopt);
-    }
+    reportTotal();
     overlay_->update();
 }
 
@@ -252,12 +276,8 @@ void Editor::recompute()
     if (!composing()) {
         restyle();
     }
-    if (onEvaluate) {
-        onEvaluate(engine_.totalDisplay
-                       ? std::optional<QString>(QString::fromStdU16String(*engine_.totalDisplay))
-                       : std::nullopt);
-    }
-    overlay_->update();
+    reportTotal();
+    updateColumn();
 }
 
 bool Editor::composing() const
@@ -305,8 +325,9 @@ void Editor::restyle()
 }
 
 // A change of the document that changed its text is the user's edit (restyling changes only
-// formats, and loads are quiet).
-void Editor::textEdited()
+// formats, and loads are quiet). It is evaluated at once; the rest waits for the end of the
+// edit, when the document has laid itself out.
+void Editor::contentsChanged()
 {
     if (quiet) {
         return;
@@ -319,10 +340,32 @@ void Editor::textEdited()
         recordChange(shadow, now);
     }
     shadow = std::move(now);
-    recompute();
+    evaluate(shadow);
+    editPending = true;
+}
+
+void Editor::textEdited()
+{
+    if (!std::exchange(editPending, false)) {
+        return;
+    }
+    if (!composing()) {
+        restyle();
+    }
+    reportTotal();
+    updateColumn();
     ensureCursorVisible();
     if (onEdit) {
         onEdit();
+    }
+}
+
+void Editor::reportTotal()
+{
+    if (onEvaluate) {
+        onEvaluate(engine_.totalDisplay
+                       ? std::optional<QString>(QString::fromStdU16String(*engine_.totalDisplay))
+                       : std::nullopt);
     }
 }
 
@@ -412,8 +455,17 @@ void Editor::redo()
 
 // ---- Events ----
 
+void Editor::showFindBar()
+{
+    findBar_->open();
+}
+
 void Editor::keyPressEvent(QKeyEvent* event)
 {
+    if (event == QKeySequence::Find) {
+        showFindBar();
+        return;
+    }
     if (event == QKeySequence::Undo) {
         undo();
         return;
@@ -423,6 +475,62 @@ void Editor::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTextEdit::keyPressEvent(event);
+}
+
+// Text being composed by an input method is not in the document until it is committed, but the
+// results and the total follow it already; the colours of its line wait for the commit.
+void Editor::inputMethodEvent(QInputMethodEvent* event)
+{
+    QTextEdit::inputMethodEvent(event);
+    const QString preedit = event->preeditString();
+    const bool composingNow = !preedit.isEmpty();
+    // A commit is an edit and has been evaluated; a cancelled composition has not.
+    if (composingNow || (wasComposing && event->commitString().isEmpty())) {
+        QString shown = text();
+        if (composingNow) {
+            shown.insert(textCursor().position(), preedit);
+        }
+        evaluate(shown);
+        reportTotal();
+        updateColumn();
+    }
+    wasComposing = composingNow;
+}
+
+void Editor::focusInEvent(QFocusEvent* event)
+{
+    QTextEdit::focusInEvent(event);
+    caretOn = true;
+    if (QGuiApplication::styleHints()->cursorFlashTime() > 0) {
+        caretBlink.start();
+    }
+    updateCaret();
+}
+
+void Editor::focusOutEvent(QFocusEvent* event)
+{
+    QTextEdit::focusOutEvent(event);
+    caretBlink.stop();
+    caretOn = false;
+    updateCaret();
+}
+
+void Editor::updateCaret()
+{
+    overlay_->update(caretShown.adjusted(-1, -1, 1, 1));
+    caretShown = cursorRect().adjusted(0, 0, 1, 0);
+    overlay_->update(caretShown.adjusted(-1, -1, 1, 1));
+}
+
+// The insertion point: two pixels wide, while the view has focus and nothing is selected.
+void Editor::drawCaret(QPainter& painter)
+{
+    caretShown = cursorRect().adjusted(0, 0, 1, 0);
+    if (!caretOn || !hasFocus() || textCursor().hasSelection() || isReadOnly()) {
+        return;
+    }
+    painter.fillRect(QRectF(caretShown.left(), caretShown.top(), 2, caretShown.height()),
+                     Theme::colors().accent);
 }
 
 void Editor::resizeEvent(QResizeEvent* event)

@@ -18,6 +18,7 @@ class QPainter;
 
 namespace tamsu::app {
 
+class FindBar;
 class Highlighter;
 class ResultsOverlay;
 
@@ -84,6 +85,11 @@ public:
 
     bool canRedo() const { return !redoStack.empty(); }
 
+    // The find bar over the text (Ctrl+F); opening it focuses its field.
+    FindBar* findBar() const { return findBar_; }
+
+    void showFindBar();
+
     // Width of the text column: max(width × 0.64 − 22, 120).
     double containerWidth() const;
     static constexpr double resultFraction = 0.36;
@@ -136,6 +142,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -153,7 +162,9 @@ private:
         QString added;   // text after the change
     };
 
+    void contentsChanged();
     void textEdited();
+    void reportTotal();
     void recordChange(const QString& before, const QString& after);
     void applyChange(const Change& change, bool reverse);
     void evaluate(const QString& text);
@@ -161,6 +172,9 @@ private:
     void applyColors();
     void applyGeometry();
     bool composing() const;
+    void updateColumn();
+    void updateCaret();
+    void drawCaret(QPainter& painter);
     void drawBubble(QPainter& painter, int line, const QRectF& near);
     void drawPlot(QPainter& painter, const tamsu::Plot& plot, const QRectF& rect);
     QRectF fragmentOf(const QTextBlock& block) const;
@@ -175,12 +189,18 @@ private:
     std::optional<int> bubbleLine_;
     std::optional<int> pendingBubble;
     QTimer bubbleWork;
+    QTimer caretBlink; // the caret is ours, drawn in the accent colour
+    bool caretOn = false;
+    QRect caretShown; // where it was last drawn, in viewport coordinates
     ResultsOverlay* overlay_ = nullptr;
     Highlighter* highlighter = nullptr;
+    FindBar* findBar_ = nullptr;
 
-    QString shadow;         // the text as of the last evaluation of an edit
-    bool quiet = false;     // a load or a restyle is changing the document: not an edit
-    bool replaying = false; // undo or redo is changing the text
+    QString shadow;            // the text as of the last evaluation of an edit
+    bool quiet = false;        // a load or a restyle is changing the document: not an edit
+    bool replaying = false;    // undo or redo is changing the text
+    bool wasComposing = false; // an input method showed composed text at the last event
+    bool editPending = false;  // an edit was evaluated; its restyling waits for the edit to end
     std::vector<Change> undoStack;
     std::vector<Change> redoStack;
     bool mergeTyping = false; // the last change was one typed character that a next may join

@@ -2,6 +2,7 @@
 
 #include "app/platform/Appearance.h"
 #include "app/platform/Prefs.h"
+#include "app/settings/StoredSettings.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -187,10 +188,9 @@ const std::vector<Palette>& palettes()
 const Palette& current()
 {
     const auto& table = palettes();
-    if (const auto stored = Prefs::shared().text("theme")) {
-        const QString id = QString::fromStdString(*stored);
+    if (const auto id = StoredSettings::theme()) {
         for (const Palette& palette : table) {
-            if (palette.id == id) {
+            if (palette.id == *id) {
                 return palette;
             }
         }
@@ -200,7 +200,7 @@ const Palette& current()
 
 Appearance appearance()
 {
-    switch (Prefs::shared().integer("appearance").value_or(0)) {
+    switch (StoredSettings::appearance()) {
     case 1: return Appearance::light;
     case 2: return Appearance::dark;
     default: return Appearance::system;

@@ -1,7 +1,6 @@
 #include "app/platform/SingleInstance.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -92,27 +91,20 @@ bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs)
     return true;
 }
 
-bool SingleInstance::listen()
+SingleInstance::Outcome SingleInstance::listen()
 {
-    const QString path = socketPath();
+    // Qt binds a private socket and renames it over the path, which would take the path from a
+    // live instance: ask first. A socket file left by a process that died answers nobody.
+    if (handOver({}, 200)) {
+        return Outcome::otherInstance;
+    }
     server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) {
-        // A socket file left by a process that died: nobody answers on it, so it can go.
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(200)) {
-            return false;
-        }
-        if (QFileInfo(path).exists()) {
-            QLocalServer::removeServer(path);
-        }
-        if (!server->listen(path)) {
-            return false;
-        }
+    if (!server->listen(socketPath())) {
+        return Outcome::failed;
     }
     connect(server, &QLocalServer::newConnection, this, &SingleInstance::accept);
-    return true;
+    return Outcome::listening;
 }
 
 void SingleInstance::accept()

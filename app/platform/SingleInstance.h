@@ -26,8 +26,15 @@ public:
     // Hands the arguments to a running instance of the same user. True when one took them.
     static bool handOver(const QStringList& arguments, int timeoutMs = 1000);
 
-    // Starts listening; false when the socket cannot be made (the application then runs alone).
-    bool listen();
+    // Starts listening. Another instance that started in the meantime answers on the socket
+    // (and is asked to come forward); a socket that cannot be made leaves the application
+    // running alone.
+    enum class Outcome {
+        listening,
+        otherInstance,
+        failed,
+    };
+    Outcome listen();
 
     // Whether a hand-over with these arguments brings the window forward: no arguments (a
     // second start), or any argument whose scheme, in any letter case, is "tamsu".

@@ -1,12 +1,20 @@
 #include "app/shell/AppDelegate.h"
 
+#include "app/editor/Editor.h"
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
 #include "app/platform/HotKey.h"
+#include "app/platform/Icons.h"
 #include "app/platform/Prefs.h"
+#include "app/platform/Signals.h"
+#include "app/settings/SettingsModel.h"
+#include "app/settings/StoredSettings.h"
+#include "app/sheets/SheetStore.h"
+#include "app/shell/CLI.h"
+#include "app/shell/Export.h"
 #include "app/shell/KeyMonitor.h"
 #include "app/shell/MainWindow.h"
-#include "app/shell/Pending.h"
+#include "app/shell/RateRefresh.h"
 #include "app/shell/Updater.h"
 #include "engine/Export.h"
 #include "engine/Format.h"
@@ -18,12 +26,15 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QUrl>
@@ -90,7 +101,8 @@ void AppDelegate::step(const char* name)
     }
 }
 
-AppDelegate::AppDelegate()
+AppDelegate::AppDelegate(Options options)
+    : options(options)
 {
     step("settings");
     model = std::make_unique<SettingsModel>();
@@ -125,23 +137,15 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::migrateLegacyDefaults()
 {
-#if __has_include("app/settings/StoredSettings.h")
     StoredSettings::migrateLegacyDefaults();
-#endif
 }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
     step("decimals");
-#if __has_include("app/settings/StoredSettings.h")
     if (const auto decimals = StoredSettings::decimals()) {
         NumberStyle::setMaxDecimals(*decimals);
     }
-#else
-    if (const auto decimals = Prefs::shared().integer("decimals")) {
-        NumberStyle::setMaxDecimals(static_cast<int>(std::clamp<int64_t>(*decimals, 0, 10)));
-    }
-#endif
     step("theme");
     Theme::apply();
     step("rates");
@@ -165,6 +169,16 @@ void AppDelegate::applicationDidFinishLaunching()
     step("observeTheme");
     connect(&Theme::notifier(), &Theme::Notifier::didChange, this, &AppDelegate::themeChanged);
     step("rateUpdates");
+    rates = std::make_unique<RateRefresh>();
+    rates->recompute = [self = QPointer<AppDelegate>(this)] {
+        if (self && self->edit) {
+            self->edit->recompute();
+        }
+    };
+    if (options.startRates) {
+        RateRefresh::useServiceSettings(Prefs::shared());
+        rates->start();
+    }
     step("pullTimer");
     pull.setInterval(pullIntervalMs);
     connect(&pull, &QTimer::timeout, this, &AppDelegate::pullSheets);
@@ -180,11 +194,13 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(&live, &QTimer::timeout, this, &AppDelegate::liveTick);
     live.start();
     step("hotKey");
-    HotKey::registerHotKey([self = QPointer<AppDelegate>(this)] {
-        if (self) {
-            self->toggle();
-        }
-    });
+    if (options.hotKey) {
+        HotKey::registerHotKey([self = QPointer<AppDelegate>(this)] {
+            if (self) {
+                self->toggle();
+            }
+        });
+    }
     step("keyMonitor");
     installKeyMonitor();
 }
@@ -225,13 +241,8 @@ QMenuBar* AppDelegate::menuBar() const
 Menu::State AppDelegate::menuState() const
 {
     Menu::State state;
-#if __has_include("app/settings/StoredSettings.h")
     state.storedAppearance = StoredSettings::appearance();
     state.storedMaterial = StoredSettings::material();
-#else
-    state.storedAppearance = static_cast<int>(Prefs::shared().integer("appearance").value_or(0));
-    state.storedMaterial = static_cast<int>(Prefs::shared().integer("material").value_or(0));
-#endif
     state.paletteDark = Theme::current().dark;
     const auto& palettes = Theme::palettes();
     for (size_t i = 0; i < palettes.size(); ++i) {
@@ -250,11 +261,7 @@ void AppDelegate::buildWindow()
         win->setMenuBar(pendingMenu);
     }
     win->restoreFrame();
-#if __has_include("app/settings/StoredSettings.h")
     win->setOnTop(StoredSettings::onTop());
-#else
-    win->setOnTop(Prefs::shared().flag("onTop").value_or(false));
-#endif
     edit = new Editor;
     edit->onEdit = [self = QPointer<AppDelegate>(this)] {
         if (self) {
@@ -269,28 +276,29 @@ void AppDelegate::buildWindow()
     win->setEditorView(edit);
     win->onFooterClicked = [this] { run(Command::copyTotal, 0); };
 
-    const QString settingsText = L10n::t(QStringLiteral("settings"));
-
     struct Button {
         QToolButton* button;
-        const char* glyph;
         const char* tip;
         Command cmd;
     };
 
     for (const Button& b : {
-             Button{win->gear(),         "⚙", "settings", Command::settings   },
-             Button{win->sheetsButton(), "☰", "sheets",   Command::togglePanel},
-             Button{win->plusButton(),   "+",   "newSheet", Command::newSheet   },
-             Button{win->shareButton(),  "⇪", "share",    Command::copyAll    }
+             Button{win->gear(),         "settings", Command::settings   },
+             Button{win->sheetsButton(), "sheets",   Command::togglePanel},
+             Button{win->plusButton(),   "newSheet", Command::newSheet   }
     }) {
         const QString tip = L10n::t(QString::fromUtf8(b.tip));
-        b.button->setText(QString::fromUtf8(b.glyph));
         b.button->setToolTip(tip);
         b.button->setAccessibleName(tip);
         const Command cmd = b.cmd;
         connect(b.button, &QToolButton::clicked, this, [this, cmd] { run(cmd, 0); });
     }
+    const QString shareTip = L10n::t(QStringLiteral("share"));
+    win->shareButton()->setToolTip(shareTip);
+    win->shareButton()->setAccessibleName(shareTip);
+    connect(win->shareButton(), &QToolButton::clicked, this, &AppDelegate::showShareMenu);
+    flash = std::make_unique<FooterFlash>([this] { return win->footer()->text(); },
+                                          [this](const QString& t) { win->footer()->setText(t); });
     installHooks();
     applyMaterial();
     themeChanged();
@@ -319,7 +327,7 @@ void AppDelegate::installHooks()
         self->buildMenu();
         self->win->gear()->setToolTip(L10n::t(QStringLiteral("settings")));
         self->edit->recompute();
-        self->model->tick += 1;
+        self->model->setTick(self->model->tick() + 1);
     };
     model->icloudChanged = [self](bool on) {
         if (!self) {
@@ -406,6 +414,21 @@ void AppDelegate::applicationWillTerminate()
     Prefs::shared().sync();
 }
 
+void AppDelegate::watchTermination()
+{
+    if (signals) {
+        return;
+    }
+    signals = new TerminationSignals(this);
+    connect(signals, &TerminationSignals::received, this, [this] {
+        applicationWillTerminate();
+        QCoreApplication::quit();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { applicationWillTerminate(); });
+}
+
 QString AppDelegate::editorText() const
 {
     return edit ? edit->text() : QString();
@@ -437,12 +460,7 @@ void AppDelegate::themeChanged()
     }
     applyMaterial();
     const Theme::Colors colors = Theme::colors();
-    for (QToolButton* b :
-         {win->gear(), win->sheetsButton(), win->plusButton(), win->shareButton()}) {
-        QPalette p = b->palette();
-        p.setColor(QPalette::ButtonText, colors.dim);
-        b->setPalette(p);
-    }
+    paintButtons();
     model->sync();
     win->recolor(colors.dim, colors.background);
     edit->themeChanged();
@@ -455,7 +473,7 @@ void AppDelegate::toggleSettings()
 {
     settingsShown = !settingsShown;
     model->sync();
-    win->gear()->setText(settingsShown ? QStringLiteral("✕") : QStringLiteral("⚙"));
+    paintButtons();
     win->gear()->setAccessibleName(L10n::t(QStringLiteral("settings")));
     win->showSettingsPage(settingsShown, true);
     if (!settingsShown) {
@@ -497,7 +515,7 @@ void AppDelegate::togglePanel()
 
 void AppDelegate::fontChanged()
 {
-    edit->recompute();
+    edit->fontChanged();
 }
 
 // --- sheets -------------------------------------------------------------------------------------
@@ -706,9 +724,7 @@ void AppDelegate::chooseMaterial(int tag)
 
 void AppDelegate::toggleOnTop()
 {
-    if (model->onTopChanged) {
-        model->onTopChanged(!win->isOnTop());
-    }
+    model->setOnTop(!win->isOnTop());
 }
 
 QString AppDelegate::supportAddress()
@@ -757,7 +773,9 @@ void AppDelegate::run(Command cmd, int tag)
                            QStringLiteral("Tamsu ") + QStringLiteral(TAMSU_VERSION));
         return;
     case Command::settings: toggleSettings(); return;
-    case Command::installCLI: return;
+    case Command::installCLI:
+        CLI::installCommand(win, [this] { model->setCliInstalled(true); });
+        return;
     case Command::checkUpdates: updater->check(win); return;
     case Command::hide: win->showMinimized(); return;
     case Command::quit: QCoreApplication::quit(); return;
@@ -765,21 +783,33 @@ void AppDelegate::run(Command cmd, int tag)
     case Command::togglePanel: togglePanel(); return;
     case Command::nextSheet: switchSheet(1); return;
     case Command::previousSheet: switchSheet(-1); return;
-    case Command::importDocument:
-    case Command::exportDocument:
-    case Command::printDocument: return;
+    case Command::importDocument: importDocument(); return;
+    case Command::exportDocument: exportAs(Dialogs::FileKind::text); return;
+    case Command::printDocument: Export::printSheet(win, content()); return;
     case Command::deleteSheet: deleteCurrentSheet(); return;
-    case Command::undo: toFocus("undo"); return;
-    case Command::redo: toFocus("redo"); return;
+    case Command::undo:
+        if (!QApplication::focusWidget() || QApplication::focusWidget() == edit) {
+            edit->undo();
+        } else {
+            toFocus("undo");
+        }
+        return;
+    case Command::redo:
+        if (!QApplication::focusWidget() || QApplication::focusWidget() == edit) {
+            edit->redo();
+        } else {
+            toFocus("redo");
+        }
+        return;
     case Command::cut: toFocus("cut"); return;
     case Command::copy: toFocus("copy"); return;
     case Command::paste: toFocus("paste"); return;
     case Command::selectAll: toFocus("selectAll"); return;
-    case Command::copyResult:
-    case Command::copyAll:
-    case Command::copyTotal:
-    case Command::wrapInParentheses:
-    case Command::clearAll:
+    case Command::copyResult: copyResult(); return;
+    case Command::copyAll: Export::toClipboard(Export::copyAll(content())); return;
+    case Command::copyTotal: copyTotal(); return;
+    case Command::wrapInParentheses: wrapInParentheses(); return;
+    case Command::clearAll: clearAll(); return;
     case Command::find: return;
     case Command::bigger: setFontSize(Editor::fontSize() + 1); return;
     case Command::smaller: setFontSize(Editor::fontSize() - 1); return;
@@ -794,6 +824,122 @@ void AppDelegate::run(Command cmd, int tag)
     case Command::contactSupport: contactSupport(); return;
     case Command::openWebsite: openWebsite(); return;
     }
+}
+
+// --- copy, export, import ---------------------------------------------------------------------
+
+SheetContent AppDelegate::content() const
+{
+    SheetContent sheet;
+    sheet.text = editorText();
+    sheet.outputs = edit->outputs();
+    const Engine& engine = edit->engine();
+    if (engine.totalDisplay) {
+        sheet.totalDisplay = QString::fromStdU16String(*engine.totalDisplay);
+    }
+    if (engine.totalCopy) {
+        sheet.totalCopy = QString::fromStdU16String(*engine.totalCopy);
+    }
+    return sheet;
+}
+
+void AppDelegate::showShareMenu()
+{
+    auto* menu = new QMenu(win);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto add = [&](const char* key, const QString& suffix, std::function<void()> action) {
+        connect(menu->addAction(L10n::t(QString::fromUtf8(key)) + suffix), &QAction::triggered,
+                this, std::move(action));
+    };
+    add("copyAll", {}, [this] { run(Command::copyAll, 0); });
+    add("copyResults", {}, [this] { Export::toClipboard(Export::copyResults(content())); });
+    add("copyTotal", {}, [this] { copyTotal(); });
+    menu->addSeparator();
+    add("exportText", {}, [this] { exportAs(Dialogs::FileKind::text); });
+    add("exportMarkdown", {}, [this] { exportAs(Dialogs::FileKind::markdown); });
+    add("exportCSV", {}, [this] { exportAs(Dialogs::FileKind::csv); });
+    add("copyTable", {}, [this] { Export::toClipboard(Export::copyTable(content())); });
+    menu->addSeparator();
+    add("print", QStringLiteral("…"), [this] { run(Command::printDocument, 0); });
+    QToolButton* button = win->shareButton();
+    menu->popup(button->mapToGlobal(QPoint(0, button->height() + 6)));
+}
+
+void AppDelegate::exportAs(Dialogs::FileKind kind)
+{
+    Export::exportSheet(win, kind, content(), SheetStore::title(editorText()));
+}
+
+void AppDelegate::importDocument()
+{
+    const QStringList paths = Dialogs::shared().openPaths(win);
+    if (paths.isEmpty()) {
+        return;
+    }
+    flush();
+    for (const QString& text : Export::importTexts(paths)) {
+        store->add(text);
+    }
+    loadCurrentSheet();
+}
+
+void AppDelegate::copyResult()
+{
+    const int position = edit->textCursor().selectionStart();
+    const std::vector<int>& starts = edit->lineStarts();
+    int line = 0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        if (starts[i] <= position) {
+            line = static_cast<int>(i);
+        }
+    }
+    edit->copyResult(line);
+}
+
+void AppDelegate::copyTotal()
+{
+    std::optional<QString> totalCopy;
+    if (edit->engine().totalCopy) {
+        totalCopy = QString::fromStdU16String(*edit->engine().totalCopy);
+    }
+    Export::copyTotal(total, totalCopy, *flash);
+}
+
+// Both edits go through the editor as one change of the text, so one Undo takes them back.
+void AppDelegate::clearAll()
+{
+    QTextCursor cursor(edit->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(QString());
+    edit->setTextCursor(cursor);
+    edit->ensureCursorVisible();
+}
+
+void AppDelegate::wrapInParentheses()
+{
+    QTextCursor cursor = edit->textCursor();
+    if (!cursor.hasSelection()) {
+        // The caret's line without its line break.
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    }
+    QString inner = cursor.selection().toRawText();
+    inner.replace(QChar::ParagraphSeparator, u'\n');
+    cursor.insertText(u'(' + inner + u')');
+    edit->setTextCursor(cursor);
+    edit->ensureCursorVisible();
+}
+
+void AppDelegate::paintButtons()
+{
+    const QColor dim = Theme::colors().dim;
+    constexpr int symbolSize = 16;
+    win->gear()->setIcon(Icons::icon(
+        settingsShown ? QStringLiteral("xmark") : QStringLiteral("gearshape"), dim, symbolSize));
+    win->sheetsButton()->setIcon(Icons::icon(QStringLiteral("sidebar.left"), dim, symbolSize));
+    win->plusButton()->setIcon(Icons::icon(QStringLiteral("plus"), dim, symbolSize));
+    win->shareButton()->setIcon(
+        Icons::icon(QStringLiteral("square.and.arrow.up"), dim, symbolSize));
 }
 
 } // namespace tamsu::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/Dialogs.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/Menu.h"
 
@@ -18,6 +19,10 @@ class QMenuBar;
 namespace tamsu::app {
 
 class Editor;
+class FooterFlash;
+class RateRefresh;
+class TerminationSignals;
+struct SheetContent;
 class KeyMonitor;
 class MainWindow;
 class PanelState;
@@ -38,7 +43,17 @@ public:
 
     // Creates the settings model, the updater, the sheet store (which reads the sheet folder)
     // and the panel state, in that order.
-    AppDelegate();
+    struct Options {
+        bool startRates = true; // the rate refresh fetches from the network
+        bool hotKey = true;     // the global hot key is grabbed
+    };
+
+    explicit AppDelegate(Options options);
+
+    AppDelegate()
+        : AppDelegate(Options{})
+    {}
+
     ~AppDelegate() override;
 
     // The one-time copy of the former product's settings; before anything reads a setting.
@@ -55,6 +70,9 @@ public:
     void toggle();
     // Termination, whichever way it comes (quit, signal, logout): the editor's text is saved.
     void applicationWillTerminate();
+    // Runs applicationWillTerminate when the application quits, on SIGTERM, SIGINT and SIGHUP
+    // (which then quit) and when the desktop session ends.
+    void watchTermination();
 
     // Menu commands, with the item's tag.
     void run(Command cmd, int tag);
@@ -92,6 +110,16 @@ public:
     void contactSupport();
     void openWebsite();
 
+    // Copy, export, import and the whole-sheet edits.
+    SheetContent content() const;
+    void showShareMenu();
+    void exportAs(Dialogs::FileKind kind);
+    void importDocument();
+    void copyResult();
+    void copyTotal();
+    void clearAll();
+    void wrapInParentheses();
+
     // The live re-evaluation's conditions, checked every second.
     bool liveTick();
 
@@ -127,8 +155,10 @@ private:
     void installKeyMonitor();
     void flush();
     void showWindow();
+    void paintButtons();
     QString editorText() const;
 
+    Options options;
     // Fields in the order the window and the commands rely on them.
     QPointer<MainWindow> win;
     Editor* edit = nullptr; // a child of the window
@@ -144,6 +174,9 @@ private:
     QTimer live;         // 1.0 s, live results
     QTimer panelHide;    // 0.3 s after the panel closed
     KeyMonitor* keys = nullptr;
+    std::unique_ptr<RateRefresh> rates;
+    std::unique_ptr<FooterFlash> flash;
+    TerminationSignals* signals = nullptr;
     QPointer<QMenuBar> pendingMenu; // built before the window exists
     bool terminated = false;
 };

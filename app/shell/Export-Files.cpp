@@ -35,7 +35,7 @@ QString uiText(const QString& key, const char* english)
 
 std::filesystem::path fsPath(const QString& path)
 {
-    return std::filesystem::path(path.toStdString());
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include <optional>
 #include <vector>
 
+class QMenu;
 class QPrinter;
+class QTextEdit;
 class QWidget;
 
 namespace tamsu::app {
@@ -73,6 +75,35 @@ QPrinter& printer();
 void printOn(QPrinter& printer, const QString& text);
 // The print panel, then the print format of the sheet. Returns whether it printed.
 bool printSheet(QWidget* window, const SheetContent& sheet, Dialogs& dialogs = Dialogs::shared());
+
+// The open panel, then every chosen file that reads as a new sheet, in the panel's order:
+// `flush` writes the editor's text into the store first, `add` makes a text a new sheet after
+// the current one, and `load` shows the current sheet at the end, also when no file could be
+// read. A cancelled panel calls none of them. Returns how many files were imported.
+int importDocument(QWidget* window, const std::function<void()>& flush,
+                   const std::function<void(const QString&)>& add,
+                   const std::function<void()>& load, Dialogs& dialogs = Dialogs::shared());
+
+// The line that holds the caret: the last line whose start (a UTF-16 offset) is not after
+// `location`; 0 when there is none.
+int lineAt(const std::vector<int>& lineStarts, int location);
+
+// Empties the editor as one undoable edit. False when the editor takes no edits.
+bool clearAll(QTextEdit& editor);
+// Wraps the selection, or the caret's line without its line break, in "(" and ")" as one
+// undoable edit. False when the editor takes no edits.
+bool wrapInParentheses(QTextEdit& editor);
+
+// The commands of the share menu, in its order.
+struct ShareCommands {
+    std::function<void()> copyAll, copyResults, copyTotal, exportText, exportMarkdown, exportCSV,
+        copyTable, print;
+};
+
+// The share menu, built afresh for every click, titled in the interface language.
+QMenu* shareMenu(QWidget* parent, const ShareCommands& commands);
+// Pops the share menu up under `button` (6 points below it, at its left edge).
+void showShareMenu(QWidget* button, const ShareCommands& commands);
 
 } // namespace Export
 

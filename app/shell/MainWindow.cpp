@@ -77,8 +77,8 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Tamsu"));
-    setMinimumSize(minimumSize);
-    resize(defaultSize);
+    setMinimumSize(smallestSize);
+    resize(defaultFrameSize);
     rootWidget = new QWidget(this);
     rootWidget->installEventFilter(this);
     setCentralWidget(rootWidget);
@@ -159,8 +159,8 @@ std::optional<QRect> MainWindow::frameFromText(const QString& text)
         }
     }
     const QRect frame(values[0], values[1], values[2], values[3]);
-    if (frame.width() < smallestRemembered.width() ||
-        frame.height() < smallestRemembered.height()) {
+    if (frame.width() < smallestRememberedSize.width() ||
+        frame.height() < smallestRememberedSize.height()) {
         return std::nullopt;
     }
     return frame;
@@ -188,7 +188,7 @@ void MainWindow::restoreFrame()
             // A frame on a screen that is gone keeps its size and comes back centred.
             resize(frame->size());
         } else {
-            resize(defaultSize);
+            resize(defaultFrameSize);
         }
         screen = QGuiApplication::primaryScreen();
         if (screen) {

@@ -24,9 +24,9 @@ class MainWindow : public QMainWindow {
 
 public:
     // The content size of a new window, and the smallest remembered frame that is used.
-    static constexpr QSize defaultSize{560, 420};
-    static constexpr QSize smallestRemembered{400, 260};
-    static constexpr QSize minimumSize{320, 180};
+    static constexpr QSize defaultFrameSize{560, 420};
+    static constexpr QSize smallestRememberedSize{400, 260};
+    static constexpr QSize smallestSize{320, 180};
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;

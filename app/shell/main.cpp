@@ -1,11 +1,58 @@
-#include "app/platform/Signals.h"
+#include "app/editor/Editor.h"
+#include "app/platform/QtDispatch.h"
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
-#include "platform/Dispatch.h"
 
 #include <QApplication>
-#include <QMetaObject>
-#include <QSessionManager>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+class FirstPaint : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !seen) {
+            seen = true;
+            QTimer::singleShot(0, qApp, [] {
+                timespec now{};
+                clock_gettime(CLOCK_REALTIME, &now);
+                long rss = 0;
+                if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+                    char line[256];
+                    while (std::fgets(line, sizeof line, status)) {
+                        std::sscanf(line, "VmRSS: %ld kB", &rss);
+                    }
+                    std::fclose(status);
+                }
+                std::printf("painted_ns=%lld rss_kb=%ld\n",
+                            static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec,
+                            rss);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    bool seen = false;
+};
+
+void watchFirstPaint(QWidget* view)
+{
+    view->installEventFilter(new FirstPaint(view));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,34 +70,57 @@ int main(int argc, char** argv)
 
     // A second launch (also the handler of a "tamsu:" address) hands over and ends.
     const QStringList arguments = QApplication::arguments().mid(1);
-    if (SingleInstance::handOver(arguments)) {
+    const bool alone = !qEnvironmentVariableIsEmpty("TAMSU_SCREENSHOT") ||
+                       !qEnvironmentVariableIsEmpty("TAMSU_STARTUP_PROBE");
+    if (!alone && SingleInstance::handOver(arguments)) {
         return 0;
     }
     SingleInstance instance;
-    instance.listen();
+    if (!alone && instance.listen() == SingleInstance::Outcome::otherInstance) {
+        return 0;
+    }
 
-    // Work finished on the engine's worker threads comes back through the event loop.
-    tamsu::platform::setMainDispatcher([](tamsu::platform::Task task) {
-        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-    });
+    // Work finished on the engine's worker threads comes back through the event loop, until
+    // the delegate and the application are gone.
+    QtDispatch dispatch;
 
+    if (!qEnvironmentVariableIsEmpty("TAMSU_STARTUP_TRACE")) {
+        AppDelegate::setProbe([](const QString& step) {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            std::fprintf(stderr, "%lld %s\n",
+                         static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000,
+                         qPrintable(step));
+        });
+    }
     AppDelegate delegate;
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
                      &AppDelegate::activate);
 
     // Every way the application ends saves the sheet the same way.
-    TerminationSignals signals;
-    QObject::connect(&signals, &TerminationSignals::received, &app, [&delegate] {
-        delegate.applicationWillTerminate();
-        QCoreApplication::quit();
-    });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
-                     &AppDelegate::applicationWillTerminate);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
-                     [&delegate](QSessionManager&) { delegate.applicationWillTerminate(); });
+    delegate.watchTermination();
 
     delegate.applicationDidFinishLaunching();
-    const int status = QApplication::exec();
-    tamsu::platform::setMainDispatcher({});
-    return status;
+
+    // TAMSU_SCREENSHOT=FILE: once the window has painted, save what the screen shows of it and
+    // quit (scripts/run.sh on a machine without a display).
+    const QString screenshot = qEnvironmentVariable("TAMSU_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        QTimer::singleShot(1500, &delegate, [&delegate, screenshot] {
+            QWidget* window = delegate.window();
+            QScreen* screen = window->screen();
+            const QPixmap shot = screen ? screen->grabWindow(window->winId()) : window->grab();
+            const bool saved = !shot.isNull() && shot.save(screenshot, "PNG");
+            std::fprintf(stderr,
+                         saved ? "tamsu: window saved to %s\n" : "tamsu: could not save %s\n",
+                         qPrintable(screenshot));
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    }
+    // TAMSU_STARTUP_PROBE=1: at the first paint of the sheet, print the wall-clock time and the
+    // resident memory and quit (bench/app-cold-start.sh).
+    if (!qEnvironmentVariableIsEmpty("TAMSU_STARTUP_PROBE")) {
+        watchFirstPaint(delegate.editor()->viewport());
+    }
+    return QApplication::exec();
 }

@@ -1,4 +1,6 @@
 #include "app/editor/Editor.h"
+#include "app/editor/FindBar.h"
+#include "app/editor/Highlighter.h"
 #include "app/editor/ResultsOverlay.h"
 #include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
@@ -6,6 +8,9 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -70,7 +75,25 @@ TEST(EditorFontSize, StoredValuesAreNormalised)
     EXPECT_EQ(Editor::plotSpacing(), 48);
 }
 
-using EditorTest = EditorFixture;
+class EditorTest : public EditorFixture {
+protected:
+    // Whether the caret is drawn in this colour.
+    bool caretIn(const QColor& colour)
+    {
+        editor->setFocus();
+        QApplication::processEvents();
+        const QRect caret = editor->cursorRect();
+        const QImage image = editor->overlay()->grab().toImage();
+        for (int y = caret.top(); y <= caret.bottom(); ++y) {
+            for (int x = caret.left(); x <= caret.left() + 1; ++x) {
+                if (QColor(image.pixel(x, y)) != colour) {
+                    return false;
+                }
+            }
+        }
+        return caret.height() > 0;
+    }
+};
 
 TEST_F(EditorTest, LoadingEvaluatesOnceAndIsNoEdit)
 {
@@ -219,11 +242,11 @@ TEST_F(EditorTest, TokenColoursFollowHighlightsAndTheTheme)
 {
     load(QStringLiteral("x = 5 // note\n# Head"));
     Theme::Colors colors = Theme::colors();
-    EXPECT_EQ(colourAt(block(0), 0), colors.accent);                   // variable
-    EXPECT_EQ(colourAt(block(0), 2), colors.dim);                      // operator
-    EXPECT_EQ(colourAt(block(0), 4), colors.text);                     // number
-    EXPECT_EQ(colourAt(block(0), 9), colors.faint);                    // comment
-    EXPECT_EQ(editor->palette().color(QPalette::Text), colors.accent); // the caret
+    EXPECT_EQ(colourAt(block(0), 0), colors.accent); // variable
+    EXPECT_EQ(colourAt(block(0), 2), colors.dim);    // operator
+    EXPECT_EQ(colourAt(block(0), 4), colors.text);   // number
+    EXPECT_EQ(colourAt(block(0), 9), colors.faint);  // comment
+    EXPECT_TRUE(caretIn(colors.accent));
 
     Prefs::shared().set("theme", "nord");
     Theme::apply();
@@ -234,7 +257,7 @@ TEST_F(EditorTest, TokenColoursFollowHighlightsAndTheTheme)
     EXPECT_EQ(colors.accent, QColor(0x88, 0xC0, 0xD0));
     EXPECT_EQ(colourAt(block(0), 0), colors.accent);
     EXPECT_EQ(colourAt(block(0), 9), colors.faint);
-    EXPECT_EQ(editor->palette().color(QPalette::Text), colors.accent);
+    EXPECT_TRUE(caretIn(colors.accent));
     QColor selection = colors.accent;
     selection.setAlphaF(0.2f);
     EXPECT_EQ(editor->palette().color(QPalette::Highlight), selection);
@@ -263,6 +286,60 @@ TEST_F(EditorTest, TextColumnLeavesRoomForResults)
         EXPECT_EQ(editor->lineWrapColumnOrWidth(), std::lround(22 + row.container));
         EXPECT_EQ(editor->overlay()->geometry(), editor->viewport()->geometry());
     }
+}
+
+TEST_F(EditorTest, ComposedTextMovesResultsButNotColours)
+{
+    load(QStringLiteral("5 + 1\n2"));
+    QTextCursor cursor(block(0));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    editor->setTextCursor(cursor);
+    const auto styledBefore = *Highlighter::styledWith(block(0));
+
+    QInputMethodEvent compose(QStringLiteral("0"), {});
+    QApplication::sendEvent(editor.get(), &compose);
+    EXPECT_EQ(editor->text(), QStringLiteral("5 + 1\n2"));
+    EXPECT_EQ(editor->outputs()[0].display, std::u16string(u"15"));
+    EXPECT_EQ(evaluations, 1);
+    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(*Highlighter::styledWith(block(0)), styledBefore); // not restyled
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("0"));
+    QApplication::sendEvent(editor.get(), &commit);
+    EXPECT_EQ(editor->text(), QStringLiteral("5 + 10\n2"));
+    EXPECT_EQ(editor->outputs()[0].display, std::u16string(u"15"));
+    EXPECT_EQ(evaluations, 2);
+    EXPECT_EQ(edits, 1);
+
+    // A composition given up goes back to the text's own results.
+    QInputMethodEvent again(QStringLiteral("00"), {});
+    QApplication::sendEvent(editor.get(), &again);
+    EXPECT_EQ(editor->outputs()[0].display, std::u16string(u"1,005"));
+    QInputMethodEvent cancel;
+    QApplication::sendEvent(editor.get(), &cancel);
+    EXPECT_EQ(editor->outputs()[0].display, std::u16string(u"15"));
+    EXPECT_EQ(edits, 1);
+}
+
+TEST_F(EditorTest, FindBarSearchesAsItIsTyped)
+{
+    load(QStringLiteral("rent 1200\nfood 300\nRent again"));
+    QTest::keyClick(editor.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(editor->findBar()->isVisible());
+    QTest::keyClicks(editor->findBar()->field(), QStringLiteral("rent"));
+    EXPECT_EQ(editor->textCursor().selectionStart(), 0);
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("rent"));
+    QTest::keyClick(editor->findBar()->field(), Qt::Key_Return);
+    EXPECT_EQ(editor->textCursor().selectionStart(), 19); // "Rent": letter case aside
+    QTest::keyClick(editor->findBar()->field(), Qt::Key_Return);
+    EXPECT_EQ(editor->textCursor().selectionStart(), 0); // wrapped
+    QTest::keyClick(editor->findBar()->field(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(editor->textCursor().selectionStart(), 19);
+    QTest::keyClick(editor->findBar()->field(), Qt::Key_Escape);
+    EXPECT_FALSE(editor->findBar()->isVisible());
+    EXPECT_EQ(evaluations, 0);
+    EXPECT_EQ(edits, 0);
 }
 
 TEST_F(EditorTest, PastedTextIsPlainAndOneEdit)

@@ -1,3 +1,4 @@
+#include "app/editor/Editor.h"
 #include "app/platform/Beep.h"
 #include "app/platform/Dialogs.h"
 #include "app/shell/Export.h"
@@ -6,8 +7,14 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPrinter>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <map>
@@ -189,6 +196,21 @@ TEST(ExportFiles, SavePanelThenAtomicWriteOrAlert)
     ASSERT_EQ(dialogs.alerts.size(), 1);
     EXPECT_TRUE(dialogs.alerts[0].endsWith(dir.filePath(QStringLiteral("gone/out.csv"))));
 
+    // A folder where the file should go: the rename fails after the write, and the written
+    // temporary file goes too.
+    const QString folder = dir.filePath(QStringLiteral("taken.md"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const int entries = int(
+        QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size());
+    dialogs.saveAnswer = folder;
+    EXPECT_FALSE(Export::exportSheet(nullptr, Dialogs::FileKind::markdown, sheet,
+                                     QStringLiteral("R"), dialogs));
+    EXPECT_EQ(dialogs.alerts.size(), 2);
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(),
+        entries);
+    dialogs.alerts.removeLast();
+
     // A read-only folder keeps its old file whole.
     QDir().mkdir(dir.filePath(QStringLiteral("ro")));
     const QString kept = dir.filePath(QStringLiteral("ro/kept.txt"));
@@ -230,6 +252,179 @@ TEST(ExportImport, StrictUtf8AndLineEndings)
     ASSERT_EQ(texts.size(), 2);
     EXPECT_EQ(texts[0], QString::fromUtf8("a = 1\nb = 2\nc\u00a0\u2028"));
     EXPECT_EQ(texts[1], QStringLiteral("with mark\n"));
+}
+
+TEST(ExportImport, ThreeFilesOneNotUtf8)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FakeDialogs dialogs;
+    const QByteArray contents[] = {"first\r\n", "\xC3\x28", "third"};
+    for (int i = 0; i < 3; ++i) {
+        QFile file(dir.filePath(QStringLiteral("%1.txt").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents[i]);
+        dialogs.openAnswer.append(file.fileName());
+    }
+    QStringList calls;
+    auto flush = [&] { calls.append(QStringLiteral("flush")); };
+    auto add = [&](const QString& text) { calls.append(QStringLiteral("add ") + text); };
+    auto load = [&] { calls.append(QStringLiteral("load")); };
+    EXPECT_EQ(Export::importDocument(nullptr, flush, add, load, dialogs), 2);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("flush"), QStringLiteral("add first\n"),
+                                  QStringLiteral("add third"), QStringLiteral("load")}));
+
+    calls.clear();
+    dialogs.openAnswer = {dir.filePath(QStringLiteral("1.txt"))}; // nothing readable: still shown
+    EXPECT_EQ(Export::importDocument(nullptr, flush, add, load, dialogs), 0);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("flush"), QStringLiteral("load")}));
+
+    calls.clear();
+    dialogs.openAnswer.clear(); // cancelled
+    EXPECT_EQ(Export::importDocument(nullptr, flush, add, load, dialogs), 0);
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST(ExportEdits, ClearAndWrapAreOneUndoableEdit)
+{
+    QTextEdit editor;
+
+    struct Row {
+        const char* name;
+        const char* text;
+        int anchor, position; // the selection before the command
+        const char* wrapped;
+    };
+
+    const Row rows[] = {
+        {"caret line",             "a = 1\nb + 2\nc", 8, 8, "a = 1\n(b + 2)\nc"},
+        {"caret on the last line", "a\nlast",         3, 3, "a\n(last)"        },
+        {"empty line",             "a\n\nb",          2, 2, "a\n()\nb"         },
+        {"selection across lines", "12 + 3\n4",       3, 8, "12 (+ 3\n4)"      },
+        {"backwards selection",    "5 * 6",           4, 0, "(5 * )6"          },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        editor.setPlainText(QString::fromUtf8(row.text));
+        QTextCursor cursor(editor.document());
+        cursor.setPosition(row.anchor);
+        cursor.setPosition(row.position, QTextCursor::KeepAnchor);
+        editor.setTextCursor(cursor);
+        ASSERT_TRUE(Export::wrapInParentheses(editor));
+        EXPECT_EQ(editor.toPlainText(), QString::fromUtf8(row.wrapped));
+        editor.undo();
+        EXPECT_EQ(editor.toPlainText(), QString::fromUtf8(row.text));
+    }
+
+    editor.setPlainText(QStringLiteral("one\ntwo\nthree"));
+    ASSERT_TRUE(Export::clearAll(editor));
+    EXPECT_EQ(editor.toPlainText(), QString());
+    editor.undo();
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("one\ntwo\nthree"));
+
+    editor.setReadOnly(true);
+    EXPECT_FALSE(Export::clearAll(editor));
+    EXPECT_FALSE(Export::wrapInParentheses(editor));
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("one\ntwo\nthree"));
+}
+
+TEST(ExportEdits, InTheSheetEditorOneUndoStepEach)
+{
+    Editor editor;
+    int edits = 0;
+    editor.onEdit = [&] { ++edits; };
+    editor.setText(QStringLiteral("2 + 3\nx\u00a0= 4"));
+    QTextCursor caret(editor.document());
+    caret.setPosition(1);
+    editor.setTextCursor(caret);
+    ASSERT_TRUE(Export::wrapInParentheses(editor));
+    EXPECT_EQ(editor.text(), QStringLiteral("(2 + 3)\nx\u00a0= 4"));
+    ASSERT_TRUE(Export::clearAll(editor));
+    EXPECT_EQ(editor.text(), QString());
+    EXPECT_EQ(edits, 2);
+    EXPECT_EQ(editor.outputs().size(), 1u); // evaluated again
+    editor.undo();
+    EXPECT_EQ(editor.text(), QStringLiteral("(2 + 3)\nx\u00a0= 4"));
+    editor.undo();
+    EXPECT_EQ(editor.text(), QStringLiteral("2 + 3\nx\u00a0= 4"));
+}
+
+TEST(ExportCopy, CaretLine)
+{
+    const std::vector<int> starts = {0, 6, 7, 15};
+    const std::pair<int, int> rows[] = {
+        {0,  0},
+        {5,  0},
+        {6,  1},
+        {7,  2},
+        {14, 2},
+        {99, 3}
+    };
+    for (auto [location, line] : rows) {
+        SCOPED_TRACE(location);
+        EXPECT_EQ(Export::lineAt(starts, location), line);
+    }
+    EXPECT_EQ(Export::lineAt({}, 3), 0);
+}
+
+TEST(ExportCopy, ShareMenuOrder)
+{
+    QWidget parent;
+    QStringList ran;
+    Export::ShareCommands commands;
+    commands.copyAll = [&] { ran.append(QStringLiteral("copyAll")); };
+    commands.print = [&] { ran.append(QStringLiteral("print")); };
+    std::unique_ptr<QMenu> menu(Export::shareMenu(&parent, commands));
+    QStringList titles;
+    for (QAction* action : menu->actions()) {
+        titles.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        EXPECT_TRUE(action->shortcut().isEmpty());
+    }
+    EXPECT_EQ(titles, (QStringList{"Copy All", "Copy Results", "Copy Total", "-", "Export as Text…",
+                                   "Export as Markdown…", "Export as CSV…", "Copy as Table", "-",
+                                   "Print…"}));
+    menu->actions().constFirst()->trigger();
+    menu->actions().constLast()->trigger();
+    menu->actions()[1]->trigger(); // a command the window did not give does nothing
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("copyAll"), QStringLiteral("print")}));
+}
+
+// The real panels, driven as a user would, once.
+TEST(ExportDialogs, QtPanelsAndAlert)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The file panel keeps its history in the user's settings: here, in the test's folder.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    QtDialogs dialogs;
+    QStringList filters;
+    QString selectedFilter;
+    QTimer::singleShot(0, [&] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(panel, nullptr);
+        filters = panel->nameFilters();
+        selectedFilter = panel->selectedNameFilter();
+        panel->setDirectory(dir.path());
+        panel->selectFile(QStringLiteral("Budget"));
+        static_cast<QDialog*>(panel)->accept(); // QFileDialog::accept, as the Save button
+    });
+    std::optional<QString> path =
+        dialogs.savePath(nullptr, Dialogs::FileKind::markdown, QStringLiteral("Budget.md"));
+    EXPECT_EQ(filters,
+              (QStringList{QStringLiteral("Text (*.txt)"), QStringLiteral("Markdown (*.md)"),
+                           QStringLiteral("CSV (*.csv)")}));
+    EXPECT_EQ(selectedFilter, QStringLiteral("Markdown (*.md)"));
+    EXPECT_EQ(path, dir.filePath(QStringLiteral("Budget.md")));
+
+    QWidget window;
+    dialogs.alert(&window, QStringLiteral("Failed"), QStringLiteral("/x/y.md"));
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Failed"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("/x/y.md"));
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    box->close();
 }
 
 TEST(ExportPrint, PrintsToPdfThroughTheOneSharedPrinter)

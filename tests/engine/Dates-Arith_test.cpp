@@ -2,6 +2,7 @@
 #include "engine/Units.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
+#include "tests/engine/support/ZoneClock.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -12,46 +13,8 @@ namespace {
 
 using platform::Calendar;
 
-class DateArith : public ::testing::Test {
+class DateArith : public test::ZoneClockTest {
 protected:
-    void SetUp() override { use("UTC"); }
-
-    void TearDown() override
-    {
-        platform::pinNow(std::nullopt);
-        platform::setZoneForTesting("UTC");
-        notes.clear();
-    }
-
-    static void use(const char* zone)
-    {
-        platform::setZoneForTesting(zone);
-        platform::setLocaleForTesting("en_US");
-        platform::pinNow(*Calendar::current().dateTime(2026, 3, 14, 9.5 * 3600));
-        notes.clear();
-    }
-
-    static double local(int64_t y, int m, int d, double hours = 0)
-    {
-        return *Calendar::current().dateTime(y, m, d, hours * 3600);
-    }
-
-    static Value date(double t)
-    {
-        Value v{t};
-        v.date = true;
-        return v;
-    }
-
-    static Value span(double n, const char16_t* unit)
-    {
-        Value v{n};
-        std::optional<UnitExpr> found = Units::shared().lookup(unit);
-        EXPECT_TRUE(found) << "no unit";
-        v.unit = found.value_or(UnitExpr::none());
-        return v;
-    }
-
     static int monthLength(int64_t y, int m)
     {
         static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -2,6 +2,7 @@
 #include "engine/Finance.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
+#include "tests/engine/support/ZoneClock.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -12,38 +13,21 @@ namespace {
 using platform::Calendar;
 
 // Date plus workdays: the step goes through the workday calendar of the region.
-class DateWorkdays : public ::testing::Test {
+class DateWorkdays : public test::ZoneClockTest {
 protected:
     void SetUp() override
     {
-        platform::setZoneForTesting("Europe/Berlin");
-        platform::setLocaleForTesting("en_US");
-        platform::pinNow(local(2026, 12, 1, 12));
+        use("Europe/Berlin", 2026, 12, 1, 12);
         region = Finance::region();
         Finance::setRegion(u"DE");
         extraHolidays.clear();
-        notes.clear();
     }
 
     void TearDown() override
     {
         Finance::setRegion(region);
         extraHolidays.clear();
-        notes.clear();
-        platform::pinNow(std::nullopt);
-        platform::setZoneForTesting("UTC");
-    }
-
-    static double local(int64_t y, int m, int d, double hours = 0)
-    {
-        return *Calendar::current().dateTime(y, m, d, hours * 3600);
-    }
-
-    static Value date(double t)
-    {
-        Value v{t};
-        v.date = true;
-        return v;
+        ZoneClockTest::TearDown();
     }
 
     static Value workdays(double n)

@@ -3,6 +3,7 @@
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
+#include "tests/engine/support/ZoneClock.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -13,51 +14,8 @@ namespace {
 
 using platform::Calendar;
 
-// Every test starts in UTC, en_US, at a pinned instant, with empty notes, and leaves it so.
-class Dates : public ::testing::Test {
+class Dates : public test::ZoneClockTest {
 protected:
-    void SetUp() override { use("UTC", 2026, 3, 14, 9.5); }
-
-    void TearDown() override
-    {
-        platform::pinNow(std::nullopt);
-        platform::setZoneForTesting("UTC");
-        platform::setLocaleForTesting("en_US");
-        notes.clear();
-        usedNow = false;
-    }
-
-    // Zone, then the clock pinned at a local wall-clock time (hours after midnight).
-    static void use(const char* zone, int64_t y, int m, int d, double hours)
-    {
-        platform::setZoneForTesting(zone);
-        platform::setLocaleForTesting("en_US");
-        platform::pinNow(local(y, m, d, hours));
-        notes.clear();
-        usedNow = false;
-    }
-
-    static double local(int64_t y, int m, int d, double hours = 0)
-    {
-        return *Calendar::current().dateTime(y, m, d, hours * 3600);
-    }
-
-    static Value date(double t)
-    {
-        Value v{t};
-        v.date = true;
-        return v;
-    }
-
-    static Value span(double n, const char16_t* unit)
-    {
-        Value v{n};
-        std::optional<UnitExpr> found = Units::shared().lookup(unit);
-        EXPECT_TRUE(found) << "no unit";
-        v.unit = found.value_or(UnitExpr::none());
-        return v;
-    }
-
     static platform::CivilTime civil(double t) { return *Calendar::current().fields(t); }
 
     // Days since 1970-01-01 of a proleptic Gregorian date, by Hinnant's days_from_civil.

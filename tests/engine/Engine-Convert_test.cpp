@@ -5,6 +5,7 @@
 #include "engine/Units.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
+#include "tests/engine/support/CurrencyScales.h"
 #include "tests/engine/support/ParsedRows.h"
 
 #include <cmath>
@@ -39,11 +40,7 @@ protected:
 
     void SetUp() override
     {
-        for (const auto& [code, atom] : Units::shared().currencies())
-            savedScales[code] = atom->scale;
-        Units::shared().setCurrency(u"EUR", 1.08);
-        Units::shared().setCurrency(u"GBP", 1.27);
-        Units::shared().setCurrency(u"JPY", 0.0067);
+        test::CurrencyScales::useTestRates();
         NumberStyle::use(u"1,234.56");
         platform::pinNow(now);
         notes.clear();
@@ -52,8 +49,6 @@ protected:
 
     void TearDown() override
     {
-        for (const auto& [code, atom] : Units::shared().currencies())
-            atom->scale = savedScales.at(code);
         NumberStyle::use(u"");
         platform::pinNow(std::nullopt);
         notes.clear();
@@ -97,7 +92,7 @@ protected:
     }
 
     Engine eng;
-    std::unordered_map<std::u16string, double> savedScales;
+    test::CurrencyScales scales;
 };
 
 // ---- Radix, widths and display forms ---------------------------------------------------------
@@ -252,6 +247,30 @@ TEST_F(Convert, Zones)
         expectNear(v.v, now);
         ASSERT_TRUE(v.tz);
         EXPECT_EQ(u8(*v.tz), row.tz);
+    }
+}
+
+// A clock time read on a zone's clock, with names of one or two words (on 14 March 2026 New York
+// keeps summer time and London not yet).
+TEST_F(Convert, ClockTimesInZones)
+{
+    struct Row {
+        std::u16string line;
+        double instant; // seconds since 1970
+    };
+
+    for (const Row& row : std::vector<Row>{
+             {u"9 am New York in London", 1773493200},
+             {u"9 am nyc in London",      1773493200},
+             {u"9 am New York",           1773493200},
+             {u"9 am Los Angeles",        1773504000},
+             {u"10:30 Hong Kong",         1773455400},
+             {u"10:30 Tokyo",             1773451800},
+    }) {
+        SCOPED_TRACE(u8(row.line));
+        Value v = eval(row.line);
+        EXPECT_TRUE(v.date);
+        expectNear(v.v, row.instant);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/Words.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
+#include "tests/engine/support/CurrencyScales.h"
 #include "tests/engine/support/RatesFixture.h"
 
 #include <cmath>
@@ -33,8 +34,6 @@ protected:
         savedDecimals = NumberStyle::maxDecimals();
         NumberStyle::setMaxDecimals(4);
         platform::pinNow(pinnedNow);
-        for (const auto& [code, atom] : Units::shared().currencies())
-            savedScales[code] = atom->scale;
         Rates::shared().forget();
     }
 
@@ -44,18 +43,13 @@ protected:
         NumberStyle::setMaxDecimals(savedDecimals);
         platform::pinNow(std::nullopt);
         Units::shared().setScreen(96);
-        for (const auto& [code, atom] : Units::shared().currencies()) {
-            auto saved = savedScales.find(code);
-            atom->scale = saved != savedScales.end() ? saved->second : std::nan("");
-        }
         Rates::shared().forget();
     }
 
     // Distinct rates, none of them 1, so that an inverted rate shows.
     void applyRates()
     {
-        Units::shared().setCurrency(u"EUR", 1.08);
-        Units::shared().setCurrency(u"GBP", 1.27);
+        test::CurrencyScales::useTestRates();
         Rates::shared().appliedAt(pinnedNow - 600);
     }
 
@@ -77,7 +71,7 @@ protected:
 
     Engine engine;
     int savedDecimals = 4;
-    std::map<std::u16string, double> savedScales;
+    test::CurrencyScales scales;
 };
 
 Token ident(const std::u16string& text)
@@ -358,6 +352,90 @@ TEST_F(EngineTest, RetriesKeepFailingFormsWithoutResult)
     }
 }
 
+// Lines of ordinary sheets that once showed a number that was not theirs, by cause. Each sheet's
+// last line is checked.
+TEST_F(EngineTest, LinesShowTheirOwnValue)
+{
+    applyRates();
+
+    struct Row {
+        std::string sheet;
+        std::string last;
+    } rows[] = {
+  // A function name before "(" is a call, never prose: no retry drops it.
+        {"factor(1e12)",                                     ""          },
+        {"npv(10%)",                                         ""          },
+        {"percentile(5)",                                    ""          },
+        {"Lunch sqrt(16)",                                   "4"         },
+        {"100 USD in EUR at",                                ""          },
+        {"interest 1000",                                    ""          },
+        {"Lunch at 12 EUR",                                  "€12"     },
+        {"5 apples + 3 pears",                               "8"         },
+ // A date, or the countdown to one, is no factor.
+        {"until xmas 2027",                                  ""          },
+        {"25 dec 1899",                                      ""          },
+        {"workdays today 31 dec",                            ""          },
+        {"today / 2",                                        ""          },
+ // A currency sign before a number is that amount wherever an operand stands.
+        {"€1200 / €400",                                 "3"         },
+        {"$10 / $4",                                         "2.5"       },
+        {"2 * €5",                                         "€10"     },
+ // Words that other tables also claim.
+        {"10\naverage([1, 2])",                              "1.5"       },
+        {"average(85, 92, 78, 90)",                          "86.25"     },
+        {"10\naverage",                                      "10"        },
+        {"10\nans * 2",                                      "20"        },
+        {"3 ans",                                            "3 years"   },
+ // The angle of a negative real number.
+        {"arg(-1)",                                          "180°"     },
+        {"arg(-1 + 0i)",                                     "180°"     },
+ // The ASCII double quote as the inch mark of a foot mark.
+        {"5'11\" in cm",                                     "180.34 cm" },
+        {"5'11'' in cm",                                     "180.34 cm" },
+        {"5 \"note\"",                                       "5"         },
+ // Results computed from a text result show their number.
+        {"factor(360) + 1",                                  "361"       },
+        {"isprime(97) + 1",                                  "2"         },
+        {"factor(360) in hex",                               "0x168"     },
+        {"-factor(12)",                                      "-12"       },
+        {"solve x^2 = 4\nprev + 1",                          "-1"        },
+ // Sheet variables named after the prefix words of the interest and loan forms.
+        {"loan = 1000\nloan * 2",                            "2,000"     },
+        {"loan = 1000\npmt(5%, 10, loan)",                   "129.5046"  },
+        {"loan = 1000\nloan 200000 at 5% for 30 years",      "1,073.6432"},
+        {"mortgage = 5\nmortgage + 1",                       "6"         },
+        {"interest = 7\ninterest * 2",                       "14"        },
+        {"interest = 7\ninterest on 1000 at 5% for 3 years", "157.625"   },
+        {"years = 25\n1000 at 5% for 25 years",              "3,386.3549"},
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sheet);
+        EXPECT_EQ(displays(row.sheet).back(), row.last);
+    }
+}
+
+// Words of scripts with combining marks are letters, as the lexer reads them.
+TEST_F(EngineTest, LettersAsTheLexerReadsThem)
+{
+    struct Row {
+        std::string line;
+        std::string display;
+    } rows[] = {
+        {"किराया 500",               "500"},
+        {"مَقهى 50",                        "50" },
+        {"cafe\u0301 5 + 2",                     "7"  }, // decomposed: e and a combining acute
+        {"Rent 500",                             "500"},
+        {"\u24B6: 5",                            "5"  }, // a circled letter makes a label
+        {"lunch 5 #cafe\u0301\nsum #cafe\u0301", "5"  },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(displays(row.line).back(), row.display);
+    }
+}
+
 TEST_F(EngineTest, AutomaticFraction)
 {
     struct Row {
@@ -601,6 +679,24 @@ TEST_F(EngineTest, HolidayListReadsTheVariable)
     engine.vars.insert_or_assign(u"Holidays", day);
     ASSERT_EQ(engine.holidayList().size(), 1u);
     EXPECT_DOUBLE_EQ(engine.holidayList()[0].v, 1.7e9);
+
+    // An exact "holidays" wins over other spellings, the smallest of those stands in for it,
+    // and a removed or cleared variable is no longer read.
+    Value other = day;
+    other.v = 1.8e9;
+    Value exact = day;
+    exact.v = 1.9e9;
+    engine.vars[u"HOLIDAYS"] = other;
+    EXPECT_DOUBLE_EQ(engine.holidayList().at(0).v, 1.8e9); // "HOLIDAYS" < "Holidays"
+    engine.vars.insert_or_assign(u"holidays", exact);
+    EXPECT_DOUBLE_EQ(engine.holidayList().at(0).v, 1.9e9);
+    engine.vars.erase(u"holidays");
+    engine.vars.erase(u"HOLIDAYS");
+    EXPECT_DOUBLE_EQ(engine.holidayList().at(0).v, 1.7e9);
+    engine.vars.clear();
+    EXPECT_TRUE(engine.holidayList().empty());
+    engine.vars.insert_or_assign(u"holiday", day);
+    EXPECT_TRUE(engine.holidayList().empty());
 }
 
 TEST_F(EngineTest, PlotSamplesTheDefaultRange)

@@ -3,6 +3,7 @@
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
+#include "tests/engine/support/ZoneClock.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,23 +23,18 @@ std::set<DayKey> sorted(const std::unordered_set<DayKey>& s)
     return {s.begin(), s.end()};
 }
 
-class Holidays : public ::testing::Test {
+class Holidays : public test::ZoneClockTest {
 protected:
     void SetUp() override
     {
-        platform::setZoneForTesting("UTC");
-        platform::setLocaleForTesting("en_US");
-        platform::pinNow(*Calendar::current().dateTime(2026, 3, 14, 9.5 * 3600));
+        ZoneClockTest::SetUp();
         extraHolidays.clear();
-        notes.clear();
     }
 
     void TearDown() override
     {
-        platform::pinNow(std::nullopt);
-        platform::setZoneForTesting("UTC");
         extraHolidays.clear();
-        notes.clear();
+        ZoneClockTest::TearDown();
     }
 
     FinanceGuard finance;
@@ -144,6 +140,12 @@ TEST_F(Holidays, RegionsAgainstPublishedCalendars)
         {u"FR", 2026, {101, 406, 501, 508, 514, 525, 714, 815, 1101, 1111, 1225}                },
         {u"RO", 2026, {101, 102, 106, 107, 124, 410, 413, 501, 601, 815, 1130, 1201, 1225, 1226}},
         {u"GR", 2026, {101, 106, 223, 325, 410, 413, 501, 601, 815, 1028, 1225, 1226}           },
+ // Regions whose days off changed by law: Matariki, Italy's 4 October, Poland's 24
+  // December, Slovakia without 8 May and 15 September.
+        {u"NZ", 2026, {101, 102, 206, 403, 406, 427, 601, 710, 1026, 1225, 1228}                },
+        {u"IT", 2026, {101, 106, 406, 425, 501, 602, 815, 1004, 1101, 1208, 1225, 1226}         },
+        {u"PL", 2025, {101, 106, 421, 501, 503, 619, 815, 1101, 1111, 1224, 1225, 1226}         },
+        {u"SK", 2026, {101, 106, 403, 406, 501, 705, 829, 1101, 1224, 1225, 1226}               },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(toUtf8(row.region) + " " + std::to_string(row.year));
@@ -211,6 +213,49 @@ TEST_F(Holidays, KnownSingleDays)
         {u"BG", 20250419, true },
         {u"BG", 20250421, true },
         {u"BG", 20250922, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(toUtf8(row.region) + " " + std::to_string(row.day));
+        EXPECT_EQ(holidays(row.region, row.day / 10000).count(row.day) == 1, row.off);
+    }
+}
+
+TEST_F(Holidays, DaysAddedAndRemovedByLaw)
+{
+    // Each change seen from both sides of the year it took effect.
+    struct Row {
+        const char16_t* region;
+        DayKey day;
+        bool off;
+    };
+
+    const Row rows[] = {
+        {u"NZ", 20210702, false}, // no Matariki before 2022
+        {u"NZ", 20220624, true },
+        {u"NZ", 20230714, true },
+        {u"NZ", 20240628, true },
+        {u"NZ", 20250620, true },
+        {u"NZ", 20260710, true },
+        {u"NZ", 20270625, true },
+        {u"NZ", 20280714, true },
+        {u"NZ", 20290706, true },
+        {u"NZ", 20300621, true },
+        {u"NZ", 20360718, true },
+        {u"NZ", 20440624, true },
+        {u"NZ", 20520621, true },
+        {u"NZ", 20530620, false}, // the dates set by law end with 2052
+        {u"NZ", 20270709, false}, // one date a year, not a weekday rule
+        {u"IT", 20251004, false},
+        {u"IT", 20261004, true },
+        {u"IT", 20271004, true },
+        {u"PL", 20241224, false},
+        {u"PL", 20251224, true },
+        {u"SK", 20250508, true },
+        {u"SK", 20260508, false},
+        {u"SK", 20250915, true },
+        {u"SK", 20260915, false},
+        {u"SK", 20270915, false},
+        {u"CZ", 20260508, true }, // a neighbour's 8 May stays
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(toUtf8(row.region) + " " + std::to_string(row.day));

@@ -373,14 +373,6 @@ Value inRadix(Value x, int radix)
     return x;
 }
 
-// A text result over a number that could not be shown.
-Value textValue(std::u16string t)
-{
-    Value x{std::nan("")};
-    x.text = std::move(t);
-    return x;
-}
-
 Value complexValue(double re, double im)
 {
     Value x{re};
@@ -483,7 +475,7 @@ TEST_F(FormatTest, PlainNumbersAndPercentages)
         {"plain half",      flag(number(-2.5), &Value::plain),         "-3"           },
         {"plain too big",   flag(number(1e18), &Value::plain),         "1 × 10¹⁸"     },
         {"plain with unit", flag(quantity(1234, km), &Value::plain),   "1,234 km"     },
-        {"text",            textValue(u"x = 2"),                       "x = 2"        },
+        {"text",            textValue(std::nan(""), u"x = 2"),                       "x = 2"        },
         {"radix, fraction", inRadix(quantity(2.5, km), 16),            "2.5"          },
         {"fraction, unit",  flag(quantity(0.75, km), &Value::fraction), "0.75 km"     },
         {"dms, no angle",   flag(quantity(1.5, km), &Value::dms),      "1.5 km"       },
@@ -605,6 +597,10 @@ TEST_F(FormatTest, CopyText)
     NumberStyle::use(u"1.234,56");
     EXPECT_EQ(text(copyText(number(1234.5))), "1234,5");
     EXPECT_EQ(text(copyText(number(1.5e20))), "1,5e20");
+    // A complex number is copied ungrouped too, so that it pastes back as it was.
+    EXPECT_EQ(text(copyText(complexValue(1234, 5678))), "1234 + 5678i");
+    EXPECT_EQ(text(format(complexValue(1234, 5678), NumberStyle::grouping())), "1.234 + 5.678i");
+    EXPECT_EQ(text(copyText(complexValue(-1234.5, -1))), "-1234,5 - i");
 }
 
 } // namespace

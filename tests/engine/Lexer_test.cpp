@@ -611,5 +611,38 @@ TEST(LexerBadInput, NumbersWithThousandsOfDigits)
     EXPECT_EQ(tokens[0].num, 31);
 }
 
+// The letter test the sheet shares with the lexer: user-perceived characters whose first scalar
+// is Alphabetic, so that combining marks stay with their letter.
+TEST(LexerLetters, UserPerceivedCharacters)
+{
+    struct Row {
+        std::u16string text;
+        size_t count;
+        size_t letters;
+    };
+
+    for (const Row& row : std::vector<Row>{
+             {u"Rent",                     4, 4},
+             {u"cafe\u0301",               4, 4}, // e and a combining acute are one letter
+             {u"\u0915\u093F\u0930\u093E", 2, 2}, // Hindi syllables with vowel signs
+             {u"\u0645\u064E\u0642",       2, 2}, // Arabic with a vowel mark
+             {u"\u24B6",                   1, 1}, // a circled letter is Alphabetic
+             {u"5\u20AC",                  2, 0},
+             {u"",                         0, 0},
+    }) {
+        SCOPED_TRACE(platform::toUtf8(row.text));
+        std::vector<TextChar> chars = textChars(row.text);
+        EXPECT_EQ(chars.size(), row.count);
+        size_t letters = 0, end = 0;
+        for (const TextChar& c : chars) {
+            EXPECT_EQ(c.at, end);
+            end = c.at + c.length;
+            letters += c.letter;
+        }
+        EXPECT_EQ(end, row.text.size());
+        EXPECT_EQ(letters, row.letters);
+    }
+}
+
 } // namespace
 } // namespace tamsu

@@ -90,6 +90,47 @@ TEST(HttpGet, HandsTheBodyWhateverTheStatusAndReadsItOffTheMainThread)
     EXPECT_EQ(server.requests(), std::vector<std::string>{"/teapot?x=1"});
 }
 
+// The engine fetches through the installed fetch: linking the HTTP library installs libcurl's
+// client; without a fetch every request fails at once, its handler still run and its task
+// still delivered on the main thread.
+TEST(HttpFetch, LinkingTheClientInstallsItAndWithoutOneRequestsFail)
+{
+    const platform::HttpFetch client = &platform::httpGet;
+    EXPECT_EQ(platform::httpFetch(), client);
+    LoopbackServer server;
+    server.answer("/rates", "{}", 200);
+
+    struct Row {
+        platform::HttpFetch installed;
+        std::optional<std::string> body;
+    };
+
+    const Row rows[] = {
+        {platform::httpFetch(), "{}"        },
+        {nullptr,               std::nullopt},
+    };
+    const platform::HttpFetch saved = platform::httpFetch();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.installed ? "libcurl" : "none");
+        platform::setHttpFetch(row.installed);
+        int calls = 0;
+        std::optional<std::string> got = "unset";
+        platform::fetch<std::optional<std::string>>(
+            server.base() + "/rates", {},
+            [](const std::optional<std::string>& body) { return body; },
+            [&](std::optional<std::string> body) {
+                got = std::move(body);
+                ++calls;
+            });
+        EXPECT_EQ(calls, 0); // never synchronously
+        EXPECT_TRUE(platform::runMainQueueUntil([&] { return calls > 0; }, 30));
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(got, row.body);
+    }
+    platform::setHttpFetch(saved);
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"/rates"});
+}
+
 TEST(HttpGet, CapsTheBodyAndEndsRepliesThatNeverEnd)
 {
     LoopbackServer server;

@@ -2,6 +2,7 @@
 #include "engine/Smart.h"
 #include "engine/Study.h"
 #include "engine/Units.h"
+#include "tests/engine/support/CurrencyScales.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -80,10 +81,7 @@ protected:
         maxDecimals = NumberStyle::maxDecimals();
         NumberStyle::use(u"1,234.56");
         NumberStyle::setMaxDecimals(4);
-        for (const auto& [code, atom] : Units::shared().currencies())
-            scales[atom] = atom->scale;
-        Units::shared().setCurrency(u"EUR", 1.08);
-        Units::shared().setCurrency(u"GBP", 1.27);
+        test::CurrencyScales::useTestRates();
         Units::shared().setCurrency(u"CHF", 1.13);
         notes.clear();
         usedRates = false;
@@ -91,8 +89,6 @@ protected:
 
     void TearDown() override
     {
-        for (const auto& [atom, scale] : scales)
-            atom->scale = scale;
         NumberStyle::use(u"");
         NumberStyle::setMaxDecimals(maxDecimals);
         notes.clear();
@@ -102,7 +98,7 @@ protected:
     static Atom* currency(const char16_t* code) { return Units::shared().currencies().at(code); }
 
     int maxDecimals = 4;
-    std::map<Atom*, double> scales;
+    test::CurrencyScales scales;
 };
 
 struct Expect {

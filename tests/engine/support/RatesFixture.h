@@ -4,6 +4,7 @@
 #include "engine/Units.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "tests/engine/support/CurrencyScales.h"
 #include "tests/engine/support/LoopbackServer.h"
 
 #include <cmath>
@@ -103,8 +104,6 @@ protected:
         platform::pinNow(start);
         savedServices = Rates::services();
         Rates::services() = {server.base(), server.base(), server.base() + "/v1/", 10};
-        for (const auto& [code, atom] : Units::shared().currencies())
-            savedScales[code] = atom->scale;
         Rates::shared().forget();
         HistoricalRates::shared().forget();
         HistoricalRates::shared().loaded = nullptr;
@@ -119,10 +118,6 @@ protected:
         HistoricalRates::shared().loaded = nullptr;
         HistoricalRates::shared().forget();
         Rates::shared().forget();
-        for (const auto& [code, atom] : Units::shared().currencies()) {
-            auto it = savedScales.find(code);
-            atom->scale = it == savedScales.end() ? NAN : it->second;
-        }
         Rates::services() = savedServices;
         platform::pinNow(std::nullopt);
     }
@@ -143,7 +138,7 @@ protected:
     EnvGuard data;
     LoopbackServer server;
     Rates::Services savedServices;
-    std::unordered_map<std::u16string, double> savedScales;
+    CurrencyScales scales; // restored after the services and the clock
     std::thread::id mainThread;
 };
 

@@ -3,6 +3,8 @@
 // The zone, locale and clock seams of the date tests: a guard for one zone, and a fixture that
 // starts every test at a pinned local time in a zone and leaves UTC, en_US and the real clock.
 
+#include "engine/Units.h"
+#include "engine/Value.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
@@ -33,17 +35,19 @@ private:
     std::string saved;
 };
 
-// Every test starts in UTC and en_US with the clock pinned at 14 March 2026, 09:30 local time,
-// and leaves the zone, locale and clock as the next test expects them.
+// Every test starts in UTC and en_US with the clock pinned at 14 March 2026, 09:30 local time
+// and no notes, and leaves the zone, locale, clock and notes as the next test expects them.
 class ZoneClockTest : public ::testing::Test {
 protected:
-    void SetUp() override { use("UTC", 2026, 3, 14, 9.5); }
+    void SetUp() override { use("UTC"); }
 
     void TearDown() override
     {
         platform::pinNow(std::nullopt);
         platform::setZoneForTesting("UTC");
         platform::setLocaleForTesting("en_US");
+        notes.clear();
+        usedNow = false;
     }
 
     // Zone and locale, then the clock pinned at a local wall-clock time (hours after midnight).
@@ -53,12 +57,33 @@ protected:
         platform::setZoneForTesting(zone);
         platform::setLocaleForTesting("en_US");
         platform::pinNow(local(y, m, d, hours));
+        notes.clear();
+        usedNow = false;
     }
 
     // An instant of the current zone's local time; the dates asked for all exist.
     static double local(int64_t y, int m, int d, double hours = 0)
     {
-        return platform::Calendar::current().dateTime(y, m, d, hours * 3600).value_or(0);
+        auto t = platform::Calendar::current().dateTime(y, m, d, hours * 3600);
+        EXPECT_TRUE(t) << "no such local time";
+        return t.value_or(0);
+    }
+
+    static Value date(double t)
+    {
+        Value v{t};
+        v.date = true;
+        return v;
+    }
+
+    // n of a unit of the registry ("day", "h").
+    static Value span(double n, const char16_t* unit)
+    {
+        Value v{n};
+        std::optional<UnitExpr> found = Units::shared().lookup(unit);
+        EXPECT_TRUE(found) << "no unit";
+        v.unit = found.value_or(UnitExpr::none());
+        return v;
     }
 };
 

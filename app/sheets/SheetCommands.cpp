@@ -1,0 +1,297 @@
+#include "app/sheets/SheetCommands.h"
+
+#include "app/l10n/L10n.h"
+#include "platform/Clock.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace tamsu::app {
+
+namespace {
+
+constexpr int saveDelay = 400;      // ms after the last edit
+constexpr int pullInterval = 4000;  // ms between merges of the cloud folder
+constexpr double typingPause = 2.0; // seconds without an edit before a merge may touch the text
+
+} // namespace
+
+// TextEditSheetEditor --------------------------------------------------------------------------
+
+TextEditSheetEditor::TextEditSheetEditor(QTextEdit* edit, std::function<void()> recompute,
+                                         std::function<void(const QString&)> setText)
+    : edit(edit)
+    , recompute(std::move(recompute))
+    , setText(std::move(setText))
+{}
+
+QString TextEditSheetEditor::text() const
+{
+    // toPlainText would turn a no-break space into a space; the raw text keeps every character
+    // and separates blocks by U+2029.
+    QString text = edit->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+void TextEditSheetEditor::load(const QString& text)
+{
+    if (setText) {
+        setText(text);
+    } else {
+        edit->setPlainText(text);
+        edit->document()->clearUndoRedoStacks();
+        if (recompute)
+            recompute();
+    }
+    edit->moveCursor(QTextCursor::End);
+    edit->ensureCursorVisible();
+}
+
+void TextEditSheetEditor::replace(const QString& text, int caret)
+{
+    QTextCursor cursor(edit->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    if (recompute)
+        recompute();
+    QTextCursor at(edit->document());
+    at.setPosition(std::clamp(caret, 0, edit->document()->characterCount() - 1));
+    edit->setTextCursor(at);
+}
+
+int TextEditSheetEditor::caret() const
+{
+    return edit->textCursor().selectionStart();
+}
+
+bool TextEditSheetEditor::composing() const
+{
+    const QTextLayout* layout = edit->textCursor().block().layout();
+    return layout && !layout->preeditAreaText().isEmpty();
+}
+
+void TextEditSheetEditor::focus()
+{
+    edit->setFocus();
+}
+
+// SheetCommands --------------------------------------------------------------------------------
+
+SheetCommands::SheetCommands(SheetStore& store, SheetEditor& editor, QObject* parent)
+    : QObject(parent)
+    , store(store)
+    , editor(editor)
+{
+    saveTimer_.setSingleShot(true);
+    saveTimer_.setInterval(saveDelay);
+    connect(&saveTimer_, &QTimer::timeout, this, &SheetCommands::runSave);
+    pullTimer_.setInterval(pullInterval);
+    connect(&pullTimer_, &QTimer::timeout, this, &SheetCommands::pullSheets);
+}
+
+QString SheetCommands::deleteMessage(const QString& title)
+{
+    QString message = L10n::t(QStringLiteral("deleteConfirm"));
+    const qsizetype at = message.indexOf(QLatin1String("%@"));
+    if (at >= 0)
+        message.replace(at, 2, title);
+    return message;
+}
+
+void SheetCommands::ring()
+{
+    if (beep)
+        beep();
+    else
+        QApplication::beep();
+}
+
+void SheetCommands::loadCurrentSheet()
+{
+    loading = true;
+    editor.load(store.current().text);
+    loading = false;
+    updateTitle();
+}
+
+void SheetCommands::scheduleSave()
+{
+    if (loading)
+        return;
+    lastEdit_ = platform::now();
+    saveTimer_.start();
+}
+
+void SheetCommands::runSave()
+{
+    store.updateCurrent(editor.text());
+    updateTitle();
+}
+
+void SheetCommands::flush()
+{
+    saveTimer_.stop();
+    store.updateCurrent(editor.text());
+    updateTitle();
+}
+
+void SheetCommands::saveCurrent()
+{
+    store.updateCurrent(editor.text());
+    updateTitle();
+}
+
+void SheetCommands::terminate()
+{
+    saveCurrent();
+    store.saveNow();
+}
+
+void SheetCommands::showSheet(const QString& id)
+{
+    if (id == store.currentID())
+        return;
+    const auto& sheets = store.sheets();
+    if (std::none_of(sheets.begin(), sheets.end(), [&](const auto& s) { return s.id == id; }))
+        return;
+    flush();
+    store.select(id);
+    loadCurrentSheet();
+    if (showingSettings && showingSettings() && closeSettings)
+        closeSettings();
+    editor.focus();
+}
+
+void SheetCommands::newSheet()
+{
+    flush();
+    store.add(QString());
+    loadCurrentSheet();
+    if (closePanel)
+        closePanel();
+    if (showingSettings && showingSettings() && closeSettings)
+        closeSettings();
+    editor.focus();
+}
+
+void SheetCommands::deleteSheet(const QString& id)
+{
+    const auto find = [this](const QString& id) {
+        const auto& sheets = store.sheets();
+        return std::find_if(sheets.begin(), sheets.end(),
+                            [&](const auto& s) { return s.id == id; });
+    };
+    if (store.sheets().size() < 2 || find(id) == store.sheets().end()) {
+        ring();
+        return;
+    }
+    const QString title = SheetStore::title(find(id)->text);
+    QPointer<SheetCommands> self(this);
+    auto done = [self, id, find](bool confirmed) {
+        if (!self || !confirmed)
+            return;
+        // The list may have changed while the alert was up (a merge runs every few seconds).
+        if (self->store.sheets().size() < 2 || find(id) == self->store.sheets().end())
+            return;
+        self->flush();
+        const bool wasCurrent = id == self->store.currentID();
+        self->store.remove(id);
+        if (wasCurrent)
+            self->loadCurrentSheet();
+        else
+            self->updateTitle();
+    };
+    if (confirmDelete)
+        confirmDelete(title, done);
+    else
+        askToDelete(title, done);
+}
+
+void SheetCommands::askToDelete(const QString& title, std::function<void(bool)> done)
+{
+    auto* box = new QMessageBox(window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setText(deleteMessage(title));
+    box->setInformativeText(L10n::t(QStringLiteral("deleteInfo")));
+    QPushButton* destroy =
+        box->addButton(L10n::t(QStringLiteral("deleteSheet")), QMessageBox::DestructiveRole);
+    box->addButton(L10n::t(QStringLiteral("cancel")), QMessageBox::RejectRole);
+    connect(box, &QMessageBox::finished, this,
+            [box, destroy, done] { done(box->clickedButton() == destroy); });
+    box->open();
+}
+
+void SheetCommands::deleteCurrentSheet()
+{
+    deleteSheet(store.currentID());
+}
+
+void SheetCommands::switchSheet(int step)
+{
+    const int count = static_cast<int>(store.sheets().size());
+    if (count < 2)
+        return;
+    const int target = ((store.currentIndex() + step) % count + count) % count;
+    showSheet(store.sheets()[static_cast<size_t>(target)].id);
+}
+
+void SheetCommands::updateTitle()
+{
+    if (!titleChanged)
+        return;
+    const QString title = SheetStore::title(editor.text());
+    titleChanged(store.sheets().size() < 2 ? QString() : title, title);
+}
+
+void SheetCommands::pullSheets()
+{
+    if (!SheetStore::useICloud())
+        return;
+    if (platform::now() - lastEdit_ <= typingPause)
+        return;
+    // Replacing the text under an input method would tear its composition apart.
+    if (editor.composing())
+        return;
+    if (!store.syncFromDisk(false))
+        return;
+    const QString text = store.current().text;
+    if (editor.text() == text)
+        return;
+    const int caret = std::min(editor.caret(), static_cast<int>(text.size()));
+    loading = true;
+    editor.replace(text, caret);
+    loading = false;
+    updateTitle();
+}
+
+void SheetCommands::setICloud(bool on)
+{
+    saveTimer_.stop();
+    store.updateCurrent(editor.text());
+    store.setICloud(on);
+    loadCurrentSheet();
+}
+
+void SheetCommands::startPulling()
+{
+    pullTimer_.start();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            pullSheets();
+    });
+}
+
+} // namespace tamsu::app

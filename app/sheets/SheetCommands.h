@@ -1,0 +1,140 @@
+#pragma once
+
+#include "app/sheets/SheetStore.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QTextEdit;
+class QWidget;
+
+namespace tamsu::app {
+
+// What the sheet commands need of the editor. Loading and replacing are never edits: they
+// schedule no save.
+class SheetEditor {
+public:
+    virtual ~SheetEditor() = default;
+
+    // The exact text of the sheet in the editor, lines separated by "\n".
+    virtual QString text() const = 0;
+    // Shows another sheet: the text, an empty undo history, fresh results, the caret at the end
+    // and scrolled into view.
+    virtual void load(const QString& text) = 0;
+    // Puts a text changed elsewhere in place as one undoable change, keeping the history, with
+    // fresh results, the caret at `caret` (UTF-16 offset) and no scrolling.
+    virtual void replace(const QString& text, int caret) = 0;
+    // The caret: start of the selection, in UTF-16 units.
+    virtual int caret() const = 0;
+
+    // An input method is composing text.
+    virtual bool composing() const { return false; }
+
+    virtual void focus() {}
+};
+
+// SheetEditor over any QTextEdit; `recompute` evaluates the editor's text. `setText`, when
+// given, is the editor's own way of loading a text (new text, fresh results, empty undo
+// history), used in place of setPlainText.
+class TextEditSheetEditor : public SheetEditor {
+public:
+    TextEditSheetEditor(QTextEdit* edit, std::function<void()> recompute,
+                        std::function<void(const QString&)> setText = {});
+
+    QString text() const override;
+    void load(const QString& text) override;
+    void replace(const QString& text, int caret) override;
+    int caret() const override;
+    bool composing() const override;
+    void focus() override;
+
+private:
+    QPointer<QTextEdit> edit;
+    std::function<void()> recompute;
+    std::function<void(const QString&)> setText;
+};
+
+// The sheet commands of the window: keeps the editor showing the store's current sheet, saves
+// 0.4 s after the last edit, creates, switches and deletes sheets, keeps the title in step and
+// pulls in sheets changed on disk by other machines. Every command that leaves the current
+// sheet saves the editor's text into the store first. Main thread only.
+class SheetCommands : public QObject {
+    Q_OBJECT
+
+public:
+    SheetCommands(SheetStore& store, SheetEditor& editor, QObject* parent = nullptr);
+
+    // Hooks the window installs; each may stay empty.
+    // The title label ("" with fewer than two sheets) and the window title.
+    std::function<void(const QString& label, const QString& windowTitle)> titleChanged;
+    std::function<void()> closePanel;
+    std::function<bool()> showingSettings;
+    std::function<void()> closeSettings;
+    // The system beep; QApplication::beep when empty.
+    std::function<void()> beep;
+    // Asks whether the sheet of this title may go and answers through `done`, later or at once.
+    // When empty, a window-modal alert on `window` asks.
+    std::function<void(const QString& title, std::function<void(bool confirmed)> done)>
+        confirmDelete;
+    QPointer<QWidget> window;
+
+    void loadCurrentSheet();
+    // After every edit in the editor (its edit hook); ignored while a sheet is being loaded.
+    void scheduleSave();
+    void showSheet(const QString& id);
+    void newSheet();
+    void deleteSheet(const QString& id);
+    void deleteCurrentSheet();
+    // The sheet `step` places further on, wrapping around.
+    void switchSheet(int step);
+
+    void nextSheet() { switchSheet(1); }
+
+    void previousSheet() { switchSheet(-1); }
+
+    void updateTitle();
+    // Takes in the current sheet when another machine changed it (cloud folder only, and only
+    // more than 2 s after the last edit).
+    void pullSheets();
+
+    // Cancels the pending save and saves now: before anything that leaves the current sheet
+    // (importing, switching the storage place).
+    void flush();
+    // Saves now and leaves a pending save alone: before the sheets panel opens.
+    void saveCurrent();
+    // At termination: saves the text and writes whatever an earlier failure left unwritten.
+    void terminate();
+    // The storage-place switch: saves, moves the sheets, shows the current sheet again.
+    void setICloud(bool on);
+    // Pulls every 4 s and whenever the application becomes active.
+    void startPulling();
+
+    // Time of the last edit (seconds since 1970); far in the past before any.
+    double lastEdit() const { return lastEdit_; }
+
+    // The pending save: single-shot, restarted by each edit, 400 ms unless a test sets another.
+    QTimer& saveTimer() { return saveTimer_; }
+
+    QTimer& pullTimer() { return pullTimer_; }
+
+    // The alert text with the title put in place of its placeholder, never read as a format.
+    static QString deleteMessage(const QString& title);
+
+private:
+    void runSave();
+    void ring();
+    void askToDelete(const QString& title, std::function<void(bool)> done);
+
+    SheetStore& store;
+    SheetEditor& editor;
+    QTimer saveTimer_;
+    QTimer pullTimer_;
+    double lastEdit_ = -1e300;
+    bool loading = false;
+};
+
+} // namespace tamsu::app

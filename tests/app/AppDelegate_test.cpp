@@ -1,0 +1,326 @@
+#include "app/editor/Editor.h"
+#include "app/l10n/L10n.h"
+#include "app/look/Theme.h"
+#include "app/platform/Prefs.h"
+#include "app/settings/SettingsModel.h"
+#include "app/sheets/SheetStore.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/MainWindow.h"
+#include "engine/Format.h"
+#include "platform/Clock.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tamsu::app {
+namespace {
+
+// Each case starts from an empty settings store and an empty sheet folder.
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Prefs::resetShared();
+        QFile::remove(Prefs::storePath(QStringLiteral("Tamsu")));
+        QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Tamsu")).removeRecursively();
+        platform::pinNow(1'750'000'000);
+    }
+
+    void TearDown() override
+    {
+        delegate.reset();
+        AppDelegate::setProbe({});
+        platform::pinNow(std::nullopt);
+        Prefs::resetShared();
+    }
+
+    AppDelegate& launch()
+    {
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Options{false, false});
+        delegate->applicationDidFinishLaunching();
+        return *delegate;
+    }
+
+    // Replaces the sheet's text as the user would: select all, type.
+    void type(const QString& text)
+    {
+        Editor* editor = delegate->editor();
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        const QStringList lines = text.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                QTest::keyClick(editor, Qt::Key_Return);
+            }
+            QTest::keyClicks(editor, lines[i]);
+        }
+        if (text.isEmpty()) {
+            QTest::keyClick(editor, Qt::Key_Delete);
+        }
+    }
+
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder)
+{
+    QStringList steps;
+    AppDelegate::setProbe([&](const QString& step) { steps << step; });
+    launch();
+    const QStringList expected = {
+        "settings",  "updater",       "sheets",    "panel",        "decimals",
+        "theme",     "rates",         "finance",   "historical",   "menu",
+        "window",    "load",          "show",      "observeTheme", "rateUpdates",
+        "pullTimer", "observeActive", "liveTimer", "hotKey",       "keyMonitor",
+    };
+    EXPECT_EQ(steps, expected);
+    // The window exists with its menu and shows the current sheet.
+    ASSERT_NE(delegate->window(), nullptr);
+    EXPECT_TRUE(delegate->window()->isVisible());
+    EXPECT_EQ(delegate->menuBar()->actions().size(), 6);
+    EXPECT_EQ(delegate->editor()->text(), delegate->sheets().current().text);
+    EXPECT_FALSE(delegate->editor()->text().isEmpty()) << "a new user sees the sample sheet";
+    EXPECT_TRUE(delegate->liveTimer().isActive());
+    EXPECT_EQ(delegate->liveTimer().interval(), 1000);
+}
+
+TEST_F(AppDelegateTest, StoredDecimalsReachTheEngineClamped)
+{
+    NumberStyleGuard restore;
+    Prefs::shared().set("decimals", "1e9");
+    launch();
+    EXPECT_EQ(NumberStyle::maxDecimals(), 10);
+}
+
+TEST_F(AppDelegateTest, FooterShowsTheTotalOrNothing)
+{
+    launch();
+    QLabel* footer = delegate->window()->footer();
+    const QString word = L10n::t(QStringLiteral("total"));
+
+    struct Row {
+        const char* text;
+        const char* footer; // after the word and a blank; nullptr for an empty footer
+    };
+
+    const Row rows[] = {
+        {"2\n3\nsum", "5"    },
+        {"hello",     nullptr},
+        {"10\n20",    "30"   },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        type(QString::fromUtf8(row.text));
+        if (row.footer) {
+            EXPECT_EQ(footer->text(), word + u' ' + QString::fromUtf8(row.footer));
+            ASSERT_TRUE(delegate->window()->total());
+        } else {
+            EXPECT_EQ(footer->text(), QString());
+            EXPECT_FALSE(delegate->window()->total());
+        }
+    }
+}
+
+TEST_F(AppDelegateTest, EscapeClosesThePanelThenTheSettings)
+{
+    launch();
+    delegate->toggleSettings();
+    delegate->openPanel();
+    ASSERT_TRUE(delegate->panel().open());
+    ASSERT_TRUE(delegate->showingSettings());
+    Editor* editor = delegate->editor();
+    const QString before = editor->text();
+    QTest::keyClick(editor, Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_FALSE(delegate->panel().open());
+    EXPECT_TRUE(delegate->showingSettings());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(delegate->showingSettings());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(editor->text(), before) << "a third Escape reaches the editor and changes nothing";
+}
+
+TEST_F(AppDelegateTest, CtrlDigitOpensTheSheetAtThatPosition)
+{
+    launch();
+    SheetStore& store = delegate->sheets();
+    store.add(QStringLiteral("second"));
+    store.add(QStringLiteral("third"));
+    delegate->loadCurrentSheet();
+    ASSERT_EQ(store.sheets().size(), 3u);
+    Editor* editor = delegate->editor();
+    QTest::keyClick(editor, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(store.currentID(), store.sheets()[1].id);
+    EXPECT_EQ(editor->text(), store.sheets()[1].text);
+    // Ctrl+5 with three sheets reaches the editor (which types nothing for it).
+    QTest::keyClick(editor, Qt::Key_5, Qt::ControlModifier);
+    EXPECT_EQ(store.currentID(), store.sheets()[1].id);
+    // Ctrl+Shift+1 is not the shortcut.
+    QTest::keyClick(editor, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(store.currentID(), store.sheets()[1].id);
+    // The title row names the sheet once there are several.
+    EXPECT_EQ(delegate->window()->titleLabel()->text(), "second");
+}
+
+TEST_F(AppDelegateTest, LiveTimerRunsOnlyUnderItsConditions)
+{
+    launch();
+    type(QStringLiteral("now"));
+    ASSERT_TRUE(delegate->editor()->engine().isLive);
+    EXPECT_TRUE(delegate->liveTick());
+    delegate->toggleSettings();
+    EXPECT_FALSE(delegate->liveTick()) << "settings shown";
+    delegate->toggleSettings();
+    delegate->window()->showMinimized();
+    EXPECT_FALSE(delegate->liveTick()) << "minimised";
+    delegate->window()->showNormal();
+    delegate->window()->hide();
+    EXPECT_FALSE(delegate->liveTick()) << "hidden";
+    delegate->activate();
+    EXPECT_TRUE(delegate->liveTick());
+    // Composition under way.
+    QInputMethodEvent composing(QStringLiteral("ka"), {});
+    QCoreApplication::sendEvent(delegate->editor(), &composing);
+    EXPECT_FALSE(delegate->liveTick()) << "composing";
+    QInputMethodEvent commit;
+    commit.setCommitString(QString());
+    QCoreApplication::sendEvent(delegate->editor(), &commit);
+    EXPECT_TRUE(delegate->liveTick());
+    type(QStringLiteral("1 + 1"));
+    EXPECT_FALSE(delegate->liveTick()) << "nothing live";
+}
+
+TEST_F(AppDelegateTest, TerminationSavesTheTextBeforeTheDebouncedSave)
+{
+    launch();
+    type(QStringLiteral("rent 1200\nfood 300"));
+    ASSERT_TRUE(delegate->saveTimer().isActive());
+    delegate->applicationWillTerminate();
+    const QString id = delegate->sheets().currentID();
+    delegate.reset();
+    SheetStore reread;
+    ASSERT_FALSE(reread.sheets().empty());
+    EXPECT_EQ(reread.current().id, id);
+    EXPECT_EQ(reread.current().text, "rent 1200\nfood 300");
+}
+
+TEST_F(AppDelegateTest, LanguageChangeRenewsTheMenuAndTheGearOnly)
+{
+    launch();
+    MainWindow* window = delegate->window();
+    const QString sheetsTip = window->sheetsButton()->toolTip();
+    delegate->settings().setLanguage(QStringLiteral("de"));
+    QMenuBar* bar = delegate->menuBar();
+    ASSERT_EQ(bar->actions().size(), 6);
+    EXPECT_EQ(bar->actions()[1]->text(), L10n::t("file", "de"));
+    EXPECT_EQ(bar->actions()[4]->menu()->actions()[0]->text(), L10n::t("minimize", "de"));
+    EXPECT_EQ(bar->actions()[5]->menu()->actions()[1]->text(), L10n::t("website", "de"));
+    EXPECT_EQ(window->gear()->toolTip(), L10n::t("settings", "de"));
+    EXPECT_EQ(window->sheetsButton()->toolTip(), sheetsTip);
+    type(QStringLiteral("1\n2"));
+    EXPECT_EQ(window->footer()->text(), L10n::t("total", "de") + QStringLiteral(" 3"));
+}
+
+TEST_F(AppDelegateTest, ViewCommands)
+{
+    launch();
+    MainWindow* window = delegate->window();
+    delegate->run(Command::actualSize, 0);
+    for (int i = 0; i < 3; ++i) {
+        delegate->run(Command::bigger, 0);
+    }
+    EXPECT_EQ(Editor::fontSize(), 18);
+    EXPECT_EQ(Prefs::shared().number("fontSize"), 18);
+    for (int i = 0; i < 40; ++i) {
+        delegate->run(Command::smaller, 0);
+    }
+    EXPECT_EQ(Editor::fontSize(), 10);
+    delegate->run(Command::actualSize, 0);
+    EXPECT_EQ(Editor::fontSize(), 15);
+
+    delegate->run(Command::chooseTheme, 2);
+    EXPECT_EQ(Theme::current().id, Theme::palettes()[2].id);
+    EXPECT_TRUE(Menu::find(delegate->menuBar(), Command::chooseTheme, 2)->isChecked());
+    delegate->run(Command::nextTheme, 0);
+    EXPECT_EQ(Theme::current().id, Theme::palettes()[3].id);
+
+    delegate->run(Command::chooseAppearance, 7);
+    EXPECT_EQ(Prefs::shared().integer("appearance"), 0);
+    delegate->run(Command::chooseAppearance, 2);
+    EXPECT_EQ(Prefs::shared().integer("appearance"), 2);
+    delegate->run(Command::chooseMaterial, 9);
+    EXPECT_EQ(Prefs::shared().integer("material"), 0);
+
+    ASSERT_FALSE(window->isOnTop());
+    delegate->run(Command::toggleOnTop, 0);
+    EXPECT_TRUE(window->isOnTop());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(Prefs::shared().flag("onTop"), true);
+    delegate->run(Command::toggleOnTop, 0);
+    EXPECT_FALSE(window->isOnTop());
+    EXPECT_EQ(Prefs::shared().flag("onTop"), false);
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(AppDelegateTest, HelpOpensTheMailAndWebAddresses)
+{
+    launch();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    Prefs::shared().set("supportMail", "help@example.org");
+    Prefs::shared().set("websiteURL", "https://example.org/tamsu");
+    delegate->run(Command::contactSupport, 0);
+    delegate->run(Command::openWebsite, 0);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(catcher.urls.size(), 2);
+    EXPECT_EQ(catcher.urls[0].scheme(), "mailto");
+    EXPECT_EQ(catcher.urls[0].path(), "help@example.org");
+    EXPECT_EQ(catcher.urls[0].query(QUrl::FullyDecoded),
+              QStringLiteral("subject=Tamsu " TAMSU_VERSION));
+    EXPECT_EQ(catcher.urls[1], QUrl("https://example.org/tamsu"));
+}
+
+TEST_F(AppDelegateTest, ClearAndWrapAreOneUndoEach)
+{
+    launch();
+    type(QStringLiteral("2 + 3\n4"));
+    Editor* editor = delegate->editor();
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(2);
+    editor->setTextCursor(cursor);
+    delegate->run(Command::wrapInParentheses, 0);
+    EXPECT_EQ(editor->text(), "(2 + 3)\n4");
+    delegate->run(Command::clearAll, 0);
+    EXPECT_EQ(editor->text(), "");
+    delegate->run(Command::undo, 0);
+    EXPECT_EQ(editor->text(), "(2 + 3)\n4");
+    delegate->run(Command::undo, 0);
+    EXPECT_EQ(editor->text(), "2 + 3\n4");
+}
+
+} // namespace
+} // namespace tamsu::app
+
+#include "AppDelegate_test.moc"

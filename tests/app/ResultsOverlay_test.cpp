@@ -1,0 +1,241 @@
+#include "app/editor/Editor.h"
+#include "app/editor/ResultsOverlay.h"
+#include "app/look/Theme.h"
+#include "app/platform/Prefs.h"
+#include "support/EditorFixture.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QImage>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+namespace tamsu::app {
+namespace {
+
+class ResultsOverlayTest : public testing::EditorFixture {
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    }
+
+    const Editor::Hit* hitOf(int line)
+    {
+        editor->updateHits();
+        for (const Editor::Hit& hit : editor->hits()) {
+            if (hit.line == line) {
+                return &hit;
+            }
+        }
+        return nullptr;
+    }
+
+    // The middle of a line's result, in viewport coordinates.
+    QPoint pointOf(int line)
+    {
+        const Editor::Hit* hit = hitOf(line);
+        EXPECT_NE(hit, nullptr) << line;
+        if (!hit) {
+            return {};
+        }
+        return hit->rect.translated(0, -editor->verticalScrollBar()->value()).center().toPoint();
+    }
+
+    void moveTo(QPoint point)
+    {
+        QMouseEvent move(QEvent::MouseMove, point, editor->viewport()->mapToGlobal(point),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(editor->viewport(), &move);
+    }
+
+    // Whether some pixel of a rectangle (viewport coordinates) has exactly this colour.
+    bool shows(const QRectF& rect, const QColor& colour)
+    {
+        const QImage image = editor->viewport()->grab().toImage();
+        const QImage overlay = editor->overlay()->grab().toImage();
+        for (const QImage* picture : {&image, &overlay}) {
+            for (int y = int(rect.top()); y < int(rect.bottom()); ++y) {
+                for (int x = int(rect.left()); x < int(rect.right()); ++x) {
+                    if (picture->valid(x, y) && QColor(picture->pixel(x, y)) == colour) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(ResultsOverlayTest, EveryResultLineHasARectangleAlsoOutOfView)
+{
+    QString text = QStringLiteral("// numbers\n");
+    for (int i = 1; i <= 200; ++i) {
+        text += QString::number(i) + QStringLiteral(" + 1\n");
+    }
+    load(text);
+    settle();
+    const auto& hits = editor->hits();
+    ASSERT_EQ(hits.size(), size_t(200));
+    const double right = editor->viewport()->width() - 22 - 4;
+    double previous = -1;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(hits[i].line, static_cast<int>(i) + 1);
+        EXPECT_DOUBLE_EQ(hits[i].rect.right(), right);
+        EXPECT_GT(hits[i].rect.top(), previous);
+        const QRectF block = editor->document()->documentLayout()->blockBoundingRect(
+            editor->document()->findBlockByNumber(hits[i].line));
+        EXPECT_DOUBLE_EQ(hits[i].rect.top(), block.top());
+        previous = hits[i].rect.top();
+    }
+    EXPECT_GT(hits.back().rect.top(), editor->viewport()->height());
+}
+
+TEST_F(ResultsOverlayTest, WideResultsFillTheColumnAndPlotsTakeTheirRoom)
+{
+    load(QStringLiteral("1234567890123 * 1000\nplot sin(x)\n7"));
+    editor->resize(300 + editor->width() - editor->viewport()->width(), 400);
+    settle();
+    const double width = editor->viewport()->width();
+    const double left = width * 0.64 + 8;
+    const double column = width - 26 - left;
+    const Editor::Hit* wide = hitOf(0);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_DOUBLE_EQ(wide->rect.left(), left);
+    EXPECT_DOUBLE_EQ(wide->rect.width(), column);
+
+    const Editor::Hit* plot = hitOf(1);
+    ASSERT_NE(plot, nullptr);
+    const QTextBlock plotBlock = editor->document()->findBlockByNumber(1);
+    const double top = editor->document()->documentLayout()->blockBoundingRect(plotBlock).top();
+    const double next =
+        editor->document()->documentLayout()->blockBoundingRect(plotBlock.next()).top();
+    EXPECT_DOUBLE_EQ(plot->rect.left(), left);
+    EXPECT_DOUBLE_EQ(plot->rect.width(), column);
+    EXPECT_DOUBLE_EQ(plot->rect.top(), top + 3);
+    EXPECT_DOUBLE_EQ(plot->rect.height(), next - top - 8);
+    EXPECT_GT(plot->rect.height(), 48);
+}
+
+TEST_F(ResultsOverlayTest, ClickCopiesAndFlashesCtrlClickInsertsTheReference)
+{
+    load(QStringLiteral("1 + 1\n2 + 2\n3 m in cm\nplot sin(x)\n40 + 2"));
+    settle();
+    EXPECT_EQ(editor->delays.flash, 450);
+
+    editor->delays.flash = 5;
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, pointOf(2));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("300 cm"));
+    EXPECT_EQ(editor->flashLine(), std::optional<int>(2));
+    // Grabbing paints at once, without running the timer that ends the flash.
+    const Editor::Hit* flashed = hitOf(2);
+    ASSERT_NE(flashed, nullptr);
+    EXPECT_TRUE(shows(flashed->rect, Theme::colors().accent));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->flashLine(); }, 2000));
+    EXPECT_EQ(edits, 0);
+
+    // A plot without a display text ignores the click.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, pointOf(3));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_EQ(beeps, 0);
+
+    // Ctrl-click on the fifth line's result types "L5" at the caret.
+    editor->moveCursor(QTextCursor::Start);
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::ControlModifier, pointOf(4));
+    EXPECT_EQ(editor->text(), QStringLiteral("L51 + 1\n2 + 2\n3 m in cm\nplot sin(x)\n40 + 2"));
+    EXPECT_EQ(evaluations, 1);
+    EXPECT_EQ(edits, 1);
+    editor->undo();
+    EXPECT_EQ(editor->text(), QStringLiteral("1 + 1\n2 + 2\n3 m in cm\nplot sin(x)\n40 + 2"));
+
+    // Copying a line without copy text beeps.
+    editor->copyResult(3);
+    editor->copyResult(99);
+    EXPECT_EQ(beeps, 2);
+}
+
+TEST_F(ResultsOverlayTest, BubbleWaitsThenSwitchesQuickly)
+{
+    load(QStringLiteral("1 + 1\n3 m in cm\n\n"));
+    settle();
+    EXPECT_EQ(editor->delays.bubble, 350);
+    EXPECT_EQ(editor->delays.bubbleSwitch, 50);
+
+    moveTo(pointOf(0));
+    EXPECT_EQ(editor->hoveredLine(), std::optional<int>(0));
+    EXPECT_TRUE(editor->bubbleTimer().isActive());
+    EXPECT_EQ(editor->bubbleTimer().interval(), 350);
+    EXPECT_EQ(editor->bubbleLine(), std::nullopt);
+    editor->bubbleTimer().start(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->bubbleLine().has_value(); }, 2000));
+    EXPECT_EQ(editor->bubbleLine(), std::optional<int>(0));
+
+    // With a bubble shown the next one follows after the short delay; the old one stays until.
+    moveTo(pointOf(1));
+    EXPECT_EQ(editor->bubbleTimer().interval(), 50);
+    EXPECT_EQ(editor->bubbleLine(), std::optional<int>(0));
+    editor->bubbleTimer().start(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->bubbleLine() == 1; }, 2000));
+    settle();
+    const QRectF bubble = editor->bubbleRect();
+    const Editor::Hit* hit = hitOf(1);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_DOUBLE_EQ(bubble.top(), hit->rect.bottom() + 6); // below the result
+    EXPECT_DOUBLE_EQ(bubble.right(), hit->rect.right());
+    EXPECT_GE(bubble.left(), 8);
+
+    // Away from every result the bubble goes at once.
+    moveTo(QPoint(30, editor->viewport()->height() - 5));
+    EXPECT_EQ(editor->hoveredLine(), std::nullopt);
+    EXPECT_EQ(editor->bubbleLine(), std::nullopt);
+    EXPECT_FALSE(editor->bubbleTimer().isActive());
+
+    // A pending bubble is cancelled by leaving.
+    moveTo(pointOf(0));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(editor->viewport(), &leave);
+    EXPECT_FALSE(editor->bubbleTimer().isActive());
+    EXPECT_EQ(editor->hoveredLine(), std::nullopt);
+}
+
+TEST_F(ResultsOverlayTest, BubbleNearTheBottomOpensAbove)
+{
+    load(QStringLiteral("1\n2\n3 m in cm"));
+    const Editor::Hit* last = hitOf(2);
+    ASSERT_NE(last, nullptr);
+    const int chrome = editor->height() - editor->viewport()->height();
+    editor->resize(editor->width(), static_cast<int>(last->rect.bottom()) + 10 + chrome);
+    settle();
+    editor->delays.bubble = 1;
+    moveTo(pointOf(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->bubbleLine().has_value(); }, 2000));
+    ASSERT_EQ(editor->bubbleLine(), std::optional<int>(2));
+    settle();
+    last = hitOf(2);
+    EXPECT_DOUBLE_EQ(editor->bubbleRect().bottom(), last->rect.top() - 6);
+}
+
+TEST_F(ResultsOverlayTest, ThemeChangeRepaintsResults)
+{
+    load(QStringLiteral("1 + 1\n2 + 2"));
+    settle();
+    const Editor::Hit* hit = hitOf(0);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(shows(hit->rect, Theme::colors().result));
+    EXPECT_FALSE(shows(hit->rect, QColor(0x50, 0xFA, 0x7B)));
+    Prefs::shared().set("theme", "dracula");
+    Theme::apply();
+    editor->themeChanged();
+    settle();
+    EXPECT_TRUE(shows(hit->rect, QColor(0x50, 0xFA, 0x7B)));
+}
+
+} // namespace
+} // namespace tamsu::app

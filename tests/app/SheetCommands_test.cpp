@@ -1,0 +1,528 @@
+#include "app/l10n/L10n.h"
+#include "app/sheets/SheetCommands.h"
+#include "app/support/SheetFixture.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gmock/gmock.h>
+
+namespace tamsu::app::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The commands over a plain QTextEdit whose every change counts as an edit, as the editor's
+// edit hook does.
+class SheetCommandsTest : public SheetFolders {
+public:
+    std::shared_ptr<RecordingFiles> files = std::make_shared<RecordingFiles>();
+    std::unique_ptr<SheetStore> store;
+    QTextEdit edit;
+    int evaluations = 0;
+    TextEditSheetEditor port{&edit, [this] { ++evaluations; }};
+    std::unique_ptr<SheetCommands> commands;
+    QString label, windowTitle;
+    int beeps = 0;
+    bool settingsShown = false;
+    std::vector<std::pair<QString, std::function<void(bool)>>> asked;
+
+    void start(const fs::path& folder, const std::vector<std::pair<QString, std::string>>& sheets,
+               const QString& current)
+    {
+        putSheets(folder, sheets, current);
+        store = std::make_unique<SheetStore>(files);
+        commands = std::make_unique<SheetCommands>(*store, port);
+        commands->titleChanged = [this](const QString& l, const QString& w) {
+            label = l;
+            windowTitle = w;
+        };
+        commands->beep = [this] { ++beeps; };
+        commands->showingSettings = [this] { return settingsShown; };
+        commands->closeSettings = [this] { settingsShown = false; };
+        commands->confirmDelete = [this](const QString& title, std::function<void(bool)> done) {
+            asked.emplace_back(title, std::move(done));
+        };
+        QObject::connect(&edit, &QTextEdit::textChanged, commands.get(),
+                         &SheetCommands::scheduleSave);
+        commands->loadCurrentSheet();
+        files->log.clear();
+    }
+
+    void type(const QString& keys)
+    {
+        edit.moveCursor(QTextCursor::End);
+        QTest::keyClicks(&edit, keys);
+    }
+
+    // Lets the pending save run now instead of 0.4 s later.
+    void runPendingSave()
+    {
+        QTimer& timer = commands->saveTimer();
+        ASSERT_TRUE(timer.isActive());
+        timer.start(1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !timer.isActive(); }, 1000));
+    }
+
+    std::string fileOf(const QString& id) const
+    {
+        return fileBytes(store->dir() / (str(id) + ".txt")).value_or("(none)");
+    }
+};
+
+TEST_F(SheetCommandsTest, ABurstOfEditsIsSavedOnceAfterTheLast)
+{
+    start(local,
+          {
+              {idA, "a"}
+    },
+          idA);
+    EXPECT_FALSE(commands->saveTimer().isActive()); // loading is no edit
+    platform::pinNow(longAgo);
+    type(u"bcd"_qs);
+    EXPECT_EQ(commands->lastEdit(), longAgo);
+    EXPECT_TRUE(commands->saveTimer().isActive());
+    EXPECT_TRUE(commands->saveTimer().isSingleShot());
+    EXPECT_EQ(commands->saveTimer().interval(), 400);
+    EXPECT_THAT(files->log, IsEmpty());
+    EXPECT_EQ(windowTitle, u"a"); // the title follows at the save, not before
+    runPendingSave();
+    EXPECT_THAT(files->named(), ElementsAre("write A"));
+    EXPECT_EQ(fileOf(idA), "abcd");
+    EXPECT_EQ(windowTitle, u"abcd");
+    EXPECT_EQ(label, QString()); // one sheet: no label
+}
+
+TEST_F(SheetCommandsTest, LoadingASheetIsNoEdit)
+{
+    start(local,
+          {
+              {idA, "a"},
+              {idB, "b"}
+    },
+          idA);
+    commands->loadCurrentSheet();
+    EXPECT_FALSE(commands->saveTimer().isActive());
+    EXPECT_LT(commands->lastEdit(), 0);
+    EXPECT_EQ(port.text(), u"a");
+    EXPECT_FALSE(edit.document()->isUndoAvailable());
+    EXPECT_EQ(edit.textCursor().position(), 1);
+    EXPECT_GT(evaluations, 0);
+    EXPECT_THAT(files->log, IsEmpty());
+}
+
+TEST_F(SheetCommandsTest, SwitchingSavesAPendingEditAtOnce)
+{
+    start(local,
+          {
+              {idA, "a"},
+              {idB, "b"},
+              {idC, "c"}
+    },
+          idA);
+    type(u"1"_qs);
+    commands->showSheet(idB);
+    EXPECT_FALSE(commands->saveTimer().isActive()); // cancelled, not lost
+    EXPECT_EQ(fileOf(idA), "a1");
+    EXPECT_EQ(port.text(), u"b");
+    EXPECT_FALSE(edit.document()->isUndoAvailable()); // undo never crosses sheets
+    EXPECT_EQ(label, u"b");
+    EXPECT_EQ(windowTitle, u"b");
+    EXPECT_THAT(files->named(), ElementsAre("write A", "write index.json"));
+}
+
+TEST_F(SheetCommandsTest, ShowingTheCurrentSheetDoesNothing)
+{
+    start(local,
+          {
+              {idA, "a"},
+              {idB, "b"}
+    },
+          idA);
+    type(u"x"_qs);
+    settingsShown = true;
+    commands->showSheet(idA);
+    commands->showSheet(idD); // not a sheet
+    EXPECT_TRUE(settingsShown);
+    EXPECT_TRUE(commands->saveTimer().isActive());
+    EXPECT_TRUE(edit.document()->isUndoAvailable());
+    EXPECT_THAT(files->log, IsEmpty());
+    commands->showSheet(idB);
+    EXPECT_FALSE(settingsShown); // a real switch closes the settings
+}
+
+TEST_F(SheetCommandsTest, NextAndPreviousWrapAround)
+{
+    start(local,
+          {
+              {idA, "a"},
+              {idB, "b"},
+              {idC, "c"}
+    },
+          idA);
+
+    struct Row {
+        int step;
+        QString current;
+    };
+
+    for (const Row& row : {
+             Row{-1, idC},
+             Row{1,  idA},
+             Row{1,  idB},
+             Row{1,  idC},
+             Row{1,  idA},
+             Row{-1, idC},
+             Row{-1, idB}
+    }) {
+        commands->switchSheet(row.step);
+        EXPECT_EQ(store->currentID(), row.current);
+        EXPECT_EQ(port.text(), store->current().text);
+    }
+    commands->nextSheet();
+    EXPECT_EQ(store->currentID(), idC);
+    commands->previousSheet();
+    EXPECT_EQ(store->currentID(), idB);
+}
+
+TEST_F(SheetCommandsTest, WithOneSheetNextAndPreviousDoNothing)
+{
+    start(local,
+          {
+              {idA, "a"}
+    },
+          idA);
+    commands->nextSheet();
+    commands->previousSheet();
+    EXPECT_EQ(store->currentID(), idA);
+    EXPECT_THAT(files->log, IsEmpty());
+}
+
+TEST_F(SheetCommandsTest, SwitchingAwayFromABlankSheetDropsIt)
+{
+    start(local,
+          {
+              {idA, "a"},
+              {idB, "b"}
+    },
+          idA);
+    edit.selectAll();
+    QTest::keyClick(&edit, Qt::Key_Space);
+    commands->nextSheet();
+    EXPECT_EQ(store->sheets().size(), 1u);
+    EXPECT_EQ(label, QString());
+    EXPECT_EQ(windowTitle, u"b");
+    EXPECT_EQ(fileOf(idA), "(none)");
+}
+
+TEST_F(SheetCommandsTest, NewSheetFollowsTheCurrentOneAndShowsItsTitle)
+{
+    Prefs::shared().set("language", "fr");
+    start(local,
+          {
+              {idA, "Budget\n1"}
+    },
+          idA);
+    int closed = 0;
+    commands->closePanel = [&] { ++closed; };
+    settingsShown = true;
+    type(u"2"_qs);
+    commands->newSheet();
+    EXPECT_EQ(fileOf(idA), "Budget\n12");
+    ASSERT_EQ(store->sheets().size(), 2u);
+    EXPECT_EQ(store->currentIndex(), 1);
+    EXPECT_EQ(port.text(), QString());
+    EXPECT_EQ(label, L10n::t(u"untitled"_qs, u"fr"_qs));
+    EXPECT_EQ(windowTitle, label);
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(settingsShown);
+    // A new sheet while the current one is blank takes its place.
+    commands->newSheet();
+    EXPECT_EQ(store->sheets().size(), 2u);
+}
+
+TEST_F(SheetCommandsTest, DeletingAsksFirstAndKeepsWhatItShould)
+{
+    start(local,
+          {
+              {idA, "Alpha"},
+              {idB, "Beta" },
+              {idC, "Gamma"}
+    },
+          idB);
+    type(u" typed"_qs);
+    const int caret = port.caret();
+
+    // Not the current sheet: the editor keeps its text, caret and undo history.
+    commands->deleteSheet(idA);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, u"Alpha");
+    EXPECT_TRUE(commands->saveTimer().isActive()); // nothing happens before the answer
+    asked[0].second(true);
+    EXPECT_EQ(textsOf(*store), (std::vector<std::string>{"Beta typed", "Gamma"}));
+    EXPECT_EQ(port.text(), u"Beta typed");
+    EXPECT_EQ(port.caret(), caret);
+    EXPECT_TRUE(edit.document()->isUndoAvailable());
+    EXPECT_FALSE(commands->saveTimer().isActive()); // flushed
+
+    // Cancelled: nothing changes, not even the pending save.
+    type(u"!"_qs);
+    commands->deleteCurrentSheet();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].first, u"Beta typed"); // the stored text names the sheet
+    files->log.clear();
+    asked[1].second(false);
+    EXPECT_THAT(files->log, IsEmpty());
+    EXPECT_TRUE(commands->saveTimer().isActive());
+
+    // The current sheet: the store's next one is loaded, with an empty undo history.
+    commands->deleteCurrentSheet();
+    asked[2].second(true);
+    EXPECT_THAT(textsOf(*store), ElementsAre("Gamma"));
+    EXPECT_EQ(port.text(), u"Gamma");
+    EXPECT_FALSE(edit.document()->isUndoAvailable());
+    EXPECT_EQ(label, QString());
+
+    // The last sheet cannot go, nor can a sheet that is not there.
+    commands->deleteCurrentSheet();
+    start(local,
+          {
+              {idA, "a"},
+              {idB, "b"}
+    },
+          idA);
+    commands->deleteSheet(idD);
+    EXPECT_EQ(beeps, 2);
+    EXPECT_EQ(asked.size(), 3u);
+}
+
+TEST_F(SheetCommandsTest, AConfirmationThatComesTooLateDeletesNothing)
+{
+    start(local,
+          {
+              {idA, "a"},
+              {idB, "b"}
+    },
+          idA);
+    commands->deleteSheet(idB);
+    store->remove(idB); // gone meanwhile (a merge, say)
+    files->log.clear();
+    asked[0].second(true);
+    EXPECT_EQ(store->sheets().size(), 1u);
+    EXPECT_THAT(files->log, IsEmpty());
+}
+
+TEST_F(SheetCommandsTest, TheDeleteAlertNamesTheSheetAndItsButtons)
+{
+    Prefs::shared().set("language", "de");
+    start(local,
+          {
+              {idA, "# Plan %1 %@:"},
+              {idB, "b"            }
+    },
+          idB);
+    EXPECT_EQ(SheetCommands::deleteMessage(u"x %@ %1"_qs), u"\u201Ex %@ %1\u201C l\u00F6schen?");
+    QWidget window;
+    commands->window = &window;
+    commands->confirmDelete = nullptr;
+    commands->deleteSheet(idA);
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), SheetCommands::deleteMessage(u"Plan %1 %@"_qs));
+    EXPECT_EQ(box->informativeText(), L10n::t(u"deleteInfo"_qs));
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    QPushButton* destroy = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == L10n::t(u"deleteSheet"_qs))
+            destroy = qobject_cast<QPushButton*>(button);
+    }
+    ASSERT_NE(destroy, nullptr);
+    EXPECT_EQ(box->buttonRole(destroy), QMessageBox::DestructiveRole);
+    destroy->click();
+    EXPECT_THAT(textsOf(*store), ElementsAre("b"));
+}
+
+TEST_F(SheetCommandsTest, TerminationSavesWithoutWaiting)
+{
+    start(local,
+          {
+              {idA, "a"}
+    },
+          idA);
+    files->failWrites = true;
+    type(u"1"_qs);
+    runPendingSave();
+    type(u"2"_qs);
+    files->failWrites = false;
+    commands->terminate();
+    EXPECT_EQ(fileOf(idA), "a12");
+    EXPECT_FALSE(store->hasUnsaved());
+}
+
+TEST_F(SheetCommandsTest, SwitchingTheStoragePlaceSavesFirstAndShowsTheSheetAgain)
+{
+    fs::create_directories(cloudRoot);
+    start(local,
+          {
+              {idA, "a"}
+    },
+          idA);
+    type(u"1"_qs);
+    commands->setICloud(true);
+    EXPECT_FALSE(commands->saveTimer().isActive());
+    EXPECT_EQ(fileBytes(cloud / (str(idA) + ".txt")), "a1");
+    EXPECT_EQ(port.text(), u"a1");
+    EXPECT_FALSE(edit.document()->isUndoAvailable());
+}
+
+// Pulling changes made on another machine.
+TEST_F(SheetCommandsTest, ThePullWaitsForAPauseInTypingAndKeepsTheUndoHistory)
+{
+    turnCloudOn();
+    start(cloud,
+          {
+              {idA, "first line\nsecond line"},
+              {idB, "b"                      }
+    },
+          idA);
+    platform::pinNow(longAgo + 100);
+    type(u"!"_qs);
+    runPendingSave();
+    const double written = store->current().modified;
+    putFile(cloud / (str(idA) + ".txt"), "short");
+    setModified(cloud / (str(idA) + ".txt"), written + 1);
+
+    platform::pinNow(longAgo + 102); // 2.0 s after the edit: still typing
+    commands->pullSheets();
+    EXPECT_EQ(port.text(), u"first line\nsecond line!");
+
+    platform::pinNow(longAgo + 102.01);
+    const int evaluated = evaluations;
+    commands->pullSheets();
+    EXPECT_EQ(port.text(), u"short");
+    EXPECT_EQ(port.caret(), 5); // the old caret was past the new end
+    EXPECT_GT(evaluations, evaluated);
+    EXPECT_FALSE(commands->saveTimer().isActive()); // replacing is no edit
+    EXPECT_EQ(commands->lastEdit(), longAgo + 100);
+    EXPECT_EQ(windowTitle, u"short");
+    ASSERT_TRUE(edit.document()->isUndoAvailable());
+    edit.undo();
+    EXPECT_EQ(port.text(), u"first line\nsecond line!");
+}
+
+TEST_F(SheetCommandsTest, ThePullKeepsTheCaretWhereTheNewTextAllows)
+{
+    turnCloudOn();
+    start(cloud,
+          {
+              {idA, "0123456789"},
+              {idB, "b"         }
+    },
+          idA);
+    QTextCursor cursor = edit.textCursor();
+    cursor.setPosition(3);
+    edit.setTextCursor(cursor);
+    putFile(cloud / (str(idA) + ".txt"), "abcdefghijkl");
+    setModified(cloud / (str(idA) + ".txt"), store->current().modified + 1);
+    commands->pullSheets();
+    EXPECT_EQ(port.text(), u"abcdefghijkl");
+    EXPECT_EQ(port.caret(), 3);
+}
+
+TEST_F(SheetCommandsTest, ThePullLeavesTheEditorAloneWhenTheCurrentSheetDidNotChange)
+{
+    for (bool cloudOn : {true, false}) {
+        SCOPED_TRACE(cloudOn);
+        fs::remove_all(cloudRoot);
+        fs::remove_all(local);
+        Prefs::shared().remove("icloud");
+        if (cloudOn)
+            turnCloudOn();
+        const fs::path folder = cloudOn ? cloud : local;
+        start(folder,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+        },
+              idA);
+        type(u"x"_qs);
+        runPendingSave();
+        edit.undo(); // the editor differs from the store: a pull must not overwrite it blindly
+        putFile(folder / (str(idB) + ".txt"), "b elsewhere");
+        setModified(folder / (str(idB) + ".txt"), longAgo + 9);
+        platform::pinNow(platform::now() + 10);
+        commands->pullSheets();
+        EXPECT_EQ(port.text(), u"a");
+        EXPECT_EQ(store->sheets()[1].text, cloudOn ? u"b elsewhere" : u"b");
+        platform::pinNow(std::nullopt);
+    }
+}
+
+TEST_F(SheetCommandsTest, ThePullRunsEveryFourSeconds)
+{
+    start(local,
+          {
+              {idA, "a"}
+    },
+          idA);
+    commands->startPulling();
+    EXPECT_TRUE(commands->pullTimer().isActive());
+    EXPECT_FALSE(commands->pullTimer().isSingleShot());
+    EXPECT_EQ(commands->pullTimer().interval(), 4000);
+}
+
+} // namespace
+} // namespace tamsu::app::testing
+
+#include "app/editor/Editor.h"
+
+namespace tamsu::app::testing {
+namespace {
+
+// The same commands over the application's editor, which keeps an undo history of its own.
+class SheetCommandsEditorTest : public SheetFolders {};
+
+TEST_F(SheetCommandsEditorTest, TheCommandsDriveTheApplicationsEditor)
+{
+    turnCloudOn();
+    putSheets(cloud,
+              {
+                  {idA, "1 + 2"},
+                  {idB, "b"    }
+    },
+              idA);
+    SheetStore store;
+    Editor editor;
+    TextEditSheetEditor port(
+        &editor, [&] { editor.recompute(); }, [&](const QString& text) { editor.setText(text); });
+    SheetCommands commands(store, port);
+    int edits = 0;
+    editor.onEdit = [&] {
+        ++edits;
+        commands.scheduleSave();
+    };
+    commands.loadCurrentSheet();
+    EXPECT_EQ(edits, 0);
+    EXPECT_FALSE(commands.saveTimer().isActive());
+    ASSERT_EQ(editor.outputs().size(), 1u);
+    EXPECT_TRUE(editor.outputs()[0].display);
+
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&editor, u"0"_qs);
+    EXPECT_EQ(edits, 1);
+    commands.flush();
+    putFile(cloud / (str(idA) + ".txt"), "7 * 6");
+    setModified(cloud / (str(idA) + ".txt"), store.current().modified + 1);
+    platform::pinNow(platform::now() + 10);
+    commands.pullSheets();
+    EXPECT_EQ(editor.text(), u"7 * 6");
+    EXPECT_FALSE(commands.saveTimer().isActive());
+    editor.undo();
+    EXPECT_EQ(editor.text(), u"1 + 20");
+}
+
+} // namespace
+} // namespace tamsu::app::testing
