@@ -28,8 +28,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -172,7 +174,9 @@ void AppDelegate::applicationDidFinishLaunching()
     };
     if (options.startRates) {
         RateRefresh::useServiceSettings(Prefs::shared());
-        rates->start();
+        // Its first request goes out from the event loop, so reaching the network and the
+        // system bus does not hold up the window's first paint.
+        QTimer::singleShot(0, rates.get(), &RateRefresh::start);
     }
     step("pullTimer");
     step("observeActive");
@@ -704,7 +708,7 @@ void AppDelegate::run(Command cmd, int tag)
     case Command::copyTotal: copyTotal(); return;
     case Command::wrapInParentheses: wrapInParentheses(); return;
     case Command::clearAll: clearAll(); return;
-    case Command::find: return;
+    case Command::find: find(); return;
     case Command::bigger: setFontSize(Editor::fontSize() + 1); return;
     case Command::smaller: setFontSize(Editor::fontSize() - 1); return;
     case Command::actualSize: setFontSize(15); return;
@@ -822,6 +826,27 @@ void AppDelegate::wrapInParentheses()
     cursor.insertText(u'(' + inner + u')');
     edit->setTextCursor(cursor);
     edit->ensureCursorVisible();
+}
+
+// A small find: the text asked for in a dialog, found after the caret, wrapping around.
+void AppDelegate::find()
+{
+    bool ok = false;
+    const QString wanted = QInputDialog::getText(win, QStringLiteral("Find"), QString(),
+                                                 QLineEdit::Normal, lastFind, &ok);
+    if (!ok || wanted.isEmpty()) {
+        return;
+    }
+    lastFind = wanted;
+    if (!edit->find(wanted)) {
+        QTextCursor start = edit->textCursor();
+        start.movePosition(QTextCursor::Start);
+        edit->setTextCursor(start);
+        if (!edit->find(wanted)) {
+            QApplication::beep();
+        }
+    }
+    edit->setFocus();
 }
 
 void AppDelegate::paintButtons()

@@ -117,6 +117,7 @@ public:
     void copyTotal();
     void clearAll();
     void wrapInParentheses();
+    void find();
 
     // The live re-evaluation's conditions, checked every second.
     bool liveTick();
@@ -174,7 +175,7 @@ private:
     std::unique_ptr<FooterFlash> flash;
     TerminationSignals* signals = nullptr;
     QPointer<QMenuBar> pendingMenu; // built before the window exists
-    bool terminated = false;
+    QString lastFind;
 };
 
 } // namespace tamsu::app
