@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QImage>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QSignalSpy>
 #include <QTest>
@@ -155,6 +157,50 @@ TEST_F(SettingsTiles, HoverGrowsOnlyTilesNotSelectedAndSolidDimsTransparency)
     model->setMaterial(1);
     EXPECT_FALSE(effect->isEnabled());
     EXPECT_TRUE(row->isEnabled());
+}
+
+// Every symbol of the page leaves visible pixels at the fractional sizes the page draws it at
+// (a thin stroke scaled by half a pixel can vanish).
+TEST(SettingsControls, EverySymbolOfThePagePaints)
+{
+    const char* names[] = {"square.fill",
+                           "aqi.medium",
+                           "circle.lefthalf.filled",
+                           "sun.max.fill",
+                           "moon.fill",
+                           "checkmark.circle.fill",
+                           "textformat.size",
+                           "textformat.size.smaller",
+                           "textformat.size.larger",
+                           "number",
+                           "pin.fill",
+                           "power",
+                           "icloud.fill",
+                           "keyboard",
+                           "terminal.fill",
+                           "globe",
+                           "globe.europe.africa.fill",
+                           "percent",
+                           "textformat.123",
+                           "minus",
+                           "plus"};
+    for (const char* name : names) {
+        for (double side : {10.5, 11.5}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(side));
+            QImage canvas(28, 24, QImage::Format_ARGB32_Premultiplied);
+            canvas.fill(Qt::transparent);
+            QPainter p(&canvas);
+            drawSymbol(p, QRectF(8.75, 6.75, side, side), name, Qt::black);
+            p.end();
+            int painted = 0;
+            for (int y = 0; y < canvas.height(); ++y) {
+                for (int x = 0; x < canvas.width(); ++x) {
+                    painted += qAlpha(canvas.pixel(x, y)) > 64;
+                }
+            }
+            EXPECT_GE(painted, 6);
+        }
+    }
 }
 
 } // namespace
