@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace tamsu {
@@ -60,6 +61,27 @@ const std::pair<const char16_t*, std::vector<std::u16string>> curated[] = {
     {u"Europe/Sofia",        {u"sofia"}                                                              },
 };
 
+// The name an identifier is known by: its last component, lower-cased, "_" read as a space
+// ("America/New_York" gives "new york"); empty when it has none.
+std::u16string lastName(const std::u16string& id)
+{
+    std::u16string last;
+    size_t start = 0;
+    while (start <= id.size()) {
+        size_t slash = id.find(u'/', start);
+        if (slash == std::u16string::npos)
+            slash = id.size();
+        if (slash > start)
+            last = id.substr(start, slash - start);
+        start = slash + 1;
+    }
+    for (char16_t& c : last) {
+        if (c == u'_')
+            c = u' ';
+    }
+    return platform::lower(last);
+}
+
 // Lower-case name to zone identifier: identifiers by their last component, then abbreviations,
 // then the curated names, each layer replacing what the earlier ones gave.
 const std::unordered_map<std::u16string, std::u16string>& zoneIndex()
@@ -67,23 +89,8 @@ const std::unordered_map<std::u16string, std::u16string>& zoneIndex()
     static const std::unordered_map<std::u16string, std::u16string> index = [] {
         std::unordered_map<std::u16string, std::u16string> out;
         for (const std::u16string& id : platform::zoneIdentifiers()) {
-            std::u16string last;
-            size_t start = 0;
-            while (start <= id.size()) {
-                size_t slash = id.find(u'/', start);
-                if (slash == std::u16string::npos)
-                    slash = id.size();
-                if (slash > start)
-                    last = id.substr(start, slash - start);
-                start = slash + 1;
-            }
-            if (last.empty())
-                continue;
-            for (char16_t& c : last) {
-                if (c == u'_')
-                    c = u' ';
-            }
-            out[platform::lower(last)] = id;
+            if (std::u16string last = lastName(id); !last.empty())
+                out[last] = id;
         }
         for (const auto& [abbreviation, id] : platform::zoneAbbreviations())
             out[platform::lower(abbreviation)] = id;
@@ -96,12 +103,33 @@ const std::unordered_map<std::u16string, std::u16string>& zoneIndex()
     return index;
 }
 
+// Every name the index could hold, from the cheap list of all identifiers: listing only the
+// canonical location zones costs more than a whole short sheet, so a word that is no zone name
+// (most words asked about) is answered without building the index.
+bool mayBeZoneName(const std::u16string& name)
+{
+    static const std::unordered_set<std::u16string> names = [] {
+        std::unordered_set<std::u16string> out;
+        for (const std::u16string& id : platform::allZoneNames())
+            out.insert(lastName(id));
+        for (const auto& [abbreviation, id] : platform::zoneAbbreviations())
+            out.insert(platform::lower(abbreviation));
+        for (const auto& [id, respellings] : curated)
+            out.insert(respellings.begin(), respellings.end());
+        return out;
+    }();
+    return names.count(name) > 0;
+}
+
 } // namespace
 
 std::optional<std::u16string> timeZone(std::u16string_view name)
 {
+    const std::u16string key = platform::lower(name);
+    if (!mayBeZoneName(key))
+        return std::nullopt;
     const auto& index = zoneIndex();
-    auto found = index.find(platform::lower(name));
+    auto found = index.find(key);
     if (found == index.end() || !platform::knownZone(found->second))
         return std::nullopt;
     return found->second;

@@ -390,6 +390,23 @@ const std::vector<std::u16string>& zoneIdentifiers()
     return ids;
 }
 
+const std::vector<std::u16string>& allZoneNames()
+{
+    static const std::vector<std::u16string> names = [] {
+        std::vector<std::u16string> out;
+        std::unique_ptr<icu::StringEnumeration> all(icu::TimeZone::createEnumeration());
+        UErrorCode status = U_ZERO_ERROR;
+        while (all && U_SUCCESS(status)) {
+            const icu::UnicodeString* id = all->snext(status);
+            if (id == nullptr)
+                break;
+            out.push_back(u16(*id));
+        }
+        return out;
+    }();
+    return names;
+}
+
 const std::vector<std::pair<std::u16string, std::u16string>>& zoneAbbreviations()
 {
     // The zone a reader most likely means by each abbreviation. Abbreviations that are also

@@ -102,6 +102,9 @@ std::optional<std::u16string> knownZone(std::u16string_view id);
 // ("Asia/Kolkata", "Europe/Kyiv"; ICU's canonical list still spells some the old way, and
 // those old spellings are kept too). Legacy names such as "US/Eastern" or "EST" are left out.
 const std::vector<std::u16string>& zoneIdentifiers();
+// Every identifier the platform knows, links and legacy names included, in no particular order.
+// Much cheaper to list than zoneIdentifiers(), which sorts out the canonical location zones.
+const std::vector<std::u16string>& allZoneNames();
 // Well-known zone abbreviations and the zone each stands for ("CET" to "Europe/Paris").
 const std::vector<std::pair<std::u16string, std::u16string>>& zoneAbbreviations();
 // Seconds by which a zone is ahead of UTC at instant t (0 for an unknown zone).

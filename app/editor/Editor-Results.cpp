@@ -386,7 +386,9 @@ void Editor::mousePressEvent(QMouseEvent* event)
         setTextCursor(cursor);
         return;
     }
-    if (outputs_[static_cast<size_t>(*line)].display) {
+    // The rectangles may be older than the last edit: the line may be gone.
+    if (static_cast<size_t>(*line) < outputs_.size() &&
+        outputs_[static_cast<size_t>(*line)].display) {
         copyResult(*line);
     }
 }

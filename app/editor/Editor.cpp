@@ -355,7 +355,7 @@ void Editor::textEdited()
     reportTotal();
     updateColumn();
     ensureCursorVisible();
-    if (onEdit) {
+    if (onEdit && !fromProgram) {
         onEdit();
     }
 }
@@ -367,6 +367,23 @@ void Editor::reportTotal()
                        ? std::optional<QString>(QString::fromStdU16String(*engine_.totalDisplay))
                        : std::nullopt);
     }
+}
+
+void Editor::replaceText(const QString& newText)
+{
+    const QString replacement = loadable(newText);
+    if (replacement == text()) {
+        return;
+    }
+    const int caret = textCursor().position();
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    fromProgram = true;
+    cursor.insertText(replacement, highlighter->format(std::nullopt));
+    fromProgram = false;
+    mergeTyping = false;
+    cursor.setPosition(std::min(caret, static_cast<int>(replacement.size())));
+    setTextCursor(cursor);
 }
 
 // ---- Undo ----

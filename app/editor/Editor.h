@@ -77,14 +77,21 @@ public:
     // UTF-16 offset of the first character of each line of the last evaluated text.
     const std::vector<int>& lineStarts() const { return lineStarts_; }
 
-    // Text-only undo and redo (the document's own history is off; see recordChange).
-    void undo();
-    void redo();
+    // Replaces the whole text as a change that Undo can take back, without being the user's
+    // edit: evaluates once, reports no onEdit (merging a sheet changed elsewhere).
+    void replaceText(const QString& text);
 
     bool canUndo() const { return !undoStack.empty(); }
 
     bool canRedo() const { return !redoStack.empty(); }
 
+public Q_SLOTS:
+    // Text-only undo and redo (the document's own history is off; see recordChange). Slots, so
+    // that a command sent by name to the focused widget reaches these, not the base class's.
+    void undo();
+    void redo();
+
+public:
     // The find bar over the text (Ctrl+F); opening it focuses its field.
     FindBar* findBar() const { return findBar_; }
 
@@ -112,6 +119,8 @@ public:
     void drawResults(QPainter& painter, const QRectF& dirty);
     // Puts a line's copy text on the clipboard and flashes its result; beeps without one.
     void copyResult(int line);
+    // Draws a plot's curve (and its zero axes) into a rectangle of the overlay.
+    static void drawPlot(QPainter& painter, const tamsu::Plot& plot, const QRectF& rect);
 
     ResultsOverlay* overlay() const { return overlay_; }
 
@@ -176,7 +185,6 @@ private:
     void updateCaret();
     void drawCaret(QPainter& painter);
     void drawBubble(QPainter& painter, int line, const QRectF& near);
-    void drawPlot(QPainter& painter, const tamsu::Plot& plot, const QRectF& rect);
     QRectF fragmentOf(const QTextBlock& block) const;
     double resultWidth(const QString& display, const QFont& font);
 
@@ -200,7 +208,9 @@ private:
     bool quiet = false;        // a load or a restyle is changing the document: not an edit
     bool replaying = false;    // undo or redo is changing the text
     bool wasComposing = false; // an input method showed composed text at the last event
-    bool editPending = false;  // an edit was evaluated; its restyling waits for the edit to end
+    bool editPending = false;
+    bool fromProgram = false; // replaceText is changing the text: not the user's edit  // an edit
+                              // was evaluated; its restyling waits for the edit to end
     std::vector<Change> undoStack;
     std::vector<Change> redoStack;
     bool mergeTyping = false; // the last change was one typed character that a next may join

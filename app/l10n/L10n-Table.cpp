@@ -744,6 +744,14 @@ constexpr Row table[] = {
         "Copiado",
         "Copiato",
     }},
+    {"exportFailed", {
+        "The file couldn’t be saved.",
+        "Fișierul nu a putut fi salvat.",
+        "Die Datei konnte nicht gesichert werden.",
+        "Le fichier n’a pas pu être enregistré.",
+        "No se ha podido guardar el archivo.",
+        "Impossibile salvare il file.",
+    }},
     {"total", {
         "Total",
         "Total",

@@ -53,7 +53,7 @@ Appearance& Appearance::instance()
 
 Appearance::Appearance()
 {
-    readPortal();
+    listenTo(QDBusConnection::sessionBus());
 }
 
 bool Appearance::systemIsDark()
@@ -71,14 +71,18 @@ void Appearance::setSystemDarkForTesting(std::optional<bool> dark)
     }
 }
 
-void Appearance::readPortal()
+void Appearance::listenTo(QDBusConnection bus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return;
     }
+    // QtDBus matches the slot by its exact, unspaced signature, and only once the variant type
+    // is known to the meta-type system.
+    qRegisterMetaType<QDBusVariant>();
+    // clang-format off
     bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+                this, SLOT(settingChanged(QString,QString,QDBusVariant)));
+    // clang-format on
 
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
                                                        QStringLiteral("Read"));
@@ -90,7 +94,7 @@ void Appearance::readPortal()
         return;
     }
     if (const auto value = schemeValue(reply.arguments().constFirst())) {
-        portalDark = isDarkScheme(*value);
+        setPortalDark(isDarkScheme(*value));
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
 #include <optional>
 
+class QDBusConnection;
 class QDBusVariant;
 
 namespace tamsu::app {
@@ -26,6 +28,10 @@ public:
     // answer differs. Tests use it so that no real desktop setting leaks in.
     static void setSystemDarkForTesting(std::optional<bool> dark);
 
+    // Reads the portal's preference on a bus and follows its changes there. The instance listens
+    // to the session bus; tests give it a private bus with a portal of their own.
+    void listenTo(QDBusConnection bus);
+
     // The portal's value of "color-scheme" as an answer: 1 is dark, anything else light.
     static bool isDarkScheme(unsigned value) { return value == 1; }
 
@@ -33,15 +39,15 @@ Q_SIGNALS:
     // The system's preference changed.
     void changed();
 
+public Q_SLOTS:
+    // The portal's SettingChanged signal.
+    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+
 private:
     Appearance();
-    void readPortal();
     void setPortalDark(bool dark);
 
     bool current() const { return testOverride.value_or(portalDark); }
-
-private Q_SLOTS:
-    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
 
 private:
     bool portalDark = false;

@@ -269,7 +269,12 @@ void drawSymbol(QPainter& p, const QRectF& box, const QString& name, const QColo
         // The selected tile's badge: a white circle's inner tick on the accent disc.
         checkmark(p, box, color, box.width() * 0.12);
     } else if (Icons::has(name)) {
-        Icons::paint(p, box, name, color);
+        // On whole pixels: a drawing scaled by a fraction of a pixel loses its thin strokes.
+        const int side = std::max(1, static_cast<int>(std::lround(box.width())));
+        const QRectF snapped(std::round(box.center().x() - side / 2.0),
+                             std::round(box.center().y() - side / 2.0), side, side);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        Icons::paint(p, snapped, name, color);
     } else if (auto it = drawings().find(name); it != drawings().end()) {
         it->second(p, box, color);
     }

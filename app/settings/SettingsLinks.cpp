@@ -1,9 +1,8 @@
 #include "app/editor/Editor.h"
+#include "app/look/Material.h"
 #include "app/look/Theme.h"
 #include "app/platform/LoginItem.h"
-#include "app/platform/Prefs.h"
 #include "app/settings/SettingsModel.h"
-#include "app/settings/StoredSettings.h"
 #include "app/sheets/SheetStore.h"
 #include "app/shell/CLI.h"
 
@@ -16,11 +15,14 @@ SettingsLinks SettingsLinks::standard()
     l.applyTheme = [] { Theme::apply(); };
     l.editorFontSize = [] { return Editor::fontSize(); };
     l.setEditorFontSize = [](double size) { Editor::setFontSize(size); };
-    // The window material's transparency, one key per material; the window reads the same keys
-    // when it applies its material.
-    l.transparency = [](int material) { return StoredSettings::transparency(material); };
-    l.setTransparency = [](int material, double value) {
-        Prefs::shared().set(StoredSettings::transparencyKey(material).toStdString(), value);
+    l.transparency = [](int raw) {
+        const std::optional<Material> m = Materials::fromRaw(raw);
+        return m ? Materials::transparency(*m) : 0.0;
+    };
+    l.setTransparency = [](int raw, double value) {
+        if (const std::optional<Material> m = Materials::fromRaw(raw)) {
+            Materials::setTransparency(*m, value);
+        }
     };
     l.launchAtLogin = [] { return LoginItem::isEnabled(); };
     l.setLaunchAtLogin = [](bool on) {
@@ -28,7 +30,7 @@ SettingsLinks SettingsLinks::standard()
     };
     l.useICloud = [] { return SheetStore::useICloud(); };
     l.cliInstalled = [] { return CLI::isInstalled(); };
-    l.glassAvailable = [] { return false; };
+    l.glassAvailable = [] { return Materials::glassAvailable(); };
     return l;
 }
 

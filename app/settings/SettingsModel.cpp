@@ -255,16 +255,10 @@ void SettingsModel::setNumberFormat(const QString& preset)
     Q_EMIT changed();
 }
 
-SettingsModel::Tick& SettingsModel::Tick::operator+=(int64_t by)
+void SettingsModel::setTick(int64_t value)
 {
-    return *this = value + by;
-}
-
-SettingsModel::Tick& SettingsModel::Tick::operator=(int64_t v)
-{
-    value = v;
-    Q_EMIT model.changed();
-    return *this;
+    tick_ = value;
+    Q_EMIT changed();
 }
 
 void SettingsModel::sync()
@@ -278,7 +272,7 @@ void SettingsModel::sync()
         effective != material_) {
         setMaterial(effective);
     }
-    tick += 1;
+    setTick(tick_ + 1);
 }
 
 } // namespace tamsu::app

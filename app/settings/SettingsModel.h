@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/settings/StoredSettings.h"
-
 #include <QObject>
 #include <QString>
 
@@ -78,28 +76,10 @@ public:
 
     const QString& numberFormat() const { return numberFormat_; }
 
-    // The redraw counter: it carries no setting; every increase (sync, the language hook's
-    // `tick += 1`) announces a change, so the page re-reads what the model does not hold
-    // (the palette, the rates' time, the interface language).
-    class Tick {
-    public:
-        explicit Tick(SettingsModel& model)
-            : model(model)
-        {}
-
-        Tick(const Tick&) = delete;
-
-        operator int64_t() const { return value; }
-
-        Tick& operator+=(int64_t by);
-        Tick& operator=(int64_t v);
-
-    private:
-        SettingsModel& model;
-        int64_t value = 0;
-    };
-
-    Tick tick{*this};
+    // The redraw counter: it carries no setting; every change of it (sync, the language hook)
+    // announces a change, so the page re-reads what the model does not hold (the palette, the
+    // rates' time, the interface language).
+    int64_t tick() const { return tick_; }
 
     // Stores "theme" and applies the theme, only when the identifier differs.
     void setThemeID(const QString& id);
@@ -130,6 +110,7 @@ public:
     void setTaxRate(const QString& text);
     // Selects the number format in the engine, stores "numberFormat", refreshes.
     void setNumberFormat(const QString& preset);
+    void setTick(int64_t value);
 
     // Pulls changes made elsewhere (menu commands, the theme notification) into the model.
     void sync();
@@ -154,6 +135,7 @@ private:
     QString region_;
     QString taxRate_;
     QString numberFormat_;
+    int64_t tick_ = 0;
 };
 
 // The tax-rate field's text as an override in percent: "," read as ".", "%" removed, blanks and

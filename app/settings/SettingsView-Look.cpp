@@ -89,8 +89,16 @@ public:
         QObject::connect(&hoverAnimation, &QVariantAnimation::valueChanged, this,
                          [this](const QVariant& v) {
                              hoverAmount = v.toDouble();
-                             update();
+                             publish();
                          });
+    }
+
+    // Shows the tile's look as properties (for tests and accessibility tools) and repaints.
+    void publish()
+    {
+        setProperty("scale", scale());
+        setProperty("borderOpacity", selected ? 1.0 : borderOpacity());
+        update();
     }
 
     static int tileHeight() { return checkOverhang + blockHeight + nameGap + nameHeight(); }
@@ -168,7 +176,7 @@ private:
         hoverAnimation.stop();
         if (!Controls::animationsOn()) {
             hoverAmount = target;
-            update();
+            publish();
             return;
         }
         hoverAnimation.setStartValue(hoverAmount);
@@ -412,7 +420,7 @@ void SettingsView::refreshLook()
 {
     for (ThemeTile* tile : themeGrid->tiles) {
         tile->selected = tile->objectName().mid(5) == model.themeID();
-        tile->update();
+        tile->publish();
     }
 
     std::vector<Controls::PillOption> materials = {
@@ -461,7 +469,8 @@ void SettingsView::refreshLook()
     fontRow->setTitle(L10n::t(QStringLiteral("fontSize")));
     {
         const QSignalBlocker block(fontSlider);
-        fontSlider->setValue(static_cast<int>(badgeNumber(model.fontSize())));
+        const double size = std::isfinite(model.fontSize()) ? model.fontSize() : 15.0;
+        fontSlider->setValue(static_cast<int>(std::lround(std::clamp(size, 11.0, 28.0))));
     }
     fontBadge->setText(QString::number(badgeNumber(std::trunc(model.fontSize()))));
 

@@ -27,12 +27,6 @@ constexpr size_t maxImportBytes = 64 * 1024 * 1024;
 
 // The interface text of a key; a key that no language has yet reads as `english`, never as the
 // key itself.
-QString uiText(const QString& key, const char* english)
-{
-    QString text = L10n::t(key);
-    return text == key ? QString::fromUtf8(english) : text;
-}
-
 std::filesystem::path fsPath(const QString& path)
 {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
@@ -69,7 +63,7 @@ bool exportSheet(QWidget* window, FileKind kind, const SheetContent& sheet, cons
     if (writeText(*path, fileText(kind, sheet, title))) {
         return true;
     }
-    dialogs.alert(window, uiText(QStringLiteral("exportFailed"), "The file couldn’t be saved."),
+    dialogs.alert(window, L10n::t(QStringLiteral("exportFailed")),
                   QDir::toNativeSeparators(*path));
     return false;
 }

@@ -194,6 +194,23 @@ TEST_F(EditorTest, UndoUndoesTextNeverSpacing)
     EXPECT_EQ(beeps, 1);
 }
 
+TEST_F(EditorTest, ReplacingTheTextIsUndoableButNoEdit)
+{
+    load(QStringLiteral("1 + 1"));
+    editor->moveCursor(QTextCursor::End);
+    editor->replaceText(QStringLiteral("2 + 2\n3"));
+    EXPECT_EQ(editor->text(), QStringLiteral("2 + 2\n3"));
+    EXPECT_EQ(evaluations, 1);
+    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(editor->textCursor().position(), 5);
+    // The menu sends Undo by name to the focused widget.
+    QMetaObject::invokeMethod(editor.get(), "undo");
+    EXPECT_EQ(editor->text(), QStringLiteral("1 + 1"));
+    EXPECT_EQ(edits, 1); // an undo is the user's edit
+    editor->replaceText(QStringLiteral("1 + 1"));
+    EXPECT_EQ(evaluations, 2); // the same text changes nothing
+}
+
 TEST_F(EditorTest, TextComesBackExactly)
 {
     struct Row {

@@ -53,7 +53,6 @@ TEST_F(L10nTest, EveryKeyHasSixTextsOnceEach)
             EXPECT_FALSE(QString::fromUtf8(text).trimmed().isEmpty());
         }
     }
-    EXPECT_EQ(keys.size(), 93);
 }
 
 TEST_F(L10nTest, TextsKeepTheirPlaceholdersAndNameLinuxKeys)

@@ -8,10 +8,12 @@
 #include <QClipboard>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tamsu::app {
@@ -121,6 +123,64 @@ TEST_F(ResultsOverlayTest, WideResultsFillTheColumnAndPlotsTakeTheirRoom)
     EXPECT_DOUBLE_EQ(plot->rect.top(), top + 3);
     EXPECT_DOUBLE_EQ(plot->rect.height(), next - top - 8);
     EXPECT_GT(plot->rect.height(), 48);
+}
+
+TEST(PlotChart, FlatSingleAndEmptyPlots)
+{
+    const QColor curve = Theme::colors().result;
+    auto render = [](const tamsu::Plot& plot) {
+        QImage image(101, 41, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        Editor::drawPlot(painter, plot, QRectF(0, 0, 100, 40));
+        return image;
+    };
+    auto rowsWith = [](const QImage& image, const QColor& colour) {
+        std::vector<int> rows;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 200 && pixel.rgb() == colour.rgb()) {
+                    rows.push_back(y);
+                    break;
+                }
+            }
+        }
+        return rows;
+    };
+    // All samples equal: a flat line in the middle, no axes (zero is outside 2 ± 1.08).
+    const QImage flat = render({
+        {2.0, 2.0, 2.0, 2.0},
+        1, 5
+    });
+    const auto flatRows = rowsWith(flat, curve);
+    ASSERT_FALSE(flatRows.empty());
+    for (int y : flatRows) {
+        EXPECT_NEAR(y, 20, 1);
+    }
+    // One present sample among gaps: nothing visible.
+    EXPECT_TRUE(rowsWith(render({
+                             {std::nullopt, 3.0, std::nullopt},
+                             1, 5
+    }),
+                         curve)
+                    .empty());
+    // No present sample: not even the axes.
+    QImage blank(101, 41, QImage::Format_ARGB32);
+    blank.fill(Qt::transparent);
+    EXPECT_EQ(render({
+                  {std::nullopt, std::nullopt},
+                  -1, 1
+    }),
+              blank);
+    // A range across zero draws the vertical zero axis (in the middle) and the horizontal one.
+    const QImage across = render({
+        {1.0, -1.0, 1.0},
+        -1, 1
+    });
+    EXPECT_GT(qAlpha(across.pixel(50, 2)), 0);  // vertical axis, away from the curve
+    EXPECT_GT(qAlpha(across.pixel(10, 20)), 0); // horizontal axis at zero
+    EXPECT_EQ(flat.pixel(50, 2), blank.pixel(50, 2));
 }
 
 TEST_F(ResultsOverlayTest, ClickCopiesAndFlashesCtrlClickInsertsTheReference)

@@ -335,7 +335,7 @@ TEST_F(SettingsTest, GlassStoredStartsFrostedAndSyncKeepsIt)
     m->sync();
     EXPECT_EQ(prefs().text("material"), "2");
     EXPECT_EQ(hooks.refresh, 0);
-    EXPECT_EQ(int64_t(m->tick), 1);
+    EXPECT_EQ(m->tick(), 1);
 }
 
 TEST_F(SettingsTest, SyncPullsChangesAndNestedSyncEnds)
@@ -344,7 +344,7 @@ TEST_F(SettingsTest, SyncPullsChangesAndNestedSyncEnds)
     // The theme notification answers with a sync, inside the outer one.
     world.onApplyTheme = [&m] { m->sync(); };
     m->sync();
-    EXPECT_EQ(int64_t(m->tick), 1);
+    EXPECT_EQ(m->tick(), 1);
     EXPECT_EQ(world.applyTheme, 0);
 
     world.themeID = "nord"; // chosen from the menu
@@ -354,7 +354,7 @@ TEST_F(SettingsTest, SyncPullsChangesAndNestedSyncEnds)
     EXPECT_EQ(prefs().text("theme"), "nord");
     EXPECT_EQ(m->material(), 1);
     EXPECT_EQ(world.applyTheme, 1);
-    EXPECT_EQ(int64_t(m->tick), 1 + 1 + 1); // the outer sync and the one inside the theme's answer
+    EXPECT_EQ(m->tick(), 1 + 1 + 1); // the outer sync and the one inside the theme's answer
 }
 
 TEST_F(SettingsTest, ICloudHookOnlyWhenTheValueDiffers)

@@ -3,9 +3,16 @@
 #include "app/platform/Prefs.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QPalette>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace tamsu::app {
@@ -147,6 +154,123 @@ TEST_F(ThemeTest, SystemChangeReachesAnAdaptivePaletteOnly)
     EXPECT_FALSE(Theme::isDark());
 }
 
+// A desktop portal of our own on a private bus: answers Read with a variant inside a variant,
+// as the portal does. It runs in a thread of its own, so that a blocking call from the main
+// thread gets its answer.
+class FakePortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    std::atomic<unsigned> scheme{1};
+
+public Q_SLOTS:
+
+    QDBusVariant Read(const QString& nameSpace, const QString& key)
+    {
+        const bool known = nameSpace == QStringLiteral("org.freedesktop.appearance") &&
+                           key == QStringLiteral("color-scheme");
+        const QVariant inner = QVariant::fromValue(QDBusVariant(known ? scheme.load() : 0u));
+        return QDBusVariant(inner);
+    }
+};
+
+// Counts the marker signals that arrive on a connection: signals on one connection arrive in
+// the order they were sent, so once a marker is in, everything before it is too.
+class MarkerProbe : public QObject {
+    Q_OBJECT
+
+public:
+    int markers = 0;
+
+public Q_SLOTS:
+
+    void seen(const QString& nameSpace, const QString&, const QDBusVariant&)
+    {
+        markers += nameSpace == QStringLiteral("marker");
+    }
+};
+
+TEST(AppearancePortal, ReadsAndFollowsThePortalOnItsBus)
+{
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                  QStringLiteral("--print-address=1")});
+    if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000)) {
+        GTEST_SKIP() << "no dbus-daemon";
+    }
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    QDBusConnection portalBus = QDBusConnection::connectToBus(address, QStringLiteral("portal"));
+    ASSERT_TRUE(portalBus.isConnected());
+    QThread thread;
+    auto* portal = new FakePortal;
+    portal->moveToThread(&thread);
+    thread.start();
+    ASSERT_TRUE(portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    ASSERT_TRUE(portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal,
+                                         QDBusConnection::ExportAllSlots));
+
+    Appearance::setSystemDarkForTesting(std::nullopt);
+    QSignalSpy spy(&Appearance::instance(), &Appearance::changed);
+    QDBusConnection appBus = QDBusConnection::connectToBus(address, QStringLiteral("app"));
+    Appearance::instance().listenTo(appBus);
+    MarkerProbe probe;
+    // clang-format off
+    ASSERT_TRUE(appBus.connect(QString(), QStringLiteral("/org/freedesktop/portal/desktop"),
+                               QStringLiteral("org.freedesktop.portal.Settings"),
+                               QStringLiteral("SettingChanged"), &probe,
+                               SLOT(seen(QString,QString,QDBusVariant))));
+    // clang-format on
+    EXPECT_TRUE(Appearance::systemIsDark());
+    EXPECT_EQ(spy.count(), 1);
+
+    struct Row {
+        const char* nameSpace;
+        const char* key;
+        unsigned value;
+        bool dark;
+    };
+
+    const Row rows[] = {
+        {"org.freedesktop.appearance",  "color-scheme", 2, false},
+        {"org.freedesktop.appearance",  "accent-color", 1, false}, // another setting
+        {"org.freedesktop.appearance",  "color-scheme", 1, true },
+        {"org.gnome.desktop.interface", "color-scheme", 0, true }, // another namespace
+        {"org.freedesktop.appearance",  "color-scheme", 0, false}, // no preference
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.value));
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+        signal << QString::fromUtf8(row.nameSpace) << QString::fromUtf8(row.key)
+               << QVariant::fromValue(QDBusVariant(row.value));
+        ASSERT_TRUE(portalBus.send(signal));
+        // A marker after it: once the marker is back, the change has been delivered too.
+        QDBusMessage marker = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+        marker << QStringLiteral("marker") << QStringLiteral("marker")
+               << QVariant::fromValue(QDBusVariant(0u));
+        const int markers = probe.markers;
+        portalBus.send(marker);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probe.markers > markers; }, 5000));
+        EXPECT_EQ(Appearance::systemIsDark(), row.dark);
+    }
+
+    Appearance::instance().listenTo(QDBusConnection(QStringLiteral("none")));
+    Appearance::setSystemDarkForTesting(false);
+    portalBus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+    thread.quit();
+    thread.wait();
+    delete portal;
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("app"));
+    daemon.kill();
+    daemon.waitForFinished(5000);
+}
+
 TEST(AppearanceScheme, PortalValues)
 {
     EXPECT_FALSE(Appearance::isDarkScheme(0));
@@ -157,3 +281,5 @@ TEST(AppearanceScheme, PortalValues)
 
 } // namespace
 } // namespace tamsu::app
+
+#include "Theme_test.moc"

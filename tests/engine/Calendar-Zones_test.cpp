@@ -40,7 +40,9 @@ std::string zdump()
 // "Sun Apr  3 07:59:59 2022 UT = Sun Apr  3 01:59:59 2022 CST isdst=0 gmtoff=-21600"
 std::optional<Reading> readLine(const std::string& line)
 {
-    const size_t equals = line.find(" UT = ");
+    size_t equals = line.find(" UT = ");
+    if (equals == std::string::npos)
+        equals = line.find(" UTC = "); // other builds of zdump
     const size_t gmtoff = line.find("gmtoff=");
     const size_t isdst = line.find("isdst=");
     if (equals == std::string::npos || gmtoff == std::string::npos || isdst == std::string::npos)

@@ -8,6 +8,7 @@
 #include "engine/Format.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <map>
@@ -89,10 +90,19 @@ struct HookCounts {
 
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override { clearStore(); }
+    void SetUp() override
+    {
+        // The settings store of these tests lives in a folder of their own, whatever the
+        // environment of the test program holds, so no test ever touches a real one.
+        static QTemporaryDir configHome;
+        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+        qputenv("TAMSU_TEST_ANIMATIONS", "off");
+        clearStore();
+    }
 
     void TearDown() override { clearStore(); }
 
+    // Empties the test's settings store.
     static void clearStore()
     {
         Prefs::resetShared();
