@@ -331,15 +331,15 @@ TEST(Updater, FeedRules)
     };
 
     const Row rows[] = {
-        {R"j({"version": "1.2.0", "url": "https://tamsu.app/download"})j", "1.2.0"},
-        {R"j({"version": "2", "url": "http://127.0.0.1:8080/d"})j", "2"},
-        {R"j({"version": "1.2.0", "url": "http://tamsu.app/download"})j", std::nullopt},
-        {R"j({"version": "1.2.0", "url": "file:///tmp/x"})j", std::nullopt},
-        {R"j({"version": "1.2.0", "url": "javascript:alert(1)"})j", std::nullopt},
-        {R"j({"version": "", "url": "https://tamsu.app/download"})j", std::nullopt},
-        {R"j({"url": "https://tamsu.app/download"})j", std::nullopt},
-        {R"j([1, 2])j", std::nullopt},
-        {"not json", std::nullopt},
+        {R"j({"version": "1.2.0", "url": "https://tamsu.app/download"})j", "1.2.0"     },
+        {R"j({"version": "2", "url": "http://127.0.0.1:8080/d"})j",        "2"         },
+        {R"j({"version": "1.2.0", "url": "http://tamsu.app/download"})j",  std::nullopt},
+        {R"j({"version": "1.2.0", "url": "file:///tmp/x"})j",              std::nullopt},
+        {R"j({"version": "1.2.0", "url": "javascript:alert(1)"})j",        std::nullopt},
+        {R"j({"version": "", "url": "https://tamsu.app/download"})j",      std::nullopt},
+        {R"j({"url": "https://tamsu.app/download"})j",                     std::nullopt},
+        {R"j([1, 2])j",                                                    std::nullopt},
+        {"not json",                                                       std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body);
