@@ -304,23 +304,6 @@ void AppDelegate::buildWindow()
                                           [this](const QString& t) { win->footer()->setText(t); });
     installHooks();
 
-    auto* settingsView = new SettingsView(*model);
-    settingsView->iCloudRoot = [] {
-        return QString::fromStdString(SheetStore::iCloudRoot().string());
-    };
-    win->setSettingsHost(settingsView);
-    auto* sheetsPanel = new SheetsPanel(*store, *panelState);
-    sheetsPanel->newSheetKeys = Menu::shortcutText(Command::newSheet);
-    sheetsPanel->digitKeys = QStringLiteral("Ctrl+%1");
-    sheetsPanel->onSelect = [this](const QString& id) {
-        showSheet(id);
-        closePanel();
-    };
-    sheetsPanel->onNew = [this] { newSheet(); };
-    sheetsPanel->onDelete = [this](const QString& id) { deleteSheet(id); };
-    sheetsPanel->onClose = [this] { closePanel(); };
-    win->setPanelHost(sheetsPanel);
-
     // The window's visual is chosen when it is first shown: translucency must be asked first.
     Materials::prepareWindow(win);
     applyMaterial();
@@ -494,8 +477,39 @@ void AppDelegate::themeChanged()
     }
 }
 
+// The settings page and the sheets panel are built when first needed: both evaluate sheets
+// (the theme previews, every sheet's summary), which the first paint need not wait for.
+void AppDelegate::buildSettingsHost()
+{
+    if (win->settingsHost()) {
+        return;
+    }
+    auto* view = new SettingsView(*model);
+    view->iCloudRoot = [] { return QString::fromStdString(SheetStore::iCloudRoot().string()); };
+    win->setSettingsHost(view);
+}
+
+void AppDelegate::buildPanelHost()
+{
+    if (win->panelHost()) {
+        return;
+    }
+    auto* panel = new SheetsPanel(*store, *panelState);
+    panel->newSheetKeys = Menu::shortcutText(Command::newSheet);
+    panel->digitKeys = QStringLiteral("Ctrl+%1");
+    panel->onSelect = [this](const QString& id) {
+        showSheet(id);
+        closePanel();
+    };
+    panel->onNew = [this] { newSheet(); };
+    panel->onDelete = [this](const QString& id) { deleteSheet(id); };
+    panel->onClose = [this] { closePanel(); };
+    win->setPanelHost(panel);
+}
+
 void AppDelegate::toggleSettings()
 {
+    buildSettingsHost();
     settingsShown = !settingsShown;
     model->sync();
     paintButtons();
@@ -510,6 +524,7 @@ void AppDelegate::toggleSettings()
 
 void AppDelegate::openPanel()
 {
+    buildPanelHost();
     commands->saveCurrent();
     if (win->panelHost()) {
         win->panelHost()->show();

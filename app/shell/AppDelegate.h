@@ -153,6 +153,8 @@ private:
     void installHooks();
     void installKeyMonitor();
     void showWindow();
+    void buildSettingsHost();
+    void buildPanelHost();
     void paintButtons();
     QString editorText() const;
 
