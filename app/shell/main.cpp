@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 
 namespace {
 
@@ -33,9 +34,13 @@ protected:
                     }
                     std::fclose(status);
                 }
-                std::printf("painted_ns=%lld rss_kb=%ld\n",
-                            static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec,
-                            rss);
+                rusage usage{};
+                getrusage(RUSAGE_SELF, &usage);
+                const long cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+                std::printf("painted_ns=%lld rss_kb=%ld cpu_ms=%ld\n",
+                            static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec, rss,
+                            cpuMs);
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });
