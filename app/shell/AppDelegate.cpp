@@ -350,7 +350,7 @@ void AppDelegate::installHooks()
         self->buildMenu();
         self->win->gear()->setToolTip(L10n::t(QStringLiteral("settings")));
         self->edit->recompute();
-        self->model->tick += 1;
+        self->model->setTick(self->model->tick() + 1);
     };
     model->icloudChanged = [self](bool on) {
         if (!self) {
