@@ -25,8 +25,7 @@ std::unique_ptr<Prefs>& sharedSlot()
 
 Prefs::Prefs(const QString& file)
     : store(std::make_unique<QSettings>(file, QSettings::IniFormat))
-{
-}
+{}
 
 Prefs& Prefs::shared()
 {

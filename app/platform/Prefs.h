@@ -32,9 +32,13 @@ public:
     QStringList keys() const;
 
     void set(std::string_view key, const QString& text);
+
     void set(std::string_view key, const char* text) { set(key, QString::fromUtf8(text)); }
+
     void set(std::string_view key, double number);
+
     void set(std::string_view key, int number) { set(key, static_cast<long long>(number)); }
+
     void set(std::string_view key, long long number);
     void set(std::string_view key, bool flag);
     void remove(std::string_view key);

@@ -63,8 +63,7 @@ bool exportSheet(QWidget* window, FileKind kind, const SheetContent& sheet, cons
     if (writeText(*path, fileText(kind, sheet, title))) {
         return true;
     }
-    dialogs.alert(window, L10n::t(QStringLiteral("exportFailed")),
-                  QDir::toNativeSeparators(*path));
+    dialogs.alert(window, L10n::t(QStringLiteral("exportFailed")), QDir::toNativeSeparators(*path));
     return false;
 }
 
