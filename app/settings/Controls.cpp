@@ -13,6 +13,7 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tamsu::app::Controls {
@@ -491,6 +492,71 @@ private:
     QString symbol;
 };
 
+// The stepper's value, 34 wide. A new value rolls in from below while the old one leaves
+// upward and fades, on the stepper's spring; the direction is the same either way.
+class RollingNumber : public QWidget {
+public:
+    explicit RollingNumber(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedWidth(34);
+        setFont(uiFont(13, 600));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        roll.setStartValue(0.0);
+        roll.setEndValue(1.0);
+        QObject::connect(&roll, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            progress = v.toDouble();
+            update();
+        });
+    }
+
+    void show(const QString& text)
+    {
+        if (text == shown) {
+            return;
+        }
+        leaving = shown;
+        shown = text;
+        roll.stop();
+        if (isVisible() && !leaving.isEmpty() && animationsOn()) {
+            progress = 0;
+            Spring::configure(roll, Spring::Kind::stepper);
+            roll.start();
+        } else {
+            progress = 1;
+        }
+        update();
+    }
+
+    QString text() const { return shown; }
+
+    QSize sizeHint() const override { return {34, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setClipRect(rect());
+        const QColor color = Theme::colors().text;
+        const double lift = height() * 0.6;
+        // The spring overshoots a little past 1; the texts follow it, the fades stop at the ends.
+        const double fade = std::clamp(progress, 0.0, 1.0);
+        if (fade < 1 && !leaving.isEmpty()) {
+            p.setOpacity(1 - fade);
+            p.setPen(color);
+            p.drawText(QRectF(rect()).translated(0, -lift * progress), Qt::AlignCenter, leaving);
+        }
+        p.setOpacity(fade);
+        p.setPen(color);
+        p.drawText(QRectF(rect()).translated(0, lift * (1 - progress)), Qt::AlignCenter, shown);
+    }
+
+private:
+    QString shown, leaving;
+    double progress = 1;
+    QVariantAnimation roll;
+};
+
 } // namespace
 
 Stepper::Stepper(int low, int high, QWidget* parent)
@@ -504,11 +570,11 @@ Stepper::Stepper(int low, int high, QWidget* parent)
     h->setSpacing(0);
     minus = new StepButton(QStringLiteral("minus"), this);
     plus = new StepButton(QStringLiteral("plus"), this);
-    label = new Text(QStringLiteral("0"), 13, 600, Text::text, this);
-    label->setAlignment(Qt::AlignCenter);
-    label->setFixedWidth(34);
+    auto* rolling = new RollingNumber(this);
+    rolling->show(QStringLiteral("0"));
+    number = rolling;
     h->addWidget(minus);
-    h->addWidget(label);
+    h->addWidget(number);
     h->addWidget(plus);
     connect(minus, &QAbstractButton::clicked, this, [this] { step(-1); });
     connect(plus, &QAbstractButton::clicked, this, [this] { step(1); });
@@ -517,7 +583,12 @@ Stepper::Stepper(int low, int high, QWidget* parent)
 void Stepper::setValue(int v)
 {
     current = v;
-    label->setText(QString::number(v));
+    static_cast<RollingNumber*>(number)->show(QString::number(v));
+}
+
+QString Stepper::valueText() const
+{
+    return static_cast<RollingNumber*>(number)->text();
 }
 
 void Stepper::step(int by)

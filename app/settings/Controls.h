@@ -188,6 +188,9 @@ public:
 
     int value() const { return current; }
 
+    // The text shown for the value (the new one as soon as it is set, while it rolls in).
+    QString valueText() const;
+
     QAbstractButton* minusButton() const { return minus; }
 
     QAbstractButton* plusButton() const { return plus; }
@@ -206,7 +209,7 @@ private:
     int current = 0;
     QAbstractButton* minus;
     QAbstractButton* plus;
-    Text* label;
+    QWidget* number; // the value, rolling upward to each new one
 };
 
 // A small capsule with a value (a slider's badge), at least 40 wide.

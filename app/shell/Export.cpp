@@ -164,12 +164,16 @@ QString markdown(const SheetContent& sheet, const QString& title, const QString&
 
 QString suggestedName(const QString& title, FileKind kind)
 {
+    // A "/" in the name field would be read as a folder ("Rent / month" would be saved into a
+    // folder "Rent " that does not exist), so it becomes a hyphen.
+    QString name = title;
+    name.replace(u'/', u'-');
     switch (kind) {
-    case FileKind::text: return title + QStringLiteral(".txt");
-    case FileKind::markdown: return title + QStringLiteral(".md");
-    case FileKind::csv: return title + QStringLiteral(".csv");
+    case FileKind::text: return name + QStringLiteral(".txt");
+    case FileKind::markdown: return name + QStringLiteral(".md");
+    case FileKind::csv: return name + QStringLiteral(".csv");
     }
-    return title;
+    return name;
 }
 
 } // namespace tamsu::app::Export

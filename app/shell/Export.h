@@ -48,7 +48,7 @@ QString markdown(const SheetContent& sheet, const QString& title, const QString&
 
 // The file's text for a kind, with the engine's decimal separator and the interface language.
 QString fileText(FileKind kind, const SheetContent& sheet, const QString& title);
-// The name offered in the save panel: the title with the kind's suffix.
+// The name offered in the save panel: the title with the kind's suffix, "/" made "-".
 QString suggestedName(const QString& title, FileKind kind);
 
 // Writes `text` to `path` as UTF-8, atomically: on failure the file at `path` is as before.

@@ -158,6 +158,9 @@ TEST(ExportFormats, FileTextAndNames)
               QStringLiteral("Trip.md"));
     EXPECT_EQ(Export::suggestedName(QStringLiteral("Trip"), Dialogs::FileKind::csv),
               QStringLiteral("Trip.csv"));
+    // A slash in a title would send the file into a folder of that name.
+    EXPECT_EQ(Export::suggestedName(QStringLiteral("Rent / month"), Dialogs::FileKind::text),
+              QStringLiteral("Rent - month.txt"));
 }
 
 QByteArray contentOf(const QString& path)

@@ -80,6 +80,7 @@ TEST(SettingsControls, StepperStepsInsideItsRange)
             EXPECT_EQ(stepped.at(0).at(0).toInt(), *row.reported);
         }
         EXPECT_EQ(stepper.value(), row.value); // the model's answer sets the value, not a click
+        EXPECT_EQ(stepper.valueText(), QString::number(row.value));
     }
     stepper.setValue(4);
     stepped.clear();
