@@ -229,14 +229,21 @@ void Editor::setText(const QString& newText)
     evaluate(expected);
     highlighter->refreshFormats();
     {
+        // One edit that replaces everything: the document never stands empty in between, so the
+        // scroll bar and with it the wrap width stay as they are, and the root frame keeps its
+        // margins (clear() would make a new root frame, whose margins set again afterwards lay
+        // out and style the whole text a second time).
         const bool wasQuiet = std::exchange(quiet, true);
-        document()->clear();
         QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
         QTextBlockFormat block;
         block.setLineHeight(lineSpacing(), QTextBlockFormat::LineDistanceHeight);
         cursor.setBlockFormat(block);
         cursor.setCharFormat(highlighter->format(std::nullopt));
         cursor.insertText(loaded);
+        cursor.endEditBlock();
         quiet = wasQuiet;
     }
     setTextCursor(QTextCursor(document()));

@@ -1,6 +1,5 @@
 #include "app/editor/Highlighter.h"
 
-#include "app/editor/Editor.h"
 #include "app/look/Theme.h"
 
 #include <QTextBlockUserData>
@@ -20,8 +19,10 @@ struct Styled : QTextBlockUserData {
 QTextCharFormat make(const QColor& color, QFont::Weight weight = QFont::Normal)
 {
     QTextCharFormat format;
-    format.setFont(Editor::textFont(weight), QTextCharFormat::FontPropertiesAll);
     format.setForeground(color);
+    if (weight != QFont::Normal) {
+        format.setFontWeight(weight);
+    }
     return format;
 }
 

@@ -13,12 +13,13 @@ namespace tamsu::app {
 
 // Colours each block from the engine's highlights of the matching line (block n is line n);
 // it never reads the text for itself. One Style → format table, built from the current palette
-// and the editor's font size.
+// (colour and weight only: the size and family are the document's default font, so a size
+// change needs no restyling, and laying out a block merges few properties per run).
 class Highlighter : public QSyntaxHighlighter {
 public:
     Highlighter(QTextDocument* document, const std::vector<tamsu::LineOutput>& outputs);
 
-    // Builds the table again from the theme and the font size; true when it differs from the
+    // Builds the table again from the theme; true when it differs from the
     // table the blocks were styled with (then every block needs restyling).
     bool refreshFormats();
     // The format of a style; none is the plain text of every line.

@@ -282,6 +282,30 @@ TEST_F(EditorTest, TokenColoursFollowHighlightsAndTheTheme)
     EXPECT_EQ(edits, 0);
 }
 
+// The styles carry colour and weight only; the size and the family come from the document, so
+// a new size must reach every character, styled or not.
+TEST_F(EditorTest, TextFollowsTheFontSizeInEveryStyle)
+{
+    load(QStringLiteral("# Head\nx = 5 // note"));
+    const auto width = [this](int line) {
+        editor->document()->documentLayout()->blockBoundingRect(block(line));
+        return block(line).layout()->lineAt(0).naturalTextWidth();
+    };
+    const auto advance = [](const QString& text, QFont::Weight weight) {
+        return QFontMetricsF(Editor::textFont(weight)).horizontalAdvance(text);
+    };
+    for (const double size : {15.0, 30.0}) {
+        SCOPED_TRACE(size);
+        Editor::setFontSize(size);
+        editor->fontChanged();
+        settle();
+        EXPECT_NEAR(width(0), advance(QStringLiteral("# Head"), QFont::DemiBold), 1.0);
+        EXPECT_NEAR(width(1), advance(QStringLiteral("x = 5 // note"), QFont::Normal), 1.0);
+    }
+    Editor::setFontSize(15);
+    EXPECT_EQ(edits, 0);
+}
+
 TEST_F(EditorTest, TextColumnLeavesRoomForResults)
 {
     struct Row {
