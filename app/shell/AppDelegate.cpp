@@ -1,6 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
 #include "app/editor/Editor.h"
+#include "app/editor/FindBar.h"
 #include "app/l10n/L10n.h"
 #include "app/look/Material.h"
 #include "app/look/Theme.h"
@@ -28,10 +29,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -357,12 +356,17 @@ void AppDelegate::installKeyMonitor()
     hooks.toggleSettings = [this] { toggleSettings(); };
     hooks.sheetCount = [this] { return static_cast<int>(store->sheets().size()); };
     hooks.showSheetAt = [this](int i) { showSheet(store->sheets()[static_cast<size_t>(i)].id); };
-    // Keys of the window only: a dialog keeps its own Escape.
+    // Keys of the window only: a dialog keeps its own Escape, and so does the open find bar
+    // (a key its field passes on reaches the monitor again at the editor).
     hooks.watches = [this](QObject* receiver) {
         if (!win) {
             return false;
         }
         if (auto* widget = qobject_cast<QWidget*>(receiver)) {
+            FindBar* bar = edit ? edit->findBar() : nullptr;
+            if (bar && bar->isVisible() && (widget == bar || bar->isAncestorOf(widget))) {
+                return false;
+            }
             return widget->window() == win;
         }
         if (auto* window = qobject_cast<QWindow*>(receiver)) {
@@ -843,25 +847,10 @@ void AppDelegate::wrapInParentheses()
     edit->ensureCursorVisible();
 }
 
-// A small find: the text asked for in a dialog, found after the caret, wrapping around.
+// The editor's own find bar, as Ctrl+F in the text opens it.
 void AppDelegate::find()
 {
-    bool ok = false;
-    const QString wanted = QInputDialog::getText(win, QStringLiteral("Find"), QString(),
-                                                 QLineEdit::Normal, lastFind, &ok);
-    if (!ok || wanted.isEmpty()) {
-        return;
-    }
-    lastFind = wanted;
-    if (!edit->find(wanted)) {
-        QTextCursor start = edit->textCursor();
-        start.movePosition(QTextCursor::Start);
-        edit->setTextCursor(start);
-        if (!edit->find(wanted)) {
-            QApplication::beep();
-        }
-    }
-    edit->setFocus();
+    edit->showFindBar();
 }
 
 void AppDelegate::paintButtons()

@@ -177,7 +177,6 @@ private:
     std::unique_ptr<FooterFlash> flash;
     TerminationSignals* signals = nullptr;
     QPointer<QMenuBar> pendingMenu; // built before the window exists
-    QString lastFind;
 };
 
 } // namespace tamsu::app

@@ -1,4 +1,5 @@
 #include "app/editor/Editor.h"
+#include "app/editor/FindBar.h"
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTcpServer>
@@ -151,6 +153,31 @@ TEST_F(AppDelegateTest, EscapeClosesThePanelThenTheSettings)
     EXPECT_FALSE(delegate->showingSettings());
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_EQ(editor->text(), before) << "a third Escape reaches the editor and changes nothing";
+}
+
+TEST_F(AppDelegateTest, FindOpensTheEditorsBarWhoseEscapeComesBeforeThePanels)
+{
+    launch();
+    Editor* editor = delegate->editor();
+    FindBar* bar = editor->findBar();
+    delegate->openPanel();
+    ASSERT_TRUE(delegate->panel().open());
+    delegate->run(Command::find, 0);
+    ASSERT_TRUE(bar->isVisible());
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(delegate->panel().open()) << "the find bar's Escape closes only the bar";
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(delegate->panel().open());
+
+    // Ctrl with a digit typed in the field still opens a sheet.
+    delegate->sheets().add(QStringLiteral("second"));
+    const QString first = delegate->sheets().sheets()[0].id;
+    delegate->showSheet(delegate->sheets().sheets()[1].id);
+    ASSERT_NE(delegate->sheets().currentID(), first);
+    delegate->run(Command::find, 0);
+    QTest::keyClick(bar->field(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(delegate->sheets().currentID(), first);
 }
 
 TEST_F(AppDelegateTest, CtrlDigitOpensTheSheetAtThatPosition)
