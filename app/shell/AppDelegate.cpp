@@ -31,7 +31,6 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -39,7 +38,6 @@
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTextBlock>
-#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QUrl>
@@ -725,8 +723,8 @@ void AppDelegate::run(Command cmd, int tag)
     case Command::copyResult: copyResult(); return;
     case Command::copyAll: Export::toClipboard(Export::copyAll(content())); return;
     case Command::copyTotal: copyTotal(); return;
-    case Command::wrapInParentheses: wrapInParentheses(); return;
-    case Command::clearAll: clearAll(); return;
+    case Command::wrapInParentheses: Export::wrapInParentheses(*edit); return;
+    case Command::clearAll: Export::clearAll(*edit); return;
     case Command::find: find(); return;
     case Command::bigger: setFontSize(Editor::fontSize() + 1); return;
     case Command::smaller: setFontSize(Editor::fontSize() - 1); return;
@@ -762,24 +760,16 @@ SheetContent AppDelegate::content() const
 
 void AppDelegate::showShareMenu()
 {
-    auto* menu = new QMenu(win);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto add = [&](const char* key, const QString& suffix, std::function<void()> action) {
-        connect(menu->addAction(L10n::t(QString::fromUtf8(key)) + suffix), &QAction::triggered,
-                this, std::move(action));
-    };
-    add("copyAll", {}, [this] { run(Command::copyAll, 0); });
-    add("copyResults", {}, [this] { Export::toClipboard(Export::copyResults(content())); });
-    add("copyTotal", {}, [this] { copyTotal(); });
-    menu->addSeparator();
-    add("exportText", {}, [this] { exportAs(Dialogs::FileKind::text); });
-    add("exportMarkdown", {}, [this] { exportAs(Dialogs::FileKind::markdown); });
-    add("exportCSV", {}, [this] { exportAs(Dialogs::FileKind::csv); });
-    add("copyTable", {}, [this] { Export::toClipboard(Export::copyTable(content())); });
-    menu->addSeparator();
-    add("print", QStringLiteral("…"), [this] { run(Command::printDocument, 0); });
-    QToolButton* button = win->shareButton();
-    menu->popup(button->mapToGlobal(QPoint(0, button->height() + 6)));
+    Export::ShareCommands share;
+    share.copyAll = [this] { run(Command::copyAll, 0); };
+    share.copyResults = [this] { Export::toClipboard(Export::copyResults(content())); };
+    share.copyTotal = [this] { copyTotal(); };
+    share.exportText = [this] { exportAs(Dialogs::FileKind::text); };
+    share.exportMarkdown = [this] { exportAs(Dialogs::FileKind::markdown); };
+    share.exportCSV = [this] { exportAs(Dialogs::FileKind::csv); };
+    share.copyTable = [this] { Export::toClipboard(Export::copyTable(content())); };
+    share.print = [this] { run(Command::printDocument, 0); };
+    Export::showShareMenu(win->shareButton(), share);
 }
 
 void AppDelegate::exportAs(Dialogs::FileKind kind)
@@ -820,31 +810,6 @@ void AppDelegate::copyTotal()
         totalCopy = QString::fromStdU16String(*edit->engine().totalCopy);
     }
     Export::copyTotal(total, totalCopy, *flash);
-}
-
-// Both edits go through the editor as one change of the text, so one Undo takes them back.
-void AppDelegate::clearAll()
-{
-    QTextCursor cursor(edit->document());
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(QString());
-    edit->setTextCursor(cursor);
-    edit->ensureCursorVisible();
-}
-
-void AppDelegate::wrapInParentheses()
-{
-    QTextCursor cursor = edit->textCursor();
-    if (!cursor.hasSelection()) {
-        // The caret's line without its line break.
-        cursor.movePosition(QTextCursor::StartOfBlock);
-        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    }
-    QString inner = cursor.selection().toRawText();
-    inner.replace(QChar::ParagraphSeparator, u'\n');
-    cursor.insertText(u'(' + inner + u')');
-    edit->setTextCursor(cursor);
-    edit->ensureCursorVisible();
 }
 
 // The editor's own find bar, as Ctrl+F in the text opens it.

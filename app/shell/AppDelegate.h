@@ -115,8 +115,6 @@ public:
     void importDocument();
     void copyResult();
     void copyTotal();
-    void clearAll();
-    void wrapInParentheses();
     void find();
 
     // The live re-evaluation's conditions, checked every second.

@@ -12,9 +12,11 @@
 #include "platform/Clock.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -348,6 +350,22 @@ TEST_F(AppDelegateTest, ClearAndWrapAreOneUndoEach)
     EXPECT_EQ(editor->text(), "(2 + 3)\n4");
     delegate->run(Command::undo, 0);
     EXPECT_EQ(editor->text(), "2 + 3\n4");
+}
+
+TEST_F(AppDelegateTest, ShareButtonOpensTheShareMenuOverTheSheet)
+{
+    launch();
+    type(QStringLiteral("2 + 3\nhello\n4"));
+    QToolButton* share = delegate->window()->shareButton();
+    share->click();
+    QMenu* menu = share->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 10); // eight commands in three groups
+    EXPECT_EQ(items[1]->text(), L10n::t(QStringLiteral("copyResults")));
+    items[1]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "5\n4");
+    menu->close();
 }
 
 TEST(Updater, FeedRules)
