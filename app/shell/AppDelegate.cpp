@@ -774,7 +774,8 @@ void AppDelegate::showShareMenu()
 
 void AppDelegate::exportAs(Dialogs::FileKind kind)
 {
-    Export::exportSheet(win, kind, content(), SheetStore::title(editorText()));
+    Export::exportSheet(
+        win, kind, [this] { return content(); }, SheetStore::title(editorText()));
 }
 
 void AppDelegate::importDocument()
