@@ -22,6 +22,7 @@
 #include "app/shell/RateRefresh.h"
 #include "app/shell/Updater.h"
 #include "engine/Export.h"
+#include "engine/Finance.h"
 #include "engine/Format.h"
 #include "engine/Rates.h"
 #include "platform/Clock.h"
@@ -146,6 +147,8 @@ void AppDelegate::applicationDidFinishLaunching()
     Rates::shared().loadCache();
     step("finance");
     loadFinanceDefaults(Prefs::shared());
+    // The engine's reader takes any stored number; the settings page shows the clamped one.
+    Finance::setTaxOverride(StoredSettings::taxRate());
     step("historical");
     HistoricalRates::shared().loaded = [self = QPointer<AppDelegate>(this)] {
         if (self && self->edit) {

@@ -4,10 +4,12 @@
 #include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
 #include "app/settings/SettingsModel.h"
+#include "app/settings/StoredSettings.h"
 #include "app/sheets/SheetStore.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/Updater.h"
+#include "engine/Finance.h"
 #include "engine/Format.h"
 #include "platform/Clock.h"
 
@@ -108,6 +110,37 @@ TEST_F(AppDelegateTest, StoredDecimalsReachTheEngineClamped)
     Prefs::shared().set("decimals", "1e9");
     launch();
     EXPECT_EQ(NumberStyle::maxDecimals(), 10);
+}
+
+TEST_F(AppDelegateTest, StoredTaxRateReachesTheEngineAsTheSettingsReadIt)
+{
+    struct Row {
+        const char* stored; // nullptr: no key
+        std::optional<double> override;
+    };
+
+    const Row rows[] = {
+        {"19",    19.0        },
+        {"150",   100.0       },
+        {"-5",    0.0         },
+        {"nan",   0.0         },
+        {"inf",   0.0         },
+        {nullptr, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored ? row.stored : "absent");
+        FinanceGuard restore;
+        Finance::setTaxOverride(42.0);
+        delegate.reset();
+        Prefs::resetShared();
+        QFile::remove(Prefs::storePath(QStringLiteral("Tamsu")));
+        if (row.stored) {
+            Prefs::shared().set("taxRate", row.stored);
+        }
+        launch();
+        EXPECT_EQ(Finance::taxOverride(), row.override);
+        EXPECT_EQ(Finance::taxOverride(), StoredSettings::taxRate());
+    }
 }
 
 TEST_F(AppDelegateTest, FooterShowsTheTotalOrNothing)
