@@ -259,7 +259,9 @@ public:
 
     QSize sizeHint() const override { return {600, heightForWidth(600)}; }
 
-    QSize minimumSizeHint() const override { return {tileMinWidth, heightForWidth(tileMinWidth)}; }
+    // One row: the real height follows the width through heightForWidth. The one-column height
+    // here would hold the whole page at fourteen rows tall at every width.
+    QSize minimumSizeHint() const override { return {tileMinWidth, ThemeTile::tileHeight()}; }
 
     std::vector<ThemeTile*> tiles;
 

@@ -1,6 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
 #include "app/editor/Editor.h"
+#include "app/editor/FindBar.h"
 #include "app/l10n/L10n.h"
 #include "app/look/Material.h"
 #include "app/look/Theme.h"
@@ -21,6 +22,7 @@
 #include "app/shell/RateRefresh.h"
 #include "app/shell/Updater.h"
 #include "engine/Export.h"
+#include "engine/Finance.h"
 #include "engine/Format.h"
 #include "engine/Rates.h"
 #include "platform/Clock.h"
@@ -28,11 +30,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -40,7 +39,6 @@
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTextBlock>
-#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QUrl>
@@ -149,6 +147,8 @@ void AppDelegate::applicationDidFinishLaunching()
     Rates::shared().loadCache();
     step("finance");
     loadFinanceDefaults(Prefs::shared());
+    // The engine's reader takes any stored number; the settings page shows the clamped one.
+    Finance::setTaxOverride(StoredSettings::taxRate());
     step("historical");
     HistoricalRates::shared().loaded = [self = QPointer<AppDelegate>(this)] {
         if (self && self->edit) {
@@ -357,12 +357,17 @@ void AppDelegate::installKeyMonitor()
     hooks.toggleSettings = [this] { toggleSettings(); };
     hooks.sheetCount = [this] { return static_cast<int>(store->sheets().size()); };
     hooks.showSheetAt = [this](int i) { showSheet(store->sheets()[static_cast<size_t>(i)].id); };
-    // Keys of the window only: a dialog keeps its own Escape.
+    // Keys of the window only: a dialog keeps its own Escape, and so does the open find bar
+    // (a key its field passes on reaches the monitor again at the editor).
     hooks.watches = [this](QObject* receiver) {
         if (!win) {
             return false;
         }
         if (auto* widget = qobject_cast<QWidget*>(receiver)) {
+            FindBar* bar = edit ? edit->findBar() : nullptr;
+            if (bar && bar->isVisible() && (widget == bar || bar->isAncestorOf(widget))) {
+                return false;
+            }
             return widget->window() == win;
         }
         if (auto* window = qobject_cast<QWindow*>(receiver)) {
@@ -721,8 +726,8 @@ void AppDelegate::run(Command cmd, int tag)
     case Command::copyResult: copyResult(); return;
     case Command::copyAll: Export::toClipboard(Export::copyAll(content())); return;
     case Command::copyTotal: copyTotal(); return;
-    case Command::wrapInParentheses: wrapInParentheses(); return;
-    case Command::clearAll: clearAll(); return;
+    case Command::wrapInParentheses: Export::wrapInParentheses(*edit); return;
+    case Command::clearAll: Export::clearAll(*edit); return;
     case Command::find: find(); return;
     case Command::bigger: setFontSize(Editor::fontSize() + 1); return;
     case Command::smaller: setFontSize(Editor::fontSize() - 1); return;
@@ -758,29 +763,22 @@ SheetContent AppDelegate::content() const
 
 void AppDelegate::showShareMenu()
 {
-    auto* menu = new QMenu(win);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto add = [&](const char* key, const QString& suffix, std::function<void()> action) {
-        connect(menu->addAction(L10n::t(QString::fromUtf8(key)) + suffix), &QAction::triggered,
-                this, std::move(action));
-    };
-    add("copyAll", {}, [this] { run(Command::copyAll, 0); });
-    add("copyResults", {}, [this] { Export::toClipboard(Export::copyResults(content())); });
-    add("copyTotal", {}, [this] { copyTotal(); });
-    menu->addSeparator();
-    add("exportText", {}, [this] { exportAs(Dialogs::FileKind::text); });
-    add("exportMarkdown", {}, [this] { exportAs(Dialogs::FileKind::markdown); });
-    add("exportCSV", {}, [this] { exportAs(Dialogs::FileKind::csv); });
-    add("copyTable", {}, [this] { Export::toClipboard(Export::copyTable(content())); });
-    menu->addSeparator();
-    add("print", QStringLiteral("…"), [this] { run(Command::printDocument, 0); });
-    QToolButton* button = win->shareButton();
-    menu->popup(button->mapToGlobal(QPoint(0, button->height() + 6)));
+    Export::ShareCommands share;
+    share.copyAll = [this] { run(Command::copyAll, 0); };
+    share.copyResults = [this] { Export::toClipboard(Export::copyResults(content())); };
+    share.copyTotal = [this] { copyTotal(); };
+    share.exportText = [this] { exportAs(Dialogs::FileKind::text); };
+    share.exportMarkdown = [this] { exportAs(Dialogs::FileKind::markdown); };
+    share.exportCSV = [this] { exportAs(Dialogs::FileKind::csv); };
+    share.copyTable = [this] { Export::toClipboard(Export::copyTable(content())); };
+    share.print = [this] { run(Command::printDocument, 0); };
+    Export::showShareMenu(win->shareButton(), share);
 }
 
 void AppDelegate::exportAs(Dialogs::FileKind kind)
 {
-    Export::exportSheet(win, kind, content(), SheetStore::title(editorText()));
+    Export::exportSheet(
+        win, kind, [this] { return content(); }, SheetStore::title(editorText()));
 }
 
 void AppDelegate::importDocument()
@@ -818,50 +816,10 @@ void AppDelegate::copyTotal()
     Export::copyTotal(total, totalCopy, *flash);
 }
 
-// Both edits go through the editor as one change of the text, so one Undo takes them back.
-void AppDelegate::clearAll()
-{
-    QTextCursor cursor(edit->document());
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(QString());
-    edit->setTextCursor(cursor);
-    edit->ensureCursorVisible();
-}
-
-void AppDelegate::wrapInParentheses()
-{
-    QTextCursor cursor = edit->textCursor();
-    if (!cursor.hasSelection()) {
-        // The caret's line without its line break.
-        cursor.movePosition(QTextCursor::StartOfBlock);
-        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    }
-    QString inner = cursor.selection().toRawText();
-    inner.replace(QChar::ParagraphSeparator, u'\n');
-    cursor.insertText(u'(' + inner + u')');
-    edit->setTextCursor(cursor);
-    edit->ensureCursorVisible();
-}
-
-// A small find: the text asked for in a dialog, found after the caret, wrapping around.
+// The editor's own find bar, as Ctrl+F in the text opens it.
 void AppDelegate::find()
 {
-    bool ok = false;
-    const QString wanted = QInputDialog::getText(win, QStringLiteral("Find"), QString(),
-                                                 QLineEdit::Normal, lastFind, &ok);
-    if (!ok || wanted.isEmpty()) {
-        return;
-    }
-    lastFind = wanted;
-    if (!edit->find(wanted)) {
-        QTextCursor start = edit->textCursor();
-        start.movePosition(QTextCursor::Start);
-        edit->setTextCursor(start);
-        if (!edit->find(wanted)) {
-            QApplication::beep();
-        }
-    }
-    edit->setFocus();
+    edit->showFindBar();
 }
 
 void AppDelegate::paintButtons()

@@ -115,8 +115,6 @@ public:
     void importDocument();
     void copyResult();
     void copyTotal();
-    void clearAll();
-    void wrapInParentheses();
     void find();
 
     // The live re-evaluation's conditions, checked every second.
@@ -177,7 +175,6 @@ private:
     std::unique_ptr<FooterFlash> flash;
     TerminationSignals* signals = nullptr;
     QPointer<QMenuBar> pendingMenu; // built before the window exists
-    QString lastFind;
 };
 
 } // namespace tamsu::app

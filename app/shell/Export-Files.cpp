@@ -53,14 +53,14 @@ bool writeText(const QString& path, const QString& text)
                                          std::string_view(bytes.constData(), bytes.size()));
 }
 
-bool exportSheet(QWidget* window, FileKind kind, const SheetContent& sheet, const QString& title,
-                 Dialogs& dialogs)
+bool exportSheet(QWidget* window, FileKind kind, const std::function<SheetContent()>& sheet,
+                 const QString& title, Dialogs& dialogs)
 {
     std::optional<QString> path = dialogs.savePath(window, kind, suggestedName(title, kind));
     if (!path || path->isEmpty()) {
         return false;
     }
-    if (writeText(*path, fileText(kind, sheet, title))) {
+    if (writeText(*path, fileText(kind, sheet(), title))) {
         return true;
     }
     dialogs.alert(window, L10n::t(QStringLiteral("exportFailed")), QDir::toNativeSeparators(*path));

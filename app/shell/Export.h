@@ -54,10 +54,12 @@ QString suggestedName(const QString& title, FileKind kind);
 // Writes `text` to `path` as UTF-8, atomically: on failure the file at `path` is as before.
 bool writeText(const QString& path, const QString& text);
 
-// The save panel, then the file. Returns true when a file was written; a failed write shows an
-// alert on `window` and returns false; a cancelled panel returns false and shows nothing.
-bool exportSheet(QWidget* window, FileKind kind, const SheetContent& sheet, const QString& title,
-                 Dialogs& dialogs = Dialogs::shared());
+// The save panel, then the file. `sheet` is read once the panel has closed, since the results
+// can change while it is open (live rates, the clock). Returns true when a file was written; a
+// failed write shows an alert on `window` and returns false; a cancelled panel returns false,
+// reads nothing and shows nothing.
+bool exportSheet(QWidget* window, FileKind kind, const std::function<SheetContent()>& sheet,
+                 const QString& title, Dialogs& dialogs = Dialogs::shared());
 
 // The text of a file to import: its bytes read as strict UTF-8 (a leading byte-order mark
 // dropped), "\r\n" and a lone "\r" turned into "\n". Nothing when the file cannot be read or is

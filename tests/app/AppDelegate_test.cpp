@@ -1,20 +1,26 @@
 #include "app/editor/Editor.h"
+#include "app/editor/FindBar.h"
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
 #include "app/settings/SettingsModel.h"
+#include "app/settings/StoredSettings.h"
 #include "app/sheets/SheetStore.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/Updater.h"
+#include "engine/Finance.h"
 #include "engine/Format.h"
 #include "platform/Clock.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTcpServer>
@@ -106,6 +112,37 @@ TEST_F(AppDelegateTest, StoredDecimalsReachTheEngineClamped)
     EXPECT_EQ(NumberStyle::maxDecimals(), 10);
 }
 
+TEST_F(AppDelegateTest, StoredTaxRateReachesTheEngineAsTheSettingsReadIt)
+{
+    struct Row {
+        const char* stored; // nullptr: no key
+        std::optional<double> override;
+    };
+
+    const Row rows[] = {
+        {"19",    19.0        },
+        {"150",   100.0       },
+        {"-5",    0.0         },
+        {"nan",   0.0         },
+        {"inf",   0.0         },
+        {nullptr, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stored ? row.stored : "absent");
+        FinanceGuard restore;
+        Finance::setTaxOverride(42.0);
+        delegate.reset();
+        Prefs::resetShared();
+        QFile::remove(Prefs::storePath(QStringLiteral("Tamsu")));
+        if (row.stored) {
+            Prefs::shared().set("taxRate", row.stored);
+        }
+        launch();
+        EXPECT_EQ(Finance::taxOverride(), row.override);
+        EXPECT_EQ(Finance::taxOverride(), StoredSettings::taxRate());
+    }
+}
+
 TEST_F(AppDelegateTest, FooterShowsTheTotalOrNothing)
 {
     launch();
@@ -151,6 +188,31 @@ TEST_F(AppDelegateTest, EscapeClosesThePanelThenTheSettings)
     EXPECT_FALSE(delegate->showingSettings());
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_EQ(editor->text(), before) << "a third Escape reaches the editor and changes nothing";
+}
+
+TEST_F(AppDelegateTest, FindOpensTheEditorsBarWhoseEscapeComesBeforeThePanels)
+{
+    launch();
+    Editor* editor = delegate->editor();
+    FindBar* bar = editor->findBar();
+    delegate->openPanel();
+    ASSERT_TRUE(delegate->panel().open());
+    delegate->run(Command::find, 0);
+    ASSERT_TRUE(bar->isVisible());
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(delegate->panel().open()) << "the find bar's Escape closes only the bar";
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(delegate->panel().open());
+
+    // Ctrl with a digit typed in the field still opens a sheet.
+    delegate->sheets().add(QStringLiteral("second"));
+    const QString first = delegate->sheets().sheets()[0].id;
+    delegate->showSheet(delegate->sheets().sheets()[1].id);
+    ASSERT_NE(delegate->sheets().currentID(), first);
+    delegate->run(Command::find, 0);
+    QTest::keyClick(bar->field(), Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(delegate->sheets().currentID(), first);
 }
 
 TEST_F(AppDelegateTest, CtrlDigitOpensTheSheetAtThatPosition)
@@ -321,6 +383,22 @@ TEST_F(AppDelegateTest, ClearAndWrapAreOneUndoEach)
     EXPECT_EQ(editor->text(), "(2 + 3)\n4");
     delegate->run(Command::undo, 0);
     EXPECT_EQ(editor->text(), "2 + 3\n4");
+}
+
+TEST_F(AppDelegateTest, ShareButtonOpensTheShareMenuOverTheSheet)
+{
+    launch();
+    type(QStringLiteral("2 + 3\nhello\n4"));
+    QToolButton* share = delegate->window()->shareButton();
+    share->click();
+    QMenu* menu = share->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 10); // eight commands in three groups
+    EXPECT_EQ(items[1]->text(), L10n::t(QStringLiteral("copyResults")));
+    items[1]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "5\n4");
+    menu->close();
 }
 
 TEST(Updater, FeedRules)

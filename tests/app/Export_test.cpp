@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -39,6 +40,9 @@ public:
     {
         askedKind = kind;
         askedName = name;
+        if (whileOpen) {
+            whileOpen();
+        }
         return saveAnswer;
     }
 
@@ -57,6 +61,7 @@ public:
     }
 
     std::optional<QString> saveAnswer;
+    std::function<void()> whileOpen; // runs while the save panel is up
     QStringList openAnswer;
     bool printAnswer = true;
     QString pdf;
@@ -178,24 +183,36 @@ TEST(ExportFiles, SavePanelThenAtomicWriteOrAlert)
     ASSERT_TRUE(dir.isValid());
     FakeDialogs dialogs;
     SheetContent sheet = fixture(false);
+    int reads = 0;
+    auto read = [&] {
+        ++reads;
+        return sheet;
+    };
 
-    // Cancelled: nothing written, nothing said.
-    EXPECT_FALSE(Export::exportSheet(nullptr, Dialogs::FileKind::markdown, sheet,
+    // Cancelled: nothing written, nothing said, the sheet not even read.
+    EXPECT_FALSE(Export::exportSheet(nullptr, Dialogs::FileKind::markdown, read,
                                      QStringLiteral("Rent ü"), dialogs));
     EXPECT_EQ(dialogs.askedKind, Dialogs::FileKind::markdown);
     EXPECT_EQ(dialogs.askedName, QStringLiteral("Rent ü.md"));
     EXPECT_TRUE(dialogs.alerts.isEmpty());
+    EXPECT_EQ(reads, 0);
 
+    // The file holds the sheet as it is when the panel closes.
     const QString target = dir.filePath(QStringLiteral("out.txt"));
     dialogs.saveAnswer = target;
+    const QString before = sheet.text;
+    dialogs.whileOpen = [&] { sheet.text = QStringLiteral("changed meanwhile"); };
     ASSERT_TRUE(
-        Export::exportSheet(nullptr, Dialogs::FileKind::text, sheet, QStringLiteral("R"), dialogs));
-    EXPECT_EQ(contentOf(target), sheet.text.toUtf8());
+        Export::exportSheet(nullptr, Dialogs::FileKind::text, read, QStringLiteral("R"), dialogs));
+    EXPECT_EQ(contentOf(target), QByteArray("changed meanwhile"));
+    EXPECT_EQ(reads, 1);
+    dialogs.whileOpen = {};
+    sheet.text = before;
 
     // A folder that is not there: the failure is reported and no file or remnant is left.
     dialogs.saveAnswer = dir.filePath(QStringLiteral("gone/out.csv"));
     EXPECT_FALSE(
-        Export::exportSheet(nullptr, Dialogs::FileKind::csv, sheet, QStringLiteral("R"), dialogs));
+        Export::exportSheet(nullptr, Dialogs::FileKind::csv, read, QStringLiteral("R"), dialogs));
     ASSERT_EQ(dialogs.alerts.size(), 1);
     EXPECT_TRUE(dialogs.alerts[0].endsWith(dir.filePath(QStringLiteral("gone/out.csv"))));
 
@@ -206,7 +223,7 @@ TEST(ExportFiles, SavePanelThenAtomicWriteOrAlert)
     const int entries = int(
         QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size());
     dialogs.saveAnswer = folder;
-    EXPECT_FALSE(Export::exportSheet(nullptr, Dialogs::FileKind::markdown, sheet,
+    EXPECT_FALSE(Export::exportSheet(nullptr, Dialogs::FileKind::markdown, read,
                                      QStringLiteral("R"), dialogs));
     EXPECT_EQ(dialogs.alerts.size(), 2);
     EXPECT_EQ(
@@ -221,7 +238,7 @@ TEST(ExportFiles, SavePanelThenAtomicWriteOrAlert)
     QFile::setPermissions(dir.filePath(QStringLiteral("ro")), QFile::ReadOwner | QFile::ExeOwner);
     dialogs.saveAnswer = kept;
     bool written =
-        Export::exportSheet(nullptr, Dialogs::FileKind::text, sheet, QStringLiteral("R"), dialogs);
+        Export::exportSheet(nullptr, Dialogs::FileKind::text, read, QStringLiteral("R"), dialogs);
     QFile::setPermissions(dir.filePath(QStringLiteral("ro")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!written) { // root may write anyway

@@ -89,6 +89,21 @@ TEST_F(SettingsViewTest, ColumnWidthAtTwoPageWidths)
     EXPECT_EQ(view->column()->x(), 24);
 }
 
+// The page ends below its footer: no empty screens to scroll through at any width.
+TEST_F(SettingsViewTest, PageEndsAtTheFooter)
+{
+    for (int width : {500, 700, 1000}) {
+        SCOPED_TRACE(width);
+        open(width);
+        view->resize(width, 300);
+        QApplication::processEvents();
+        const QWidget* footer = find<QWidget>("footerVersion")->parentWidget();
+        const int bottom = footer->mapTo(view->widget(), QPoint(0, footer->height())).y();
+        EXPECT_LE(view->widget()->height(), bottom + 40);
+        EXPECT_GT(view->widget()->height(), bottom);
+    }
+}
+
 TEST_F(SettingsViewTest, FooterRatesStatusWithAPinnedClock)
 {
     QCoreApplication::setApplicationVersion(QString());
