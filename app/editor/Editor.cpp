@@ -126,16 +126,22 @@ Editor::Editor(QWidget* parent)
 
     // Qt draws its caret by inverting what lies below; this view draws its own in the accent.
     setCursorWidth(0);
-    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    const int flash = desktopFlashTime();
     caretBlink.setInterval(flash > 0 ? flash / 2 : 500);
     connect(&caretBlink, &QTimer::timeout, this, [this] {
-        caretOn = !caretOn;
+        // An idle caret stops blinking, shown, so that an untouched window sleeps.
+        if (--blinksLeft <= 0) {
+            caretBlink.stop();
+            caretOn = true;
+        } else {
+            caretOn = !caretOn;
+        }
         updateCaret();
     });
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
         caretOn = true;
-        if (caretBlink.isActive()) {
-            caretBlink.start();
+        if (caretBlink.isActive() || blinksLeft <= 0) {
+            restartBlink();
         }
         updateCaret();
     });
@@ -525,10 +531,31 @@ void Editor::focusInEvent(QFocusEvent* event)
 {
     QTextEdit::focusInEvent(event);
     caretOn = true;
-    if (QGuiApplication::styleHints()->cursorFlashTime() > 0) {
-        caretBlink.start();
-    }
+    restartBlink();
     updateCaret();
+}
+
+// The desktop's caret flash period in milliseconds (0: no blinking). Qt's own text fields blink
+// for as long as they have focus, waking the process twice a second even in an untouched window;
+// they show a steady caret instead, and only the editor's caret blinks, for a while after it last
+// moved.
+int Editor::desktopFlashTime()
+{
+    static const int flash = [] {
+        const int desktop = QGuiApplication::styleHints()->cursorFlashTime();
+        QApplication::setCursorFlashTime(0);
+        return desktop;
+    }();
+    return flash;
+}
+
+void Editor::restartBlink()
+{
+    if (!hasFocus() || desktopFlashTime() <= 0) {
+        return;
+    }
+    blinksLeft = std::max(1, blinkTimeout / std::max(1, caretBlink.interval()));
+    caretBlink.start();
 }
 
 void Editor::focusOutEvent(QFocusEvent* event)

@@ -197,7 +197,11 @@ private:
     std::optional<int> bubbleLine_;
     std::optional<int> pendingBubble;
     QTimer bubbleWork;
-    QTimer caretBlink; // the caret is ours, drawn in the accent colour
+    QTimer caretBlink;                          // the caret is ours, drawn in the accent colour
+    int blinksLeft = 0;                         // blinks until an idle caret rests
+    static constexpr int blinkTimeout = 10'000; // milliseconds of blinking after the last move
+    void restartBlink();
+    static int desktopFlashTime();
     bool caretOn = false;
     QRect caretShown; // where it was last drawn, in viewport coordinates
     ResultsOverlay* overlay_ = nullptr;
