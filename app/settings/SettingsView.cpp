@@ -174,11 +174,12 @@ QWidget* SettingsView::buildFooter()
     footerDot->setObjectName(QStringLiteral("footerDot"));
     footerStatus = new Controls::Text(QString(), 11.5, 400, Controls::Text::dim, footer);
     footerStatus->setObjectName(QStringLiteral("footerStatus"));
+    // Longer languages wrap here rather than widen the whole page past the window.
+    footerStatus->setWordWrap(true);
     footerVersion = new Controls::Text(QString(), 11.5, 400, Controls::Text::dim, footer);
     footerVersion->setObjectName(QStringLiteral("footerVersion"));
     h->addWidget(footerDot, 0, Qt::AlignVCenter);
-    h->addWidget(footerStatus);
-    h->addStretch(1);
+    h->addWidget(footerStatus, 1);
     h->addWidget(footerVersion);
     return footer;
 }
