@@ -391,6 +391,8 @@ void Editor::replaceText(const QString& newText)
     const int caret = textCursor().position();
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
+    // Its own step in the history: never merged into the word being typed before it.
+    mergeTyping = false;
     fromProgram = true;
     cursor.insertText(replacement, highlighter->format(std::nullopt));
     fromProgram = false;

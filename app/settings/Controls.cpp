@@ -394,6 +394,20 @@ void PillPicker::setOptions(const std::vector<PillOption>& next)
     placeHighlight(false);
 }
 
+QSize PillPicker::sizeHint() const
+{
+    int widest = 0;
+    for (const Pill* pill : pills) {
+        widest = std::max(widest, pill->sizeHint().width());
+    }
+    const QSize natural = QWidget::sizeHint();
+    const int n = static_cast<int>(pills.size());
+    const QMargins m = layout->contentsMargins();
+    return {std::max(natural.width(),
+                     m.left() + m.right() + n * widest + std::max(0, n - 1) * layout->spacing()),
+            natural.height()};
+}
+
 void PillPicker::setSelection(int tag)
 {
     const bool moved = tag != selected;

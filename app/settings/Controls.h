@@ -157,6 +157,10 @@ public:
     QAbstractButton* pill(int tag) const;
     QRect highlightGeometry() const;
 
+    // Room for every pill at the widest pill's width: the equal shares never cut a title short
+    // where the picker gets its natural width.
+    QSize sizeHint() const override;
+
 Q_SIGNALS:
     void picked(int tag);
 

@@ -10,10 +10,13 @@
 #include "engine/Rates.h"
 #include "platform/Clock.h"
 
+#include <QAbstractSlider>
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -125,9 +128,33 @@ SettingsView::SettingsView(SettingsModel& model, QWidget* parent)
     col->addWidget(section("accounting", buildAccountingCard()));
     col->addWidget(buildFooter());
     setWidget(page);
+    for (QWidget* control : page->findChildren<QWidget*>()) {
+        if (qobject_cast<QComboBox*>(control) || qobject_cast<QAbstractSlider*>(control)) {
+            control->installEventFilter(this);
+        }
+    }
 
     connect(&model, &SettingsModel::changed, this, &SettingsView::refresh);
     refresh();
+}
+
+// The wheel scrolls the page, even while the pointer passes over a picker or a slider: left to
+// them, it would change the region, the language or the font size on the way down the page.
+// A control the user has focused keeps its wheel.
+bool SettingsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel) {
+        // Only the page's controls: the scroll area watches its own viewport and scroll bars
+        // through here as well.
+        auto* control = qobject_cast<QWidget*>(watched);
+        const bool picker =
+            qobject_cast<QComboBox*>(watched) || qobject_cast<QAbstractSlider*>(watched);
+        if (picker && widget() && widget()->isAncestorOf(control) && !control->hasFocus()) {
+            QCoreApplication::sendEvent(verticalScrollBar(), event);
+            return true;
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 QWidget* SettingsView::section(const char* key, QWidget* content)
@@ -174,11 +201,12 @@ QWidget* SettingsView::buildFooter()
     footerDot->setObjectName(QStringLiteral("footerDot"));
     footerStatus = new Controls::Text(QString(), 11.5, 400, Controls::Text::dim, footer);
     footerStatus->setObjectName(QStringLiteral("footerStatus"));
+    // Longer languages wrap here rather than widen the whole page past the window.
+    footerStatus->setWordWrap(true);
     footerVersion = new Controls::Text(QString(), 11.5, 400, Controls::Text::dim, footer);
     footerVersion->setObjectName(QStringLiteral("footerVersion"));
     h->addWidget(footerDot, 0, Qt::AlignVCenter);
-    h->addWidget(footerStatus);
-    h->addStretch(1);
+    h->addWidget(footerStatus, 1);
     h->addWidget(footerVersion);
     return footer;
 }

@@ -48,6 +48,9 @@ public:
     // The footer's status of the exchange rates at `now` (seconds since 1970).
     static QString ratesStatus(std::optional<double> updated, double now, const QString& lang);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* section(const char* key, QWidget* content);
     QWidget* buildHeader();

@@ -28,10 +28,12 @@ constexpr double typingPause = 2.0; // seconds without an edit before a merge ma
 // TextEditSheetEditor --------------------------------------------------------------------------
 
 TextEditSheetEditor::TextEditSheetEditor(QTextEdit* edit, std::function<void()> recompute,
-                                         std::function<void(const QString&)> setText)
+                                         std::function<void(const QString&)> setText,
+                                         std::function<void(const QString&)> replaceText)
     : edit(edit)
     , recompute(std::move(recompute))
     , setText(std::move(setText))
+    , replaceText(std::move(replaceText))
 {}
 
 QString TextEditSheetEditor::text() const
@@ -59,13 +61,17 @@ void TextEditSheetEditor::load(const QString& text)
 
 void TextEditSheetEditor::replace(const QString& text, int caret)
 {
-    QTextCursor cursor(edit->document());
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
-    cursor.endEditBlock();
-    if (recompute)
-        recompute();
+    if (replaceText) {
+        replaceText(text);
+    } else {
+        QTextCursor cursor(edit->document());
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(text);
+        cursor.endEditBlock();
+        if (recompute)
+            recompute();
+    }
     QTextCursor at(edit->document());
     at.setPosition(std::clamp(caret, 0, edit->document()->characterCount() - 1));
     edit->setTextCursor(at);

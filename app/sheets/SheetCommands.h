@@ -39,11 +39,13 @@ public:
 
 // SheetEditor over any QTextEdit; `recompute` evaluates the editor's text. `setText`, when
 // given, is the editor's own way of loading a text (new text, fresh results, empty undo
-// history), used in place of setPlainText.
+// history), used in place of setPlainText. `replaceText`, when given, is its own way of putting
+// a text changed elsewhere in place (one undoable step, fresh results, not the user's edit).
 class TextEditSheetEditor : public SheetEditor {
 public:
     TextEditSheetEditor(QTextEdit* edit, std::function<void()> recompute,
-                        std::function<void(const QString&)> setText = {});
+                        std::function<void(const QString&)> setText = {},
+                        std::function<void(const QString&)> replaceText = {});
 
     QString text() const override;
     void load(const QString& text) override;
@@ -56,6 +58,7 @@ private:
     QPointer<QTextEdit> edit;
     std::function<void()> recompute;
     std::function<void(const QString&)> setText;
+    std::function<void(const QString&)> replaceText;
 };
 
 // The sheet commands of the window: keeps the editor showing the store's current sheet, saves

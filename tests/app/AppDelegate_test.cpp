@@ -5,6 +5,7 @@
 #include "app/platform/Prefs.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/StoredSettings.h"
+#include "app/sheets/SheetCommands.h"
 #include "app/sheets/SheetStore.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MainWindow.h"
@@ -12,6 +13,7 @@
 #include "engine/Finance.h"
 #include "engine/Format.h"
 #include "platform/Clock.h"
+#include "support/SheetFixture.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -399,6 +401,54 @@ TEST_F(AppDelegateTest, ShareButtonOpensTheShareMenuOverTheSheet)
     items[1]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "5\n4");
     menu->close();
+}
+
+// A sheet changed on another machine, pulled into the window's editor.
+class AppDelegatePullTest : public testing::SheetFolders {
+protected:
+    void TearDown() override
+    {
+        delegate.reset();
+        SheetFolders::TearDown();
+    }
+
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(AppDelegatePullTest, ThePulledTextIsOneUndoAndNoEdit)
+{
+    turnCloudOn();
+    putSheets(cloud,
+              {
+                  {testing::idA, "1 + 1\n2"}
+    },
+              testing::idA);
+    platform::pinNow(testing::longAgo + 100);
+    delegate = std::make_unique<AppDelegate>(AppDelegate::Options{false, false});
+    delegate->applicationDidFinishLaunching();
+    Editor* editor = delegate->editor();
+    ASSERT_EQ(editor->text(), "1 + 1\n2");
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor, "3");
+    delegate->saveTimer().stop();
+    delegate->sheetCommands().flush();
+    const double written = delegate->sheets().current().modified;
+
+    // One character more than here, right after what was typed.
+    const std::filesystem::path file = cloud / (testing::str(testing::idA) + ".txt");
+    testing::putFile(file, "1 + 1\n234");
+    testing::setModified(file, written + 1);
+    platform::pinNow(testing::longAgo + 110);
+    delegate->sheetCommands().pullSheets();
+    EXPECT_EQ(editor->text(), "1 + 1\n234");
+    EXPECT_FALSE(delegate->saveTimer().isActive()) << "a pulled text is no edit";
+    EXPECT_EQ(delegate->sheetCommands().lastEdit(), testing::longAgo + 100);
+    EXPECT_EQ(delegate->window()->total(), std::optional<QString>(QStringLiteral("236")));
+    delegate->run(Command::undo, 0);
+    EXPECT_EQ(editor->text(), "1 + 1\n23") << "undo takes back the pull alone, not the typing";
+    delegate->run(Command::undo, 0);
+    EXPECT_EQ(editor->text(), "1 + 1\n2");
 }
 
 TEST(Updater, FeedRules)

@@ -48,6 +48,13 @@ TEST(SettingsControls, PillPickerReportsClicksAndKeysOnly)
     // The long title stays on one line: the pills share the width equally.
     EXPECT_EQ(picker->pill(2)->height(), picker->pill(0)->height());
     EXPECT_LE(std::abs(picker->pill(2)->width() - picker->pill(0)->width()), 1);
+    // At its natural width the equal shares hold every title whole.
+    picker->resize(picker->sizeHint());
+    QApplication::processEvents();
+    for (int tag : {0, 1, 2}) {
+        SCOPED_TRACE(tag);
+        EXPECT_GE(picker->pill(tag)->width(), picker->pill(tag)->sizeHint().width());
+    }
 }
 
 TEST(SettingsControls, StepperStepsInsideItsRange)

@@ -12,9 +12,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace tamsu::app {
 namespace {
@@ -325,6 +327,29 @@ TEST_F(SettingsViewTest, AccountingSectionAgainstTheModel)
     EXPECT_EQ(prefs().text("numberFormat"), "1.234,56");
     Engine engine;
     EXPECT_EQ(*engine.evaluate(u"1234.5").front().display, u"1.234,5");
+}
+
+// Turning the wheel over an unfocused picker or slider scrolls the page and changes nothing.
+TEST_F(SettingsViewTest, WheelOverControlsScrollsThePage)
+{
+    open();
+    view->resize(700, 300);
+    QApplication::processEvents();
+    for (const char* name : {"regionPicker", "fontSlider"}) {
+        SCOPED_TRACE(name);
+        auto* control = find<QWidget>(name);
+        const int region = find<QComboBox>("regionPicker")->currentIndex();
+        const int font = find<QSlider>("fontSlider")->value();
+        const int scrolled = view->verticalScrollBar()->value();
+        const QPointF at(control->width() / 2.0, control->height() / 2.0);
+        QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control, &wheel);
+        EXPECT_EQ(find<QComboBox>("regionPicker")->currentIndex(), region);
+        EXPECT_EQ(find<QSlider>("fontSlider")->value(), font);
+        EXPECT_EQ(model->region(), "DE");
+        EXPECT_GT(view->verticalScrollBar()->value(), scrolled);
+    }
 }
 
 } // namespace
