@@ -246,12 +246,33 @@ Validation validate(Command cmd, int tag, const State& state)
     }
 }
 
+namespace {
+
+// The bar's titles open with Alt and a letter, as on every Linux desktop: each title marks the
+// first letter that no title before it took ("&" never stands in the texts themselves).
+QString withMnemonic(const QString& text, QString& taken)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar letter = text[i].toLower();
+        if (letter.isLetter() && !taken.contains(letter)) {
+            taken.append(letter);
+            QString marked = text;
+            marked.insert(i, u'&');
+            return marked;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
 QMenuBar* build(const Hooks& hooks)
 {
     auto* bar = new QMenuBar;
+    QString taken;
     for (int m = 0; m < static_cast<int>(std::size(menus)); ++m) {
         const QString text = m == 0 ? QStringLiteral("Tamsu") : title(menus[m], false);
-        QMenu* menu = bar->addMenu(text);
+        QMenu* menu = bar->addMenu(withMnemonic(text, taken));
         QMenu* themes = nullptr;
         for (const Item& row : table) {
             if (row.menu == m) {

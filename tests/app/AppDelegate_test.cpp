@@ -289,7 +289,7 @@ TEST_F(AppDelegateTest, LanguageChangeRenewsTheMenuAndTheGearOnly)
     delegate->settings().setLanguage(QStringLiteral("de"));
     QMenuBar* bar = delegate->menuBar();
     ASSERT_EQ(bar->actions().size(), 6);
-    EXPECT_EQ(bar->actions()[1]->text(), L10n::t("file", "de"));
+    EXPECT_EQ(bar->actions()[1]->text().remove(u'&'), L10n::t("file", "de"));
     EXPECT_EQ(bar->actions()[4]->menu()->actions()[0]->text(), L10n::t("minimize", "de"));
     EXPECT_EQ(bar->actions()[5]->menu()->actions()[1]->text(), L10n::t("website", "de"));
     EXPECT_EQ(window->gear()->toolTip(), L10n::t("settings", "de"));

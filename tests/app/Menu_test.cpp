@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -107,9 +108,15 @@ TEST_F(MenuTest, TitlesKeysAndEllipsesInEveryLanguage)
         auto bar = build();
         const QList<QAction*> tops = bar->actions();
         ASSERT_EQ(tops.size(), 6);
+        QSet<QChar> mnemonics;
         for (int m = 0; m < 6; ++m) {
             SCOPED_TRACE(menuTitles[m]);
-            EXPECT_EQ(tops[m]->text(), expectedTitle(menuTitles[m], false, lang));
+            QString shown = tops[m]->text();
+            const qsizetype mark = shown.indexOf(u'&');
+            ASSERT_GE(mark, 0) << "every title opens with Alt and a letter";
+            EXPECT_FALSE(mnemonics.contains(shown[mark + 1].toLower())) << "a letter taken twice";
+            mnemonics.insert(shown[mark + 1].toLower());
+            EXPECT_EQ(shown.remove(u'&'), expectedTitle(menuTitles[m], false, lang));
             const QList<QAction*> items = tops[m]->menu()->actions();
             const auto& expected = expectedMenus[static_cast<size_t>(m)];
             ASSERT_EQ(items.size(), static_cast<qsizetype>(expected.size()));
