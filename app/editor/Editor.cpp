@@ -506,6 +506,18 @@ void Editor::keyPressEvent(QKeyEvent* event)
         redo();
         return;
     }
+    // Return and Enter, also with Shift, break the line once, every time. Qt's own handling, in
+    // an empty block whose block format is not the default (every block here carries its line
+    // spacing), only resets that format and inserts nothing: its way out of a list. Shift+Return
+    // would insert U+2028, which the sheet does not count as a line break.
+    const auto modifiers = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        modifiers == Qt::NoModifier && !isReadOnly()) {
+        QTextCursor cursor = textCursor();
+        cursor.insertText(QStringLiteral("\n"), highlighter->format(std::nullopt));
+        setTextCursor(cursor);
+        return;
+    }
     QTextEdit::keyPressEvent(event);
 }
 

@@ -140,6 +140,56 @@ TEST_F(EditorTest, EachKeystrokeEvaluatesOnceAndRestylingNever)
     EXPECT_EQ(edits, 16);
 }
 
+// Every Return is one line break, also in an empty line, whatever spacing the line carries.
+TEST_F(EditorTest, EveryReturnInsertsOneLineBreak)
+{
+    struct Row {
+        const char16_t* loaded;
+        int caret;            // where typing starts; -1 is the end
+        const char16_t* keys; // "\n" is Return, "\r" the keypad's Enter, "\v" Shift+Return
+        const char16_t* typed;
+    };
+
+    const Row rows[] = {
+        {u"",               -1, u"a\n\nb\n\n\nc", u"a\n\nb\n\n\nc"     },
+        {u"",               -1, u"\n\n\na",       u"\n\n\na"           },
+        {u"",               -1, u"a\n\n\n\n",     u"a\n\n\n\n"         },
+        {u"a\nb",           1,  u"\n\n\n",        u"a\n\n\n\nb"        },
+        {u"a\nb",           0,  u"\n\n",          u"\n\na\nb"          },
+        {u"plot sin(x)",    -1, u"\n\n\n1",       u"plot sin(x)\n\n\n1"},
+        {u"1\nplot x^2\n2", 10, u"\n\n",          u"1\nplot x^2\n\n\n2"},
+        {u"",               -1, u"1\r\r\v\v2",    u"1\n\n\n\n2"        },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(q(row.keys).toStdString());
+        load(q(row.loaded));
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(row.caret < 0 ? editor->document()->characterCount() - 1 : row.caret);
+        editor->setTextCursor(cursor);
+        for (const char16_t* k = row.keys; *k; ++k) {
+            if (*k == u'\n') {
+                QTest::keyClick(editor.get(), Qt::Key_Return);
+            } else if (*k == u'\r') {
+                QTest::keyClick(editor.get(), Qt::Key_Enter, Qt::KeypadModifier);
+            } else if (*k == u'\v') {
+                QTest::keyClick(editor.get(), Qt::Key_Return, Qt::ShiftModifier);
+            } else {
+                QTest::keyClick(editor.get(), static_cast<char>(*k));
+            }
+        }
+        EXPECT_EQ(editor->text(), q(row.typed));
+        EXPECT_EQ(editor->document()->blockCount(), editor->text().count(u'\n') + 1);
+        EXPECT_EQ(edits, static_cast<int>(std::char_traits<char16_t>::length(row.keys)));
+        // Each Return is its own step in the history.
+        int undos = 0;
+        while (editor->canUndo() && undos < 20) {
+            editor->undo();
+            ++undos;
+        }
+        EXPECT_EQ(editor->text(), q(row.loaded));
+    }
+}
+
 TEST_F(EditorTest, PlotRoomCoversTheLineAndItsBreakOnly)
 {
     struct Row {
