@@ -190,6 +190,58 @@ TEST_F(EditorTest, EveryReturnInsertsOneLineBreak)
     }
 }
 
+// A long sheet shows its first page before Qt has laid out or styled the rest; the caret goes
+// to the end once the layout has got there, and blocks are styled as they come into view.
+TEST_F(EditorTest, ALongSheetIsLaidOutAndStyledWhereSeen)
+{
+    QString text;
+    for (int i = 1; i <= 4000; ++i) {
+        text += QStringLiteral("x%1 = %1 + 1\n").arg(i);
+    }
+    text += QStringLiteral("plot sin(x)");
+    editor->setText(text);
+    const QTextBlock last = editor->document()->lastBlock();
+    EXPECT_EQ(last.layout()->lineCount(), 0) << "laid out before the first paint";
+    EXPECT_EQ(Highlighter::styledWith(last), nullptr);
+    EXPECT_NE(Highlighter::styledWith(block(0)), nullptr);
+    EXPECT_EQ(editor->outputs().size(), size_t(4001));
+
+    for (int i = 0; i < 500 && editor->textCursor().position() == 0; ++i) {
+        QTest::qWait(10);
+    }
+    settle();
+    EXPECT_EQ(editor->textCursor().position(), editor->text().size());
+    EXPECT_TRUE(editor->viewport()->rect().contains(editor->cursorRect()));
+    // The last lines came into view and were styled then, the plot with its room.
+    ASSERT_NE(Highlighter::styledWith(last), nullptr);
+    EXPECT_EQ(*Highlighter::styledWith(last), editor->outputs().back().highlights);
+    EXPECT_EQ(block(3999).blockFormat().lineHeight(), 8);
+    EXPECT_EQ(Highlighter::styledWith(block(2000)), nullptr) << "never in view";
+
+    // An edit far down restyles the edited line from its new highlights.
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    QTest::keyClicks(editor.get(), QStringLiteral("1+2"));
+    EXPECT_EQ(editor->outputs().back().display, std::u16string(u"3"));
+    EXPECT_EQ(*Highlighter::styledWith(editor->document()->lastBlock()),
+              editor->outputs().back().highlights);
+    EXPECT_EQ(editor->document()->lastBlock().blockFormat().bottomMargin(), 0);
+    EXPECT_EQ(block(4000).blockFormat().bottomMargin(), 48);
+}
+
+// Typing before a long sheet has been laid out keeps the caret where the user put it.
+TEST_F(EditorTest, TypingBeforeTheLayoutEndsKeepsTheCaret)
+{
+    QString text;
+    for (int i = 1; i <= 4000; ++i) {
+        text += QStringLiteral("%1 + 1\n").arg(i);
+    }
+    editor->setText(text);
+    QTest::keyClicks(editor.get(), QStringLiteral("7"));
+    QTest::qWait(300);
+    EXPECT_EQ(editor->textCursor().position(), 1);
+    EXPECT_TRUE(editor->text().startsWith(QStringLiteral("71 + 1\n")));
+}
+
 TEST_F(EditorTest, PlotRoomCoversTheLineAndItsBreakOnly)
 {
     struct Row {
