@@ -75,14 +75,16 @@ QRectF Editor::fragmentOf(const QTextBlock& block) const
     double height;
     if (layout->lineCount() > 1) {
         height = layout->lineAt(1).y() - first.y();
-    } else if (const QTextBlock next = block.next(); next.isValid() && next.layout()) {
-        height = next.layout()->position().y() - top;
+    } else if (const QTextBlock next = block.next(); next.isValid()) {
+        height = document()->documentLayout()->blockBoundingRect(next).top() - top;
     } else {
         height = first.height() + lineSpacing() + block.blockFormat().bottomMargin();
     }
     return {origin.x() + first.x(), top, first.width(), height};
 }
 
+// The rectangles of the lines in view: the pointer can only meet those, and a long sheet's
+// lines out of view are neither laid out nor measured for a paint.
 void Editor::updateHits()
 {
     hits_.clear();
@@ -90,13 +92,18 @@ void Editor::updateHits()
     const double right = width - insetX - 4;
     const double left = width * (1 - resultFraction) + 8;
     const double column = right - left;
+    const double bottom = verticalScrollBar()->value() + viewport()->height();
     const int length = document()->characterCount() - 1;
     const QFont font = textFont(QFont::Medium);
     const double textHeight = QFontMetricsF(font).height();
-    // Lays out whatever the document has not laid out yet (it does so lazily after a load).
-    document()->documentLayout()->blockBoundingRect(document()->lastBlock());
-    QTextBlock block = document()->begin();
-    for (size_t i = 0; i < outputs_.size() && block.isValid(); ++i, block = block.next()) {
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    QTextBlock block = firstVisibleBlock();
+    for (size_t i = static_cast<size_t>(block.blockNumber());
+         i < outputs_.size() && block.isValid(); ++i, block = block.next()) {
+        // Lays the block out if the document has not yet (it does so lazily after a load).
+        if (layout->blockBoundingRect(block).top() > bottom) {
+            break;
+        }
         const tamsu::LineOutput& out = outputs_[i];
         if ((!out.display && !out.plot) || i >= lineStarts_.size() || lineStarts_[i] >= length) {
             continue;
@@ -373,6 +380,7 @@ bool Editor::viewportEvent(QEvent* event)
 
 void Editor::mousePressEvent(QMouseEvent* event)
 {
+    releaseCaret();
     const auto line = event->button() == Qt::LeftButton ? hitLine(event->position()) : std::nullopt;
     if (!line) {
         QTextEdit::mousePressEvent(event);

@@ -7,6 +7,7 @@
 #include "app/platform/Beep.h"
 #include "app/platform/StoredSettings.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
 
@@ -138,7 +140,14 @@ Editor::Editor(QWidget* parent)
         }
         updateCaret();
     });
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &Editor::settleCaret);
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        if (quiet) {
+            return;
+        }
+        // The caret was put somewhere: a load's deferred move to the end is off.
+        caretToEnd = false;
         caretOn = true;
         if (caretBlink.isActive() || blinksLeft <= 0) {
             restartBlink();
@@ -235,15 +244,22 @@ void Editor::setText(const QString& newText)
     evaluate(expected);
     highlighter->refreshFormats();
     {
-        // One edit that replaces everything: the document never stands empty in between, so the
-        // scroll bar and with it the wrap width stay as they are, and the root frame keeps its
-        // margins (clear() would make a new root frame, whose margins set again afterwards lay
-        // out and style the whole text a second time).
+        // One edit that empties the document and fills it again, the root frame's margins and
+        // the line spacing set before the text goes in: Qt then lays the new text out lazily,
+        // the part in view first and the rest in steps from the event loop, and the highlighter
+        // styles nothing (restyle styles the blocks in view).
         const bool wasQuiet = std::exchange(quiet, true);
+        // Where the caret is drawn is where Qt must have laid the text out: it waits at the
+        // start, not moved along by the insertion, until the layout has reached the end (see
+        // settleCaret).
+        QTextCursor start(document());
+        start.setKeepPositionOnInsert(true);
+        setTextCursor(start);
+        const QTextFrameFormat root = document()->rootFrame()->frameFormat();
         QTextCursor cursor(document());
         cursor.beginEditBlock();
-        cursor.select(QTextCursor::Document);
-        cursor.removeSelectedText();
+        document()->clear();
+        document()->rootFrame()->setFrameFormat(root);
         QTextBlockFormat block;
         block.setLineHeight(lineSpacing(), QTextBlockFormat::LineDistanceHeight);
         cursor.setBlockFormat(block);
@@ -252,7 +268,7 @@ void Editor::setText(const QString& newText)
         cursor.endEditBlock();
         quiet = wasQuiet;
     }
-    setTextCursor(QTextCursor(document()));
+    caretToEnd = true;
     applyGeometry();
     undoStack.clear();
     redoStack.clear();
@@ -266,6 +282,37 @@ void Editor::setText(const QString& newText)
     restyle();
     reportTotal();
     overlay_->update();
+    settleCaret();
+}
+
+// A loaded sheet shows its caret at the end. Putting it there at once would make Qt lay out the
+// whole text before the first paint; so it goes there when Qt's lazy layout has reached the last
+// block, unless the user has moved it or typed in the meantime.
+void Editor::settleCaret()
+{
+    if (!caretToEnd) {
+        return;
+    }
+    const QTextLayout* last = document()->lastBlock().layout();
+    if (!last || last->lineCount() == 0) {
+        return;
+    }
+    caretToEnd = false;
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    setTextCursor(end);
+}
+
+// The caret a load left at the start stays there while text goes in before it; once the user
+// acts it becomes an ordinary caret that moves with what is typed.
+void Editor::releaseCaret()
+{
+    caretToEnd = false;
+    if (textCursor().keepPositionOnInsert()) {
+        QTextCursor caret(document());
+        caret.setPosition(textCursor().position());
+        setTextCursor(caret);
+    }
 }
 
 // ---- Evaluation ----
@@ -285,7 +332,7 @@ void Editor::evaluate(const QString& text)
 
 void Editor::recompute()
 {
-    evaluate(text());
+    evaluate(shadow);
     if (!composing()) {
         restyle();
     }
@@ -299,28 +346,37 @@ bool Editor::composing() const
     return layout && !layout->preeditAreaText().isEmpty();
 }
 
-// Restyles only what changed: a block whose highlights differ from those it was styled with,
-// and a block whose spacing differs (plot lines get room below them). A new palette or font
-// restyles everything.
+// The first block in view, or the one above it when it reaches into view (a plot's room).
+QTextBlock Editor::firstVisibleBlock() const
+{
+    // A point inside the text column: the margins above and left of it hit nothing useful.
+    const int position = document()->documentLayout()->hitTest(
+        QPointF(insetX + 1, verticalScrollBar()->value() + insetY + 1), Qt::FuzzyHit);
+    QTextBlock block = document()->findBlock(std::max(position, 0));
+    if (!block.isValid()) {
+        block = document()->begin();
+    }
+    return block.previous().isValid() ? block.previous() : block;
+}
+
+// Restyles the blocks in view whose highlights, palette or spacing differ from what they show
+// (plot lines get room below them). Blocks out of view are styled when they come into view, so
+// that neither a keystroke nor a load of a long sheet styles or lays out blocks nobody sees.
 void Editor::restyle()
 {
     const bool wasQuiet = std::exchange(quiet, true);
-    const bool all = highlighter->refreshFormats();
-    if (all) {
-        highlighter->rehighlight();
-    }
+    highlighter->refreshFormats();
     const int spacing = lineSpacing();
     const int plotRoom = plotSpacing();
-    size_t line = 0;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next(), ++line) {
+    const double bottom = verticalScrollBar()->value() + viewport()->height();
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const std::vector<tamsu::Highlight> none;
+    QTextBlock block = firstVisibleBlock();
+    for (size_t line = static_cast<size_t>(block.blockNumber()); block.isValid();
+         block = block.next(), ++line) {
         const tamsu::LineOutput* out = line < outputs_.size() ? &outputs_[line] : nullptr;
-        if (!all) {
-            const auto* styled = Highlighter::styledWith(block);
-            const std::vector<tamsu::Highlight> none;
-            const auto& wanted = out ? out->highlights : none;
-            if (!styled || *styled != wanted) {
-                highlighter->rehighlightBlock(block);
-            }
+        if (!highlighter->shows(block, out ? out->highlights : none)) {
+            highlighter->rehighlightBlock(block);
         }
         // The room covers the line and its line break; an empty last line gets none.
         const bool hasRange = block.length() > 1 || block.next().isValid();
@@ -333,26 +389,48 @@ void Editor::restyle()
             wanted.setLineHeight(spacing, QTextBlockFormat::LineDistanceHeight);
             QTextCursor(block).setBlockFormat(wanted);
         }
+        if (layout->blockBoundingRect(block).top() > bottom) {
+            break;
+        }
     }
     quiet = wasQuiet;
 }
 
 // A change of the document that changed its text is the user's edit (restyling changes only
 // formats, and loads are quiet). It is evaluated at once; the rest waits for the end of the
-// edit, when the document has laid itself out.
-void Editor::contentsChanged()
+// edit, when the document has laid itself out. The document names the stretch it replaced, so
+// the text as of the last evaluation follows it without reading the whole document again.
+void Editor::contentsChanged(int from, int removed, int added)
 {
     if (quiet) {
         return;
     }
-    QString now = text();
-    if (now == shadow) {
+    // The counts may include the paragraph end that every document has after its text.
+    const int length = document()->characterCount() - 1;
+    const int at = std::clamp(from, 0, static_cast<int>(shadow.size()));
+    const int gone = std::clamp(removed, 0, static_cast<int>(shadow.size()) - at);
+    const int come = std::clamp(added, 0, length - at);
+    Change change;
+    if (shadow.size() - gone + come == length) {
+        QTextCursor cursor(document());
+        cursor.setPosition(at);
+        cursor.setPosition(at + come, QTextCursor::KeepAnchor);
+        QString piece = cursor.selection().toRawText();
+        piece.replace(QChar::ParagraphSeparator, u'\n');
+        change = {at, shadow.mid(at, gone), std::move(piece)};
+    } else {
+        change = difference(shadow, text());
+    }
+    if (change.removed == change.added) {
         return;
     }
+    shadow.replace(change.pos, change.removed.size(), change.added);
+    // The blocks the edit began and ended in show highlights of their old text.
+    Highlighter::forget(document()->findBlock(change.pos));
+    Highlighter::forget(document()->findBlock(change.pos + static_cast<int>(change.added.size())));
     if (!replaying) {
-        recordChange(shadow, now);
+        recordChange(std::move(change));
     }
-    shadow = std::move(now);
     evaluate(shadow);
     editPending = true;
 }
@@ -403,7 +481,8 @@ void Editor::replaceText(const QString& newText)
 
 // ---- Undo ----
 
-void Editor::recordChange(const QString& before, const QString& after)
+// The smallest change that turns one text into the other.
+Editor::Change Editor::difference(const QString& before, const QString& after)
 {
     const qsizetype shorter = std::min(before.size(), after.size());
     qsizetype prefix = 0;
@@ -415,8 +494,18 @@ void Editor::recordChange(const QString& before, const QString& after)
            before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
         ++suffix;
     }
-    Change change{static_cast<int>(prefix), before.mid(prefix, before.size() - prefix - suffix),
-                  after.mid(prefix, after.size() - prefix - suffix)};
+    return {static_cast<int>(prefix), before.mid(prefix, before.size() - prefix - suffix),
+            after.mid(prefix, after.size() - prefix - suffix)};
+}
+
+void Editor::recordChange(Change change)
+{
+    // The stretch the document names may hold unchanged text at either end.
+    if (change.removed.size() + change.added.size() > 2) {
+        Change trimmed = difference(change.removed, change.added);
+        trimmed.pos += change.pos;
+        change = std::move(trimmed);
+    }
     const bool typed = change.removed.isEmpty() && change.added.size() == 1 &&
                        change.added != QStringLiteral("\n");
     // Characters typed one after another undo together, as a word does.
@@ -494,6 +583,7 @@ void Editor::showFindBar()
 
 void Editor::keyPressEvent(QKeyEvent* event)
 {
+    releaseCaret();
     if (event == QKeySequence::Find) {
         showFindBar();
         return;
@@ -506,6 +596,18 @@ void Editor::keyPressEvent(QKeyEvent* event)
         redo();
         return;
     }
+    // Return and Enter, also with Shift, break the line once, every time. Qt's own handling, in
+    // an empty block whose block format is not the default (every block here carries its line
+    // spacing), only resets that format and inserts nothing: its way out of a list. Shift+Return
+    // would insert U+2028, which the sheet does not count as a line break.
+    const auto modifiers = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        modifiers == Qt::NoModifier && !isReadOnly()) {
+        QTextCursor cursor = textCursor();
+        cursor.insertText(QStringLiteral("\n"), highlighter->format(std::nullopt));
+        setTextCursor(cursor);
+        return;
+    }
     QTextEdit::keyPressEvent(event);
 }
 
@@ -513,6 +615,7 @@ void Editor::keyPressEvent(QKeyEvent* event)
 // results and the total follow it already; the colours of its line wait for the commit.
 void Editor::inputMethodEvent(QInputMethodEvent* event)
 {
+    releaseCaret();
     QTextEdit::inputMethodEvent(event);
     const QString preedit = event->preeditString();
     const bool composingNow = !preedit.isEmpty();
@@ -590,11 +693,18 @@ void Editor::resizeEvent(QResizeEvent* event)
 {
     QTextEdit::resizeEvent(event);
     applyGeometry();
+    if (!composing()) {
+        restyle();
+    }
 }
 
 void Editor::scrollContentsBy(int dx, int dy)
 {
     QTextEdit::scrollContentsBy(dx, dy);
+    // Blocks coming into view are styled before they are painted.
+    if (dy != 0 && !composing()) {
+        restyle();
+    }
     overlay_->update();
 }
 
@@ -627,6 +737,7 @@ void Editor::insertFromMimeData(const QMimeData* source)
     if (!source->hasText()) {
         return;
     }
+    releaseCaret();
     QTextCursor cursor = textCursor();
     cursor.insertText(loadable(source->text()), highlighter->format(std::nullopt));
     setTextCursor(cursor);

@@ -171,13 +171,17 @@ private:
         QString added;   // text after the change
     };
 
-    void contentsChanged();
+    static Change difference(const QString& before, const QString& after);
+    void contentsChanged(int from, int removed, int added);
+    QTextBlock firstVisibleBlock() const;
     void textEdited();
     void reportTotal();
-    void recordChange(const QString& before, const QString& after);
+    void recordChange(Change change);
     void applyChange(const Change& change, bool reverse);
     void evaluate(const QString& text);
     void restyle();
+    void settleCaret();
+    void releaseCaret();
     void applyColors();
     void applyGeometry();
     bool composing() const;
@@ -213,6 +217,7 @@ private:
     bool replaying = false;    // undo or redo is changing the text
     bool wasComposing = false; // an input method showed composed text at the last event
     bool editPending = false;
+    bool caretToEnd = false;  // a loaded sheet's caret goes to its end once Qt has laid it out
     bool fromProgram = false; // replaceText is changing the text: not the user's edit  // an edit
                               // was evaluated; its restyling waits for the edit to end
     std::vector<Change> undoStack;

@@ -14,6 +14,7 @@ namespace {
 // highlights changed.
 struct Styled : QTextBlockUserData {
     std::vector<tamsu::Highlight> highlights;
+    int generation = 0;
 };
 
 QTextCharFormat make(const QColor& color, QFont::Weight weight = QFont::Normal)
@@ -32,6 +33,10 @@ Highlighter::Highlighter(QTextDocument* document, const std::vector<tamsu::LineO
     : QSyntaxHighlighter(document)
     , outputs(outputs)
 {
+    // The base class restyles every block an edit touches, a load's whole text included; here
+    // the editor decides which blocks to style.
+    QObject::disconnect(document, SIGNAL(contentsChange(int, int, int)), this,
+                        SLOT(_q_reformatBlocks(int, int, int)));
     refreshFormats();
 }
 
@@ -56,6 +61,7 @@ bool Highlighter::refreshFormats()
         return false;
     }
     formats = table;
+    ++generation;
     return true;
 }
 
@@ -70,11 +76,26 @@ const std::vector<tamsu::Highlight>* Highlighter::styledWith(const QTextBlock& b
     return styled ? &styled->highlights : nullptr;
 }
 
+bool Highlighter::shows(const QTextBlock& block,
+                        const std::vector<tamsu::Highlight>& highlights) const
+{
+    const auto* styled = static_cast<const Styled*>(block.userData());
+    return styled && styled->generation == generation && styled->highlights == highlights;
+}
+
+void Highlighter::forget(const QTextBlock& block)
+{
+    if (auto* styled = static_cast<Styled*>(block.userData())) {
+        styled->generation = -1;
+    }
+}
+
 void Highlighter::highlightBlock(const QString& text)
 {
     const int length = static_cast<int>(text.size());
     setFormat(0, length, formats[0]);
     auto* styled = new Styled;
+    styled->generation = generation;
     const int line = currentBlock().blockNumber();
     if (line >= 0 && static_cast<size_t>(line) < outputs.size()) {
         styled->highlights = outputs[static_cast<size_t>(line)].highlights;

@@ -12,7 +12,9 @@
 namespace tamsu::app {
 
 // Colours each block from the engine's highlights of the matching line (block n is line n);
-// it never reads the text for itself. One Style → format table, built from the current palette
+// it never reads the text for itself, and styles a block only when asked (rehighlightBlock):
+// the editor styles the blocks in view, so that neither a load nor an edit of a long sheet
+// styles blocks nobody sees. One Style → format table, built from the current palette
 // (colour and weight only: the size and family are the document's default font, so a size
 // change needs no restyling, and laying out a block merges few properties per run).
 class Highlighter : public QSyntaxHighlighter {
@@ -20,13 +22,17 @@ public:
     Highlighter(QTextDocument* document, const std::vector<tamsu::LineOutput>& outputs);
 
     // Builds the table again from the theme; true when it differs from the
-    // table the blocks were styled with (then every block needs restyling).
+    // table the blocks were styled with (then every block needs restyling, when next seen).
     bool refreshFormats();
     // The format of a style; none is the plain text of every line.
     const QTextCharFormat& format(std::optional<tamsu::Style> style) const;
 
     // The highlights a block was last styled with; nothing before its first styling.
     static const std::vector<tamsu::Highlight>* styledWith(const QTextBlock& block);
+    // Whether a block shows these highlights in the current table, its text unchanged since.
+    bool shows(const QTextBlock& block, const std::vector<tamsu::Highlight>& highlights) const;
+    // Forgets how a block was styled (its text changed), so that it is styled again.
+    static void forget(const QTextBlock& block);
 
 protected:
     void highlightBlock(const QString& text) override;
@@ -35,6 +41,7 @@ private:
     static constexpr size_t styleCount = 10;
     const std::vector<tamsu::LineOutput>& outputs;
     std::array<QTextCharFormat, styleCount + 1> formats; // [0] plain, [1 + style]
+    int generation = 0; // counts the tables; a block styled with an older one is stale
 };
 
 } // namespace tamsu::app

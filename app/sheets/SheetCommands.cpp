@@ -48,13 +48,14 @@ QString TextEditSheetEditor::text() const
 void TextEditSheetEditor::load(const QString& text)
 {
     if (setText) {
+        // The editor puts the caret at the end itself, once it has laid the text out.
         setText(text);
-    } else {
-        edit->setPlainText(text);
-        edit->document()->clearUndoRedoStacks();
-        if (recompute)
-            recompute();
+        return;
     }
+    edit->setPlainText(text);
+    edit->document()->clearUndoRedoStacks();
+    if (recompute)
+        recompute();
     edit->moveCursor(QTextCursor::End);
     edit->ensureCursorVisible();
 }

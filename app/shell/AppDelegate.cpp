@@ -184,7 +184,7 @@ void AppDelegate::applicationDidFinishLaunching()
     step("liveTimer");
     live.setInterval(liveIntervalMs);
     connect(&live, &QTimer::timeout, this, &AppDelegate::liveTick);
-    live.start();
+    armLive();
     step("hotKey");
     if (options.hotKey) {
         HotKey::registerHotKey([self = QPointer<AppDelegate>(this)] {
@@ -263,6 +263,7 @@ void AppDelegate::buildWindow()
     edit->onEvaluate = [self = QPointer<AppDelegate>(this)](const std::optional<QString>& t) {
         if (self) {
             self->setTotal(t);
+            self->armLive();
         }
     };
     win->setEditorView(edit);
@@ -591,6 +592,17 @@ void AppDelegate::deleteSheet(const QString& id)
 }
 
 // --- live results --------------------------------------------------------------------------------
+
+// The timer runs only while the sheet shows a result that follows the clock; every evaluation
+// starts or stops it, so that a sheet without one never wakes the process.
+void AppDelegate::armLive()
+{
+    if (!edit || !edit->engine().isLive) {
+        live.stop();
+    } else if (!live.isActive() && live.interval() > 0) {
+        live.start();
+    }
+}
 
 bool AppDelegate::liveTick()
 {

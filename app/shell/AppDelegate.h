@@ -140,6 +140,8 @@ public:
 
     QTimer& liveTimer() { return live; }
 
+    void armLive();
+
     // Addresses of the help menu and the update feed (settings of the build, overridable in
     // the settings store under "supportMail", "websiteURL" and "updateFeedURL").
     static QString supportAddress();

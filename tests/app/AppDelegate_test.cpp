@@ -102,8 +102,9 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder)
     EXPECT_EQ(delegate->menuBar()->actions().size(), 6);
     EXPECT_EQ(delegate->editor()->text(), delegate->sheets().current().text);
     EXPECT_FALSE(delegate->editor()->text().isEmpty()) << "a new user sees the sample sheet";
-    EXPECT_TRUE(delegate->liveTimer().isActive());
     EXPECT_EQ(delegate->liveTimer().interval(), 1000);
+    // The timer runs exactly while the sheet shows a result that follows the clock.
+    EXPECT_EQ(delegate->liveTimer().isActive(), delegate->editor()->engine().isLive);
 }
 
 TEST_F(AppDelegateTest, StoredDecimalsReachTheEngineClamped)
@@ -263,8 +264,10 @@ TEST_F(AppDelegateTest, LiveTimerRunsOnlyUnderItsConditions)
     commit.setCommitString(QString());
     QCoreApplication::sendEvent(delegate->editor(), &commit);
     EXPECT_TRUE(delegate->liveTick());
+    EXPECT_TRUE(delegate->liveTimer().isActive());
     type(QStringLiteral("1 + 1"));
     EXPECT_FALSE(delegate->liveTick()) << "nothing live";
+    EXPECT_FALSE(delegate->liveTimer().isActive()) << "no wake-ups without a live line";
 }
 
 TEST_F(AppDelegateTest, TerminationSavesTheTextBeforeTheDebouncedSave)

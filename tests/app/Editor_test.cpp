@@ -140,6 +140,108 @@ TEST_F(EditorTest, EachKeystrokeEvaluatesOnceAndRestylingNever)
     EXPECT_EQ(edits, 16);
 }
 
+// Every Return is one line break, also in an empty line, whatever spacing the line carries.
+TEST_F(EditorTest, EveryReturnInsertsOneLineBreak)
+{
+    struct Row {
+        const char16_t* loaded;
+        int caret;            // where typing starts; -1 is the end
+        const char16_t* keys; // "\n" is Return, "\r" the keypad's Enter, "\v" Shift+Return
+        const char16_t* typed;
+    };
+
+    const Row rows[] = {
+        {u"",               -1, u"a\n\nb\n\n\nc", u"a\n\nb\n\n\nc"     },
+        {u"",               -1, u"\n\n\na",       u"\n\n\na"           },
+        {u"",               -1, u"a\n\n\n\n",     u"a\n\n\n\n"         },
+        {u"a\nb",           1,  u"\n\n\n",        u"a\n\n\n\nb"        },
+        {u"a\nb",           0,  u"\n\n",          u"\n\na\nb"          },
+        {u"plot sin(x)",    -1, u"\n\n\n1",       u"plot sin(x)\n\n\n1"},
+        {u"1\nplot x^2\n2", 10, u"\n\n",          u"1\nplot x^2\n\n\n2"},
+        {u"",               -1, u"1\r\r\v\v2",    u"1\n\n\n\n2"        },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(q(row.keys).toStdString());
+        load(q(row.loaded));
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(row.caret < 0 ? editor->document()->characterCount() - 1 : row.caret);
+        editor->setTextCursor(cursor);
+        for (const char16_t* k = row.keys; *k; ++k) {
+            if (*k == u'\n') {
+                QTest::keyClick(editor.get(), Qt::Key_Return);
+            } else if (*k == u'\r') {
+                QTest::keyClick(editor.get(), Qt::Key_Enter, Qt::KeypadModifier);
+            } else if (*k == u'\v') {
+                QTest::keyClick(editor.get(), Qt::Key_Return, Qt::ShiftModifier);
+            } else {
+                QTest::keyClick(editor.get(), static_cast<char>(*k));
+            }
+        }
+        EXPECT_EQ(editor->text(), q(row.typed));
+        EXPECT_EQ(editor->document()->blockCount(), editor->text().count(u'\n') + 1);
+        EXPECT_EQ(edits, static_cast<int>(std::char_traits<char16_t>::length(row.keys)));
+        // Each Return is its own step in the history.
+        int undos = 0;
+        while (editor->canUndo() && undos < 20) {
+            editor->undo();
+            ++undos;
+        }
+        EXPECT_EQ(editor->text(), q(row.loaded));
+    }
+}
+
+// A long sheet shows its first page before Qt has laid out or styled the rest; the caret goes
+// to the end once the layout has got there, and blocks are styled as they come into view.
+TEST_F(EditorTest, ALongSheetIsLaidOutAndStyledWhereSeen)
+{
+    QString text;
+    for (int i = 1; i <= 4000; ++i) {
+        text += QStringLiteral("x%1 = %1 + 1\n").arg(i);
+    }
+    text += QStringLiteral("plot sin(x)");
+    editor->setText(text);
+    const QTextBlock last = editor->document()->lastBlock();
+    EXPECT_EQ(last.layout()->lineCount(), 0) << "laid out before the first paint";
+    EXPECT_EQ(Highlighter::styledWith(last), nullptr);
+    EXPECT_NE(Highlighter::styledWith(block(0)), nullptr);
+    EXPECT_EQ(editor->outputs().size(), size_t(4001));
+
+    for (int i = 0; i < 500 && editor->textCursor().position() == 0; ++i) {
+        QTest::qWait(10);
+    }
+    settle();
+    EXPECT_EQ(editor->textCursor().position(), editor->text().size());
+    EXPECT_TRUE(editor->viewport()->rect().contains(editor->cursorRect()));
+    // The last lines came into view and were styled then, the plot with its room.
+    ASSERT_NE(Highlighter::styledWith(last), nullptr);
+    EXPECT_EQ(*Highlighter::styledWith(last), editor->outputs().back().highlights);
+    EXPECT_EQ(block(3999).blockFormat().lineHeight(), 8);
+    EXPECT_EQ(Highlighter::styledWith(block(2000)), nullptr) << "never in view";
+
+    // An edit far down restyles the edited line from its new highlights.
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    QTest::keyClicks(editor.get(), QStringLiteral("1+2"));
+    EXPECT_EQ(editor->outputs().back().display, std::u16string(u"3"));
+    EXPECT_EQ(*Highlighter::styledWith(editor->document()->lastBlock()),
+              editor->outputs().back().highlights);
+    EXPECT_EQ(editor->document()->lastBlock().blockFormat().bottomMargin(), 0);
+    EXPECT_EQ(block(4000).blockFormat().bottomMargin(), 48);
+}
+
+// Typing before a long sheet has been laid out keeps the caret where the user put it.
+TEST_F(EditorTest, TypingBeforeTheLayoutEndsKeepsTheCaret)
+{
+    QString text;
+    for (int i = 1; i <= 4000; ++i) {
+        text += QStringLiteral("%1 + 1\n").arg(i);
+    }
+    editor->setText(text);
+    QTest::keyClicks(editor.get(), QStringLiteral("7"));
+    QTest::qWait(300);
+    EXPECT_EQ(editor->textCursor().position(), 1);
+    EXPECT_TRUE(editor->text().startsWith(QStringLiteral("71 + 1\n")));
+}
+
 TEST_F(EditorTest, PlotRoomCoversTheLineAndItsBreakOnly)
 {
     struct Row {

@@ -74,7 +74,9 @@ protected:
     }
 };
 
-TEST_F(ResultsOverlayTest, EveryResultLineHasARectangleAlsoOutOfView)
+// The pointer can only meet results in view: those have rectangles, beside their lines, also
+// after scrolling; lines far out of view are not measured.
+TEST_F(ResultsOverlayTest, ResultRectanglesFollowTheLinesInView)
 {
     QString text = QStringLiteral("// numbers\n");
     for (int i = 1; i <= 200; ++i) {
@@ -82,21 +84,32 @@ TEST_F(ResultsOverlayTest, EveryResultLineHasARectangleAlsoOutOfView)
     }
     load(text);
     settle();
-    const auto& hits = editor->hits();
-    ASSERT_EQ(hits.size(), size_t(200));
     const double right = editor->viewport()->width() - 22 - 4;
-    double previous = -1;
-    for (size_t i = 0; i < hits.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(hits[i].line, static_cast<int>(i) + 1);
-        EXPECT_DOUBLE_EQ(hits[i].rect.right(), right);
-        EXPECT_GT(hits[i].rect.top(), previous);
-        const QRectF block = editor->document()->documentLayout()->blockBoundingRect(
-            editor->document()->findBlockByNumber(hits[i].line));
-        EXPECT_DOUBLE_EQ(hits[i].rect.top(), block.top());
-        previous = hits[i].rect.top();
+    for (const int scroll :
+         {0, editor->verticalScrollBar()->maximum() / 2, editor->verticalScrollBar()->maximum()}) {
+        SCOPED_TRACE(scroll);
+        editor->verticalScrollBar()->setValue(scroll);
+        settle();
+        editor->updateHits();
+        const auto& hits = editor->hits();
+        ASSERT_FALSE(hits.empty());
+        const double top = scroll;
+        const double bottom = scroll + editor->viewport()->height();
+        EXPECT_LE(hits.front().rect.top(), top + 40);
+        EXPECT_GE(hits.back().rect.bottom(), bottom - 60);
+        EXPECT_LT(hits.size(), size_t(60));
+        for (size_t i = 0; i < hits.size(); ++i) {
+            SCOPED_TRACE(hits[i].line);
+            if (i > 0) {
+                EXPECT_EQ(hits[i].line, hits[i - 1].line + 1);
+            }
+            EXPECT_DOUBLE_EQ(hits[i].rect.right(), right);
+            const QRectF block = editor->document()->documentLayout()->blockBoundingRect(
+                editor->document()->findBlockByNumber(hits[i].line));
+            EXPECT_DOUBLE_EQ(hits[i].rect.top(), block.top());
+        }
     }
-    EXPECT_GT(hits.back().rect.top(), editor->viewport()->height());
+    EXPECT_EQ(editor->hits().back().line, 200);
 }
 
 TEST_F(ResultsOverlayTest, WideResultsFillTheColumnAndPlotsTakeTheirRoom)
