@@ -142,13 +142,16 @@ TEST_F(AppDelegateTest, StoredServiceAddressesServeTheFirstEvaluation)
     QtDispatch dispatch;
 
     launch();
-    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests.size() == 1; }, 10000));
     EXPECT_TRUE(requests[0].startsWith(QStringLiteral("GET /reference/2021-02-03")))
         << requests[0].toStdString();
     // The day's reply came from the stored service, so the line shows its result.
-    QTRY_VERIFY_WITH_TIMEOUT(!delegate->editor()->outputs().empty() &&
-                                 delegate->editor()->outputs()[0].display.has_value(),
-                             10000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !delegate->editor()->outputs().empty() &&
+                   delegate->editor()->outputs()[0].display.has_value();
+        },
+        10000));
     EXPECT_EQ(*delegate->editor()->outputs()[0].display, u"$12.50");
     HistoricalRates::shared().forget();
 }
@@ -605,7 +608,7 @@ TEST_F(AppDelegateTest, UpdateCheckReadsTheFeedFromItsSetting)
     Updater updater;
     std::optional<std::optional<Updater::Release>> result;
     updater.check(nullptr, [&](std::optional<Updater::Release> release) { result = release; });
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
     ASSERT_TRUE(*result);
     EXPECT_EQ((*result)->version, "99.0");
     EXPECT_EQ((*result)->page, QUrl("https://tamsu.app/get"));
@@ -622,7 +625,8 @@ TEST_F(AppDelegateTest, UpdateBoxIsPlainTextAndOpensThePageOnlyOnClick)
     Updater updater;
     updater.check(&window);
     QMessageBox* box = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((box = window.findChild<QMessageBox*>()) != nullptr, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = window.findChild<QMessageBox*>()) != nullptr; },
+                                10000));
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_TRUE(box->text().contains(QStringLiteral("99.0")));
     QTest::qWait(50);

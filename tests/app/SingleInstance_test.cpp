@@ -107,7 +107,7 @@ TEST_F(SingleInstanceTest, SecondProcessHandsOverAndOnlyActivates)
         secondLaunch(runtime.path(), self, child, {QStringLiteral("TAMSU_HANDOVER_CHILD=\n")}));
     ASSERT_TRUE(secondLaunch(runtime.path(), self, child,
                              {QStringLiteral("TAMSU_HANDOVER_CHILD=TAMSU://x")}));
-    QTRY_COMPARE(activations.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 2; }, 5000));
     // Another address is taken and ignored.
     ASSERT_TRUE(secondLaunch(runtime.path(), self, child,
                              {QStringLiteral("TAMSU_HANDOVER_CHILD=https://example.com")}));
@@ -127,7 +127,7 @@ TEST_F(SingleInstanceTest, StaleSocketIsReplaced)
     // A live instance is never taken over: it is asked to come forward instead.
     SingleInstance second;
     EXPECT_EQ(second.listen(), SingleInstance::Outcome::otherInstance);
-    QTRY_COMPARE(activations.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 1; }, 5000));
 }
 
 TEST_F(SingleInstanceTest, WhatIsPlantedAtTheSocketPathGivesWay)
@@ -177,12 +177,14 @@ TEST_F(SingleInstanceTest, AConnectionThatSendsNothingIsDropped)
     ASSERT_TRUE(slow.waitForConnected(1000));
     slow.write("tamsu:");
     slow.flush();
-    QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QLocalSocket::UnconnectedState, 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QLocalSocket::UnconnectedState, 3000);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; }, 3000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return slow.state() == QLocalSocket::UnconnectedState; }, 3000));
     EXPECT_EQ(activations.size(), 0);
     // The server still takes the next hand-over.
     EXPECT_TRUE(SingleInstance::handOver({}, 1000));
-    QTRY_COMPARE(activations.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 1; }, 5000));
 }
 
 // A runtime folder that others may enter, or that is only a link, is not used; the socket goes
@@ -273,7 +275,7 @@ TEST_F(SingleInstanceTest, ProgramHandsOverToTheRunningInstance)
     QSignalSpy activations(&first, &SingleInstance::activationRequested);
     ASSERT_TRUE(secondLaunch(runtime.path(), program, {QStringLiteral("TAMSU://x")},
                              {QStringLiteral("QT_QPA_PLATFORM=offscreen")}));
-    QTRY_COMPARE(activations.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 1; }, 5000));
 }
 
 } // namespace
