@@ -389,6 +389,30 @@ std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
 
 std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
 {
+    restart(text);
+    while (step()) {
+    }
+    finish();
+    return outputs_;
+}
+
+bool Engine::advance(std::u16string_view text, size_t budget)
+{
+    if (text != text_)
+        restart(text);
+    if (done_)
+        return true;
+    for (size_t n = 0; n < budget; ++n) {
+        if (!step()) {
+            finish();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Engine::restart(std::u16string_view text)
+{
     vars.clear();
     lineValues.clear();
     tagged.clear();
@@ -399,32 +423,42 @@ std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
     usedNow = false;
     samplingLeft = samplingAllowance;
     samplingSpent = false;
+    text_.assign(text);
+    next_ = 0;
+    done_ = false;
+    outputs_.clear();
 
     const auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
-    std::vector<LineOutput> outputs;
-    outputs.reserve(lines);
+    outputs_.reserve(lines);
     all.reserve(lines); // every line files at most one result; no copying as the sheet grows
     vars.reserve(lines / 2);
-    size_t start = 0;
-    int index = 0;
-    while (true) {
-        size_t end = text.find(u'\n', start);
-        std::u16string_view piece = text.substr(
-            start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
-        lineIndex = ++index;
-        try {
-            outputs.push_back(line(piece));
-        } catch (EvalError) {
-            // A calculator that fails outside a parse leaves its line without a result.
-            outputs.emplace_back();
-        } catch (const std::exception&) {
-            outputs.emplace_back();
-        }
-        tagQuery.clear();
-        if (end == std::u16string_view::npos)
-            break;
-        start = end + 1;
+}
+
+bool Engine::step()
+{
+    if (next_ > text_.size())
+        return false;
+    std::u16string_view text(text_);
+    size_t end = text.find(u'\n', next_);
+    std::u16string_view piece = text.substr(
+        next_, end == std::u16string_view::npos ? std::u16string_view::npos : end - next_);
+    lineIndex = static_cast<int>(outputs_.size()) + 1;
+    try {
+        outputs_.push_back(line(piece));
+    } catch (EvalError) {
+        // A calculator that fails outside a parse leaves its line without a result.
+        outputs_.emplace_back();
+    } catch (const std::exception&) {
+        outputs_.emplace_back();
     }
+    tagQuery.clear();
+    next_ = end == std::u16string_view::npos ? text_.size() + 1 : end + 1;
+    return true;
+}
+
+void Engine::finish()
+{
+    done_ = true;
     isLive = usedNow;
     try {
         computeTotal();
@@ -435,7 +469,6 @@ std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
         totalDisplay.reset();
         totalCopy.reset();
     }
-    return outputs;
 }
 
 void Engine::computeTotal()

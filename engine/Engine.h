@@ -76,6 +76,19 @@ public:
     // One output per "\n"-separated line (the empty text gives one). Never throws; afterwards
     // isLive, totalDisplay and totalCopy describe this evaluation.
     std::vector<LineOutput> evaluate(std::u16string_view text);
+    // Resumable evaluation for very large sheets: evaluates at most `budget` lines of `text` that
+    // are not already up to date; true when the whole text is evaluated, and then outputs(),
+    // isLive, totalDisplay and totalCopy describe it exactly as evaluate(text) would. Calling it
+    // with another text restarts from the first changed line.
+    bool advance(std::u16string_view text, size_t budget);
+
+    // The outputs of the last evaluation, one per line (of the lines done so far while an
+    // advance is still under way).
+    const std::vector<LineOutput>& outputs() const { return outputs_; }
+
+    // The clock time (seconds since the epoch) at which a shown result of the last evaluation
+    // can next change; nothing when no line is live.
+    std::optional<double> nextLiveChange() const;
 
     // One line, with lineIndex already set.
     LineOutput line(std::u16string_view text);
@@ -156,6 +169,18 @@ public:
     std::vector<std::u16string> tagQuery;
 
 private:
+    // Starts an evaluation of `text` from its first line.
+    void restart(std::u16string_view text);
+    // Evaluates the next line of the pending text; false when there is none left.
+    bool step();
+    // Sets isLive and the totals once the last line is done.
+    void finish();
+
+    std::u16string text_;             // the text being (or last) evaluated
+    size_t next_ = 0;                 // offset of the next line to evaluate in text_
+    bool done_ = false;               // every line of text_ is evaluated
+    std::vector<LineOutput> outputs_; // one per line evaluated so far
+
     // The class of an identifier that is not a variable.
     static Style wordStyle(const std::u16string& text);
     // Steps of line(), in the order in which they run.

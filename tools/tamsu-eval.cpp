@@ -1,8 +1,12 @@
 // tamsu-eval: evaluates one sheet with one Engine and prints its results, for the golden-sheet
-// tests and the benchmarks.
+// tests and the benchmarks; linked as `tamsu`, it is also the user's command-line calculator.
 //
 //   tamsu-eval [--now 2026-03-14T09:30:00Z] [--rates FILE | --rates-cache FILE] [--region CODE]
-//              [--tax-rate N] [--number-format NAME] [--decimals N] [--json] [FILE]
+//              [--tax-rate N] [--number-format NAME] [--decimals N] [--json]
+//              [FILE | EXPRESSION...]
+//
+// One argument that names something on disk is a sheet file ("-" or none: standard input);
+// anything else is an expression, its words joined with blanks into one line.
 
 #include "engine/Engine.h"
 #include "engine/Finance.h"
@@ -13,6 +17,8 @@
 #include "platform/Number.h"
 #include "platform/Unicode.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace tamsu;
@@ -40,17 +47,45 @@ struct Options {
     std::optional<int> decimals;
     bool json = false;
     std::string file = "-";
+    std::optional<std::string> expression; // evaluated instead of a file when present
 };
+
+// The name the tool was called by, for its messages: "tamsu" through the link.
+std::string toolName = "tamsu-eval";
 
 [[noreturn]] void fail(const std::string& message, bool usage = true)
 {
-    std::cerr << "tamsu-eval: " << message << "\n";
+    std::cerr << toolName << ": " << message << "\n";
     if (usage)
-        std::cerr
-            << "usage: tamsu-eval [--now TIME] [--rates FILE | --rates-cache FILE] "
-               "[--region CODE] [--tax-rate N] [--number-format NAME] [--decimals N] [--json] "
-               "[FILE]\n";
+        std::cerr << "usage: " << toolName
+                  << " [--now TIME] [--rates FILE | --rates-cache FILE] "
+                     "[--region CODE] [--tax-rate N] [--number-format NAME] [--decimals N] "
+                     "[--json] [FILE | EXPRESSION...]\n";
     std::exit(2);
+}
+
+std::string baseName(std::string_view path)
+{
+    size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Whether a word names something on disk, and so is meant as a sheet. A path that cannot be
+// looked at for want of permission counts too, so that it is reported as unreadable instead
+// of being evaluated; "no such file" and a name too long for one are expressions.
+bool namesFile(const std::string& word)
+{
+    struct stat info {};
+
+    return ::lstat(word.c_str(), &info) == 0 || errno == EACCES || errno == ELOOP;
+}
+
+// A leading "-" with a digit is a negative number of an expression, not an option.
+bool isOption(const std::string& arg)
+{
+    if (arg.size() < 2 || arg[0] != '-')
+        return false;
+    return !((arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.');
 }
 
 // Days from 1970-01-01 to a proleptic Gregorian date.
@@ -128,9 +163,18 @@ std::optional<double> parseTime(std::string_view s)
 Options parseOptions(int argc, char** argv)
 {
     Options o;
-    bool haveFile = false;
+    std::vector<std::string> words;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (optionsEnded || !isOption(arg)) {
+            words.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
         std::optional<std::string> inlineValue;
         if (arg.starts_with("--") && arg.find('=') != std::string::npos) {
             inlineValue = arg.substr(arg.find('=') + 1);
@@ -169,17 +213,20 @@ Options parseOptions(int argc, char** argv)
             if (!n || *n != static_cast<int>(*n) || *n < 0 || *n > 20)
                 fail("bad count for --decimals: " + v);
             o.decimals = static_cast<int>(*n);
-        } else if (arg.starts_with("--") || (arg.starts_with("-") && arg != "-")) {
-            fail("unknown option " + arg);
-        } else if (!haveFile) {
-            o.file = arg;
-            haveFile = true;
         } else {
-            fail("more than one sheet given");
+            fail("unknown option " + arg);
         }
     }
     if (o.rates && o.ratesCache)
         fail("--rates and --rates-cache exclude each other");
+    if (words.size() == 1 && (words[0] == "-" || namesFile(words[0]))) {
+        o.file = words[0];
+    } else if (!words.empty()) {
+        std::string line = words[0];
+        for (size_t i = 1; i < words.size(); ++i)
+            line += " " + words[i];
+        o.expression = line;
+    }
     return o;
 }
 
@@ -193,9 +240,24 @@ std::string readAll(const std::string& file)
     std::ifstream in(file, std::ios::binary);
     if (!in)
         fail("cannot read " + file, false);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A folder opens but fails on the first read, which the stream library reports by throwing.
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        fail("cannot read " + file, false);
+    }
     if (in.bad())
         fail("cannot read " + file, false);
+    return text;
+}
+
+// A sheet saved by another editor may start with a UTF-8 byte-order mark, which is no part of
+// its first line.
+std::string withoutByteOrderMark(std::string text)
+{
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.erase(0, 3);
     return text;
 }
 
@@ -212,7 +274,9 @@ void applyRates(const std::string& file, double time)
         fail("bad rates file " + file + ": not an object", false);
     Units::shared().setCurrency(u"USD", 1);
     for (const auto& [code, value] : rates.items()) {
-        if (!value.is_number())
+        // As the rate caches take them: a currency worth nothing, less than nothing or too
+        // little to divide by would turn every amount in it into nonsense.
+        if (!value.is_number() || !std::isnormal(value.get<double>()) || value.get<double>() < 0)
             fail("bad rate for " + code + " in " + file, false);
         Units::shared().setCurrency(platform::fromUtf8(code), value.get<double>());
     }
@@ -281,11 +345,13 @@ ordered_json lineJson(int n, const LineOutput& out)
 
 int main(int argc, char** argv)
 {
+    if (argc > 0 && argv[0] && *argv[0])
+        toolName = baseName(argv[0]);
     Options o = parseOptions(argc, argv);
     // One evaluation and out: the driver never waits for a reply, so it asks no rate service.
     // Historical lines answer from the cached days in the support folder, or show nothing.
     Rates::services().historical.clear();
-    std::string text = readAll(o.file);
+    std::string text = o.expression ? *o.expression : withoutByteOrderMark(readAll(o.file));
     if (o.now)
         platform::pinNow(*o.now);
     if (o.rates)
@@ -310,7 +376,8 @@ int main(int argc, char** argv)
     } else {
         for (const auto& out : outputs)
             result += (out.display ? platform::toUtf8(*out.display) : std::string()) + "\n";
-        if (engine.totalDisplay)
+        // An expression's answer is its line; a total would only repeat it.
+        if (engine.totalDisplay && !o.expression)
             result += "total: " + platform::toUtf8(*engine.totalDisplay) + "\n";
     }
     std::cout << result;

@@ -5,7 +5,7 @@
 #include "app/editor/ResultsOverlay.h"
 #include "app/look/Theme.h"
 #include "app/platform/Beep.h"
-#include "app/settings/StoredSettings.h"
+#include "app/platform/StoredSettings.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -224,6 +224,15 @@ constexpr Row table[] = {
         "No se pudo instalar tamsu. Ejecuta esto en Terminal:",
         "Impossibile installare tamsu. Esegui questo nel Terminale:",
     }},
+    // Why the link was refused; "%@" is the path that others than root can change.
+    {"cliUntrusted", {
+        "The tamsu command links only to an installed copy of Tamsu, which only root can change. Users other than root can change “%@”, so it was not linked. To link it anyway, run this in Terminal:",
+        "Comanda tamsu se leagă doar de o copie instalată a Tamsu, pe care doar root o poate modifica. „%@” poate fi modificat și de alți utilizatori, așa că nu a fost legat. Ca să-l legi totuși, rulează în Terminal:",
+        "Der Befehl tamsu wird nur mit einer installierten Kopie von Tamsu verknüpft, die allein root ändern kann. „%@“ können auch andere Benutzer ändern, daher wurde nichts verknüpft. Um es trotzdem zu verknüpfen, im Terminal ausführen:",
+        "La commande tamsu n’est liée qu’à une copie installée de Tamsu, que seul root peut modifier. D’autres utilisateurs que root peuvent modifier « %@ », elle n’a donc pas été liée. Pour la lier quand même, lancez ceci dans le Terminal :",
+        "El comando tamsu solo se enlaza a una copia instalada de Tamsu, que solo root puede modificar. Otros usuarios además de root pueden modificar «%@», así que no se ha enlazado. Para enlazarlo de todos modos, ejecuta esto en Terminal:",
+        "Il comando tamsu viene collegato solo a una copia installata di Tamsu, che solo root può modificare. Anche altri utenti possono modificare «%@», quindi non è stato collegato. Per collegarlo comunque, esegui questo nel Terminale:",
+    }},
     {"file", {
         "File",
         "Fișier",

@@ -1,7 +1,7 @@
 #include "app/look/Material.h"
 
 #include "app/platform/Prefs.h"
-#include "app/settings/StoredSettings.h"
+#include "app/platform/StoredSettings.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "app/platform/Appearance.h"
 #include "app/platform/Prefs.h"
-#include "app/settings/StoredSettings.h"
+#include "app/platform/StoredSettings.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,6 +1,7 @@
 #include "app/platform/Dialogs.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -87,6 +88,13 @@ void QtDialogs::alert(QWidget* window, const QString& text, const QString& infor
     box->setIcon(QMessageBox::Warning);
     box->setText(text);
     box->setInformativeText(informative);
+    // Paths and commands are shown as they are: a "<" in a folder name is no markup. The box
+    // passes the format on to its own text only; the informative text's label is reached by
+    // the name Qt gives it.
+    box->setTextFormat(Qt::PlainText);
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
+    }
     box->setStandardButtons(QMessageBox::Ok);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();

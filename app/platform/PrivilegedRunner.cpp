@@ -1,7 +1,7 @@
 #include "app/platform/PrivilegedRunner.h"
 
+#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 
 namespace tamsu::app {
 
@@ -33,13 +33,11 @@ PkexecRunner::PkexecRunner(QString pkexec)
 
 PrivilegedRunner::Outcome PkexecRunner::run(const QString& program, const QStringList& arguments)
 {
-    QString executable =
-        pkexec.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("pkexec")) : pkexec;
-    if (executable.isEmpty()) {
+    if (!QFileInfo(pkexec).isExecutable()) {
         return Outcome::unavailable;
     }
     QProcess process;
-    process.setProgram(executable);
+    process.setProgram(pkexec);
     process.setArguments(QStringList{program} + arguments);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setStandardInputFile(QProcess::nullDevice());

@@ -30,8 +30,9 @@ public:
 // polkit's pkexec, started through QProcess with an argument list.
 class PkexecRunner : public PrivilegedRunner {
 public:
-    // `pkexec` is the program to start; empty looks "pkexec" up in PATH.
-    explicit PkexecRunner(QString pkexec = {});
+    // `pkexec` is the program to start: by default the system's own, never one found through
+    // PATH, which the user's environment decides.
+    explicit PkexecRunner(QString pkexec = QStringLiteral("/usr/bin/pkexec"));
 
     Outcome run(const QString& program, const QStringList& arguments) override;
 

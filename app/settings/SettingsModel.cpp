@@ -1,7 +1,7 @@
 #include "app/settings/SettingsModel.h"
 
 #include "app/platform/Prefs.h"
-#include "app/settings/StoredSettings.h"
+#include "app/platform/StoredSettings.h"
 #include "engine/Finance.h"
 #include "engine/Format.h"
 #include "platform/Number.h"

@@ -2,9 +2,9 @@
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
 #include "app/platform/Icons.h"
+#include "app/platform/StoredSettings.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsView.h"
-#include "app/settings/StoredSettings.h"
 #include "engine/Engine.h"
 
 #include <QEnterEvent>

@@ -3,10 +3,13 @@
 #include "app/l10n/L10n.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +34,51 @@ std::optional<bool>& writableOverride()
 {
     static std::optional<bool> writable;
     return writable;
+}
+
+struct Trust {
+    std::optional<uid_t> owner;
+    QByteArray top;
+};
+
+Trust& trustOverride()
+{
+    static Trust trust;
+    return trust;
+}
+
+// `path` (absolute, without "." or "..") and each folder above it, up to the top, looked at
+// without following links. A link itself cannot be changed, only replaced by whoever may write
+// its folder, which the walk checks next.
+std::optional<QByteArray> firstUntrusted(const QByteArray& path, uid_t owner, const QByteArray& top,
+                                         bool linksAllowed)
+{
+    QByteArray at = path;
+    for (;;) {
+        struct stat info {};
+
+        if (::lstat(at.constData(), &info) != 0) {
+            return at;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (!linksAllowed) {
+                return at;
+            }
+        } else if (info.st_uid != owner || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            return at;
+        }
+        if (at == top || at == "/") {
+            return std::nullopt;
+        }
+        qsizetype slash = at.lastIndexOf('/');
+        at = slash <= 0 ? QByteArray("/") : at.left(slash);
+    }
+}
+
+bool isExecutableFile(const QString& path)
+{
+    QFileInfo file(path);
+    return file.isFile() && file.isExecutable();
 }
 
 bool isWritableFolder(const QByteArray& folder)
@@ -110,6 +158,34 @@ void setFolderWritableForTesting(std::optional<bool> writable)
     writableOverride() = writable;
 }
 
+std::optional<QString> untrustedPart(const QString& tool)
+{
+    if (!QFileInfo(tool).isAbsolute()) {
+        return tool;
+    }
+    const Trust& trust = trustOverride();
+    const uid_t owner = trust.owner.value_or(0);
+    const QByteArray top = trust.top.isEmpty() ? QByteArray("/") : trust.top;
+    // The path as written, which the link stores; then where the system takes it.
+    const QByteArray written = QFile::encodeName(QDir::cleanPath(tool));
+    if (auto part = firstUntrusted(written, owner, top, true)) {
+        return QFile::decodeName(*part);
+    }
+    char resolved[PATH_MAX];
+    if (!::realpath(written.constData(), resolved)) {
+        return tool;
+    }
+    if (auto part = firstUntrusted(QByteArray(resolved), owner, top, false)) {
+        return QFile::decodeName(*part);
+    }
+    return std::nullopt;
+}
+
+void setTrustForTesting(std::optional<uid_t> owner, const QString& top)
+{
+    trustOverride() = {owner, QFile::encodeName(top)};
+}
+
 bool isInstalled()
 {
     QByteArray link = QFile::encodeName(linkPath());
@@ -134,8 +210,7 @@ QStringList privilegedCommand()
 
 bool install(PrivilegedRunner& runner)
 {
-    QFileInfo tool(toolPath());
-    if (!tool.isFile() || !tool.isExecutable()) {
+    if (!isExecutableFile(toolPath()) || untrustedPart(toolPath())) {
         return false;
     }
     const QByteArray link = QFile::encodeName(linkPath());
@@ -172,7 +247,7 @@ QString shellQuoted(const QString& text)
 
 QString manualCommand()
 {
-    return QStringLiteral("sudo ln -sf ") + shellQuoted(toolPath()) + u' ' + shellWord(linkPath());
+    return QStringLiteral("sudo ln -sfn ") + shellQuoted(toolPath()) + u' ' + shellWord(linkPath());
 }
 
 bool installCommand(QWidget* window, const std::function<void()>& installed, Dialogs& dialogs,
@@ -184,7 +259,14 @@ bool installCommand(QWidget* window, const std::function<void()>& installed, Dia
         }
         return true;
     }
-    dialogs.alert(window, L10n::t(QStringLiteral("cliFailed")), manualCommand());
+    std::optional<QString> untrusted;
+    if (isExecutableFile(toolPath())) {
+        untrusted = untrustedPart(toolPath());
+    }
+    dialogs.alert(window,
+                  untrusted ? L10n::fill(QStringLiteral("cliUntrusted"), *untrusted)
+                            : L10n::t(QStringLiteral("cliFailed")),
+                  manualCommand());
     return false;
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <sys/types.h>
 
 class QWidget;
 
@@ -30,14 +31,25 @@ void setToolPath(const QString& path);
 // asks the file system again).
 void setFolderWritableForTesting(std::optional<bool> writable);
 
+// The link is root's and every user runs what it points to, so only a tool that no one but
+// root can change or replace may be linked: the file and every folder above it owned by root
+// and writable by neither group nor others, and the same for the place a symbolic link on the
+// way leads to. Returns the first path that fails, or nothing when the tool qualifies.
+std::optional<QString> untrustedPart(const QString& tool);
+
+// Tests stand in for root with their own user (nullopt restores root) and stop the walk up at
+// a folder of theirs (empty restores the root folder).
+void setTrustForTesting(std::optional<uid_t> owner, const QString& top = {});
+
 // True exactly when the link path is a symbolic link whose stored destination is the tool path,
 // compared as text (a relative or moved link does not count).
 bool isInstalled();
 
-// Puts the link in place and says whether it is there afterwards. Only an empty place or a
-// symbolic link is replaced: a file or folder of someone else's at the link path makes the
-// install fail. Where the link folder is not writable, `runner` creates the folder and the link
-// with administrator rights.
+// Puts the link in place and says whether it is there afterwards. A tool that fails
+// `untrustedPart` is refused before anything is touched. Only an empty place or a symbolic link
+// is replaced: a file or folder of someone else's at the link path makes the install fail. Where
+// the link folder is not writable, `runner` creates the folder and the link with administrator
+// rights.
 bool install(PrivilegedRunner& runner = PrivilegedRunner::shared());
 
 // The administrator's command as an argument list for `runner`: the program, then its
@@ -51,7 +63,8 @@ QString shellQuoted(const QString& text);
 QString manualCommand();
 
 // The menu's and the settings row's command: installs, then calls `installed` on success or
-// shows the failure with the manual command in an alert on `window`.
+// shows the failure (or why the tool was refused) with the manual command in an alert on
+// `window`.
 bool installCommand(QWidget* window, const std::function<void()>& installed,
                     Dialogs& dialogs = Dialogs::shared(),
                     PrivilegedRunner& runner = PrivilegedRunner::shared());

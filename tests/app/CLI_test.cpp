@@ -1,15 +1,22 @@
+#include "app/l10n/L10n.h"
 #include "app/platform/Dialogs.h"
 #include "app/platform/PrivilegedRunner.h"
 #include "app/shell/CLI.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tamsu::app {
 namespace {
@@ -71,6 +78,11 @@ bool writeFile(const QString& path, const QByteArray& bytes, bool executable)
     return file.setPermissions(permissions);
 }
 
+bool setMode(const QString& path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
 QString linkTarget(const QString& path)
 {
     QFileInfo info(path);
@@ -88,9 +100,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        root = QFileInfo(dir.path()).canonicalFilePath();
         // A folder name with a quote and a blank, which a shell text would misread.
-        appDir = dir.filePath(QStringLiteral("Tam's app"));
+        appDir = root + QStringLiteral("/Tam's app");
         ASSERT_TRUE(QDir().mkpath(appDir));
+        ASSERT_TRUE(setMode(appDir, 0755)); // whatever the umask
+        // The test's own user stands in for root, and the walk up stops at the temporary
+        // folder (above it, /tmp is writable by everyone).
+        CLI::setTrustForTesting(::getuid(), root);
         tool = appDir + QStringLiteral("/tamsu-eval");
         binDir = dir.filePath(QStringLiteral("bin"));
         ASSERT_TRUE(QDir().mkpath(binDir));
@@ -104,10 +121,11 @@ protected:
         CLI::setToolPath({});
         CLI::setLinkPath({});
         CLI::setFolderWritableForTesting(std::nullopt);
+        CLI::setTrustForTesting(std::nullopt);
     }
 
     QTemporaryDir dir;
-    QString appDir, tool, binDir, link;
+    QString root, appDir, tool, binDir, link;
 };
 
 TEST_F(CLITest, InstallTable)
@@ -251,11 +269,11 @@ TEST_F(CLITest, FailureAlertShowsAQuotedManualCommand)
 {
     CLI::setLinkPath({});
     EXPECT_EQ(CLI::manualCommand(),
-              QStringLiteral("sudo ln -sf '") + dir.path() +
+              QStringLiteral("sudo ln -sfn '") + root +
                   QStringLiteral("/Tam'\\''s app/tamsu-eval' /usr/local/bin/tamsu"));
     CLI::setToolPath(QStringLiteral("/opt/tamsu/tamsu-eval"));
     EXPECT_EQ(CLI::manualCommand(),
-              QStringLiteral("sudo ln -sf '/opt/tamsu/tamsu-eval' /usr/local/bin/tamsu"));
+              QStringLiteral("sudo ln -sfn '/opt/tamsu/tamsu-eval' /usr/local/bin/tamsu"));
     CLI::setToolPath(tool);
     CLI::setLinkPath(link);
 
@@ -275,6 +293,131 @@ TEST_F(CLITest, FailureAlertShowsAQuotedManualCommand)
         nullptr, [&] { ++installed; }, dialogs, runner));
     EXPECT_EQ(installed, 1);
     EXPECT_EQ(dialogs.alerts.size(), 1);
+}
+
+TEST_F(CLITest, OnlyAToolThatOthersCannotChangeIsTrusted)
+{
+    ASSERT_TRUE(writeFile(tool, "#!/bin/sh\n", true));
+    const QString build = root + QStringLiteral("/build");
+    ASSERT_TRUE(QDir().mkpath(build));
+    ASSERT_TRUE(setMode(build, 0777));
+    ASSERT_TRUE(writeFile(build + QStringLiteral("/tamsu-eval"), "#!/bin/sh\n", true));
+    ASSERT_TRUE(writeFile(root + QStringLiteral("/loose"), "#!/bin/sh\n", true));
+    ASSERT_TRUE(setMode(root + QStringLiteral("/loose"), 0777));
+    ASSERT_TRUE(QFile::link(appDir, root + QStringLiteral("/installed")));
+    ASSERT_TRUE(QFile::link(build, root + QStringLiteral("/via-build")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/loose"), appDir + QStringLiteral("/loose")));
+
+    // Each row changes the mode of one path for its check (".": the temporary folder) and
+    // names the path that is refused ("" when the tool is trusted).
+    struct Row {
+        const char* name;
+        const char* tool;
+        const char* changed;
+        mode_t mode;
+        const char* refused;
+        bool otherOwner;
+    };
+
+    const Row rows[] = {
+        {"installed copy",                  "Tam's app/tamsu-eval", "",                     0,     "",                     false},
+        {"tool writable by its group",      "Tam's app/tamsu-eval", "Tam's app/tamsu-eval", 0770,
+         "Tam's app/tamsu-eval",                                                                                           false},
+        {"tool writable by others",         "Tam's app/tamsu-eval", "Tam's app/tamsu-eval", 0702,
+         "Tam's app/tamsu-eval",                                                                                           false},
+        {"folder writable by its group",    "Tam's app/tamsu-eval", "Tam's app",            0775,  "Tam's app",
+         false                                                                                                                  },
+        {"folder writable by others",       "Tam's app/tamsu-eval", "Tam's app",            0757,  "Tam's app",
+         false                                                                                                                  },
+        {"sticky folder writable by all",   "Tam's app/tamsu-eval", "Tam's app",            01777, "Tam's app",
+         false                                                                                                                  },
+        {"a folder higher up writable",     "Tam's app/tamsu-eval", ".",                    0770,  ".",                    false},
+        {"owned by another user",           "Tam's app/tamsu-eval", "",                     0,     "Tam's app/tamsu-eval", true },
+        {"a link into a trusted folder",    "installed/tamsu-eval", "",                     0,     "",                     false},
+        {"a link into a writable folder",   "via-build/tamsu-eval", "",                     0,     "build",                false},
+        {"the tool a link to a loose file", "Tam's app/loose",      "",                     0,     "loose",                false},
+        {"missing",                         "Tam's app/none",       "",                     0,     "Tam's app/none",       false},
+    };
+    auto at = [&](const char* relative) {
+        return QString::fromUtf8(relative) == u'.' ? root
+                                                   : root + u'/' + QString::fromUtf8(relative);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CLI::setTrustForTesting(row.otherOwner ? ::getuid() + 1 : ::getuid(), root);
+
+        struct stat before {};
+
+        const QString changed = *row.changed ? at(row.changed) : QString();
+        if (!changed.isEmpty()) {
+            ASSERT_EQ(::stat(QFile::encodeName(changed).constData(), &before), 0);
+            ASSERT_TRUE(setMode(changed, row.mode));
+        }
+        std::optional<QString> refused = CLI::untrustedPart(at(row.tool));
+        if (!changed.isEmpty()) {
+            ASSERT_TRUE(setMode(changed, before.st_mode & 07777));
+        }
+        EXPECT_EQ(refused, *row.refused ? std::optional(at(row.refused)) : std::nullopt);
+    }
+
+    EXPECT_EQ(CLI::untrustedPart(QStringLiteral("tamsu-eval")),
+              std::optional(QString("tamsu-eval")));
+    // Without the stand-in only root's files count: the test's files pass exactly when the test
+    // runs as root.
+    CLI::setTrustForTesting(std::nullopt, root);
+    EXPECT_EQ(CLI::untrustedPart(tool).has_value(), ::getuid() != 0);
+}
+
+TEST_F(CLITest, AnUntrustedToolIsRefusedWithItsReason)
+{
+    ASSERT_TRUE(writeFile(tool, "#!/bin/sh\n", true));
+    ASSERT_TRUE(setMode(appDir, 0777));
+    RecordingDialogs dialogs;
+    FakeRunner runner(PrivilegedRunner::Outcome::succeeded);
+    int installed = 0;
+    for (bool writable : {true, false}) {
+        SCOPED_TRACE(writable);
+        CLI::setFolderWritableForTesting(writable ? std::nullopt : std::optional(false));
+        EXPECT_FALSE(CLI::installCommand(
+            nullptr, [&] { ++installed; }, dialogs, runner));
+        EXPECT_TRUE(runner.calls.isEmpty()); // no administrator is asked for
+        EXPECT_FALSE(QFileInfo::exists(link) || QFileInfo(link).isSymLink());
+    }
+    EXPECT_EQ(installed, 0);
+    ASSERT_EQ(dialogs.alerts.size(), 2);
+    EXPECT_EQ(dialogs.alerts[0][0], L10n::fill(QStringLiteral("cliUntrusted"), appDir));
+    EXPECT_TRUE(dialogs.alerts[0][0].contains(QStringLiteral("“") + appDir + QStringLiteral("”")));
+    EXPECT_EQ(dialogs.alerts[0][1], CLI::manualCommand());
+    EXPECT_TRUE(dialogs.alerts[0][1].startsWith(QStringLiteral("sudo ln -sfn '")));
+
+    // Once the folder is locked down the same tool links.
+    ASSERT_TRUE(setMode(appDir, 0755));
+    CLI::setFolderWritableForTesting(std::nullopt);
+    EXPECT_TRUE(CLI::installCommand(
+        nullptr, [&] { ++installed; }, dialogs, runner));
+    EXPECT_EQ(installed, 1);
+    EXPECT_EQ(linkTarget(link), tool);
+}
+
+TEST(QtDialogsAlert, ShowsItsTextsAsPlainText)
+{
+    QWidget window;
+    QtDialogs dialogs;
+    const QString text = QStringLiteral("<b>/tmp/<i>x</i></b> can change");
+    const QString informative = QStringLiteral("sudo ln -sfn '/tmp/<b>a</b>' /usr/local/bin/tamsu");
+    dialogs.alert(&window, text, informative);
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    auto* main = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* more = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(main->textFormat(), Qt::PlainText);
+    EXPECT_EQ(more->textFormat(), Qt::PlainText);
+    EXPECT_EQ(main->text(), text);
+    EXPECT_EQ(more->text(), informative);
+    box->close();
 }
 
 TEST(PkexecRunner, ArgumentListAndExitStatuses)

@@ -1,5 +1,5 @@
+#include "app/platform/StoredSettings.h"
 #include "app/settings/SettingsModel.h"
-#include "app/settings/StoredSettings.h"
 #include "support/SettingsFixture.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "app/settings/StoredSettings.h"
+#include "app/platform/StoredSettings.h"
 
 #include <QDir>
 #include <QFile>
