@@ -122,6 +122,13 @@ bool Engine::isKnown(const Token& token) const
     return isFinanceWord(w);
 }
 
+Engine::Engine()
+{
+    // A currency code that rates bring in never takes a word the parser reads otherwise.
+    Units::shared().guardCodes(
+        [](std::u16string_view code) { return wordStyle(platform::lower(code)) != Style::text; });
+}
+
 Style Engine::style(const Token& token) const
 {
     switch (token.kind) {

@@ -68,7 +68,8 @@ std::optional<int64_t> lineReference(std::u16string_view word);
 // engines, since notes, flags and the unit registry's screen sizes are shared.
 class Engine {
 public:
-    Engine() = default;
+    // The first engine guards the unit registry's currency codes with its vocabulary.
+    Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 

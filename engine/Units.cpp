@@ -300,9 +300,27 @@ void Units::setCurrency(std::u16string_view code, double usdPerUnit)
         return;
     if (!std::all_of(code.begin(), code.end(), [](char16_t c) { return c >= u'A' && c <= u'Z'; }))
         return;
-    if (cs.contains(code))
-        return; // a unit symbol such as BTU or KiB keeps its meaning
+    // A unit name keeps its meaning (BTU, KiB, and "MILE" for mile), and so does any word of
+    // the calculator's own: a reply naming "PER" or "MOD" must not turn "10 PER 2" into money.
+    if (cs.contains(code) || ci.contains(ciKey(code)) || (codeGuard && codeGuard(code)))
+        return;
     addCurrency(code, usdPerUnit);
+    addedCodes.emplace_back(code);
+}
+
+void Units::guardCodes(CodeGuard guard)
+{
+    if (codeGuard || !guard)
+        return;
+    codeGuard = guard;
+    std::erase_if(addedCodes, [&](const std::u16string& code) {
+        if (!guard(code))
+            return false;
+        // The atom stays alive: values made with it may still exist; only its name goes.
+        currencies_.erase(code);
+        cs.erase(code);
+        return true;
+    });
 }
 
 Atom* Units::def(std::u16string_view symbol, double scale, Dim dim, std::u16string_view csNames,

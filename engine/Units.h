@@ -78,8 +78,16 @@ public:
     std::optional<UnitExpr> lookup(std::u16string_view name) const;
     // Scales of px and em (and rem) from a screen density in pixels per inch.
     void setScreen(double ppi);
-    // Value of one unit of a currency in USD; adds a new 3-5 capital-letter code.
+    // Value of one unit of a currency in USD; adds a new 3-5 capital-letter code unless the code
+    // is already a unit name (in any letter case) or a word the guard claims.
     void setCurrency(std::u16string_view code, double usdPerUnit);
+
+    // Whether a code that rates bring in is a word the calculator already reads otherwise (an
+    // operator, keyword, function or constant); given the code as it came.
+    using CodeGuard = bool (*)(std::u16string_view code);
+    // Installs the guard, once: the vocabulary sits above the registry, so the engine installs it
+    // when it is first made. Codes added before that and claimed by the guard are withdrawn.
+    void guardCodes(CodeGuard guard);
 
     const std::unordered_map<std::u16string, Atom*>& currencies() const { return currencies_; }
 
@@ -120,6 +128,8 @@ private:
     NameMap cs; // keys in NFC
     NameMap ci; // keys lower-cased, in NFC
     std::unordered_map<std::u16string, Atom*> currencies_;
+    std::vector<std::u16string> addedCodes; // codes that rates brought in, in order
+    CodeGuard codeGuard = nullptr;
     std::vector<std::unique_ptr<Atom>> atoms;
     Atom* px = nullptr; // the screen units, resolved once the table is built
     Atom* em = nullptr;

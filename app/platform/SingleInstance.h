@@ -17,10 +17,13 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    explicit SingleInstance(QObject* parent = nullptr);
+    // A connection that has not handed over and closed within `idleMs` is dropped.
+    explicit SingleInstance(QObject* parent = nullptr, int idleMs = 3000);
     ~SingleInstance() override;
 
-    // The socket's path: $XDG_RUNTIME_DIR/tamsu.socket (Qt's runtime folder when unset).
+    // The socket's path: $XDG_RUNTIME_DIR/tamsu.socket when that folder is this user's own with
+    // mode 0700; else the same name in a private folder "tamsu-<uid>" of the temporary folder.
+    // Empty when neither can be had.
     static QString socketPath();
 
     // Hands the arguments to a running instance of the same user. True when one took them.
@@ -49,6 +52,7 @@ private:
     void read(QLocalSocket* socket);
 
     QLocalServer* server = nullptr;
+    int idleMs;
 };
 
 } // namespace tamsu::app

@@ -144,6 +144,9 @@ void AppDelegate::applicationDidFinishLaunching()
     step("theme");
     Theme::apply();
     step("rates");
+    // The stored service addresses come before anything can ask for rates: the first
+    // evaluation of the current sheet may already fetch a day's historical rates.
+    RateRefresh::useServiceSettings(Prefs::shared());
     Rates::shared().loadCache();
     step("finance");
     loadFinanceDefaults(Prefs::shared());
@@ -173,7 +176,6 @@ void AppDelegate::applicationDidFinishLaunching()
         }
     };
     if (options.startRates) {
-        RateRefresh::useServiceSettings(Prefs::shared());
         // Its first request goes out from the event loop, so reaching the network and the
         // system bus does not hold up the window's first paint.
         QTimer::singleShot(0, rates.get(), &RateRefresh::start);
@@ -658,14 +660,50 @@ void AppDelegate::toggleOnTop()
     model->setOnTop(!win->isOnTop());
 }
 
+namespace {
+
+constexpr const char* builtInSupport = "support@tamsu.app";
+constexpr const char* builtInWebsite = "https://tamsu.app";
+
+// A plain mail address, "name@host": nothing that a mail link could read as more (a second
+// address, a query such as "?attach=", another scheme).
+bool isMailAddress(const QString& text)
+{
+    const qsizetype at = text.indexOf(u'@');
+    if (at <= 0 || at == text.size() - 1 || text.indexOf(u'@', at + 1) >= 0) {
+        return false;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool fits = c.isLetterOrNumber() || c == u'.' || c == u'-' ||
+                          (i < at && (c == u'_' || c == u'+')) || i == at;
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isWebAddress(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+} // namespace
+
 QString AppDelegate::supportAddress()
 {
-    return storedText("supportMail", "support@tamsu.app");
+    // The store can be edited by hand; what it holds is only ever a mail address.
+    const QString stored = storedText("supportMail", builtInSupport);
+    return isMailAddress(stored) ? stored : QString::fromUtf8(builtInSupport);
 }
 
 QString AppDelegate::websiteAddress()
 {
-    return storedText("websiteURL", "https://tamsu.app");
+    // Only a secure web address is opened, never a file, a script or a program's scheme.
+    const QString stored = storedText("websiteURL", builtInWebsite);
+    return isWebAddress(stored) ? stored : QString::fromUtf8(builtInWebsite);
 }
 
 void AppDelegate::contactSupport()

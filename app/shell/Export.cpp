@@ -3,6 +3,8 @@
 #include "engine/Export.h"
 #include "engine/Format.h"
 
+#include <QTextBoundaryFinder>
+
 namespace tamsu::app::Export {
 
 namespace {
@@ -168,12 +170,31 @@ QString suggestedName(const QString& title, FileKind kind)
     // folder "Rent " that does not exist), so it becomes a hyphen.
     QString name = title;
     name.replace(u'/', u'-');
+    QString suffix;
     switch (kind) {
-    case FileKind::text: return name + QStringLiteral(".txt");
-    case FileKind::markdown: return name + QStringLiteral(".md");
-    case FileKind::csv: return name + QStringLiteral(".csv");
+    case FileKind::text: suffix = QStringLiteral(".txt"); break;
+    case FileKind::markdown: suffix = QStringLiteral(".md"); break;
+    case FileKind::csv: suffix = QStringLiteral(".csv"); break;
     }
-    return name;
+    // File systems take names of up to 255 bytes. A long title (forty flags are 320 bytes) is
+    // cut before the suffix, after the last whole character that fits, so that no flag, accent
+    // or joined emoji is left in pieces.
+    const qsizetype room = maxFileNameBytes - suffix.toUtf8().size();
+    if (name.toUtf8().size() > room) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+        qsizetype fits = 0;
+        qsizetype bytes = 0;
+        for (qsizetype start = 0, end = graphemes.toNextBoundary(); end > 0;
+             start = end, end = graphemes.toNextBoundary()) {
+            bytes += QStringView(name).sliced(start, end - start).toUtf8().size();
+            if (bytes > room) {
+                break;
+            }
+            fits = end;
+        }
+        name.truncate(fits);
+    }
+    return name + suffix;
 }
 
 } // namespace tamsu::app::Export

@@ -48,7 +48,10 @@ QString markdown(const SheetContent& sheet, const QString& title, const QString&
 
 // The file's text for a kind, with the engine's decimal separator and the interface language.
 QString fileText(FileKind kind, const SheetContent& sheet, const QString& title);
-// The name offered in the save panel: the title with the kind's suffix, "/" made "-".
+// The longest file name, in UTF-8 bytes, that the file systems take.
+constexpr qsizetype maxFileNameBytes = 255;
+// The name offered in the save panel: the title with the kind's suffix, "/" made "-", cut on a
+// character boundary so that the whole name takes at most maxFileNameBytes.
 QString suggestedName(const QString& title, FileKind kind);
 
 // Writes `text` to `path` as UTF-8, atomically: on failure the file at `path` is as before.

@@ -20,6 +20,28 @@ namespace {
 constexpr const char* builtInFeed = "https://tamsu.app/releases/latest.json";
 constexpr qint64 maxFeed = 64 * 1024;
 constexpr int timeoutMs = 10000;
+// Longer than any version we will ever number; a longer one is not a version.
+constexpr qsizetype maxVersion = 32;
+
+// Digits in dot-separated groups, nothing else: the version is shown to the user, so it must
+// not carry markup, words or links of the feed's choosing.
+bool isVersion(const QString& text)
+{
+    if (text.isEmpty() || text.size() > maxVersion) {
+        return false;
+    }
+    bool digitBefore = false;
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9') {
+            digitBefore = true;
+        } else if (c == u'.' && digitBefore) {
+            digitBefore = false;
+        } else {
+            return false;
+        }
+    }
+    return digitBefore;
+}
 
 } // namespace
 
@@ -47,6 +69,11 @@ bool Updater::acceptable(const QUrl& url)
            (url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback());
 }
 
+bool Updater::isDownloadPage(const QUrl& url)
+{
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
 std::optional<Updater::Release> Updater::parse(const QByteArray& body)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
@@ -56,7 +83,7 @@ std::optional<Updater::Release> Updater::parse(const QByteArray& body)
     const QJsonObject object = doc.object();
     const QString version = object.value(QStringLiteral("version")).toString();
     const QUrl page(object.value(QStringLiteral("url")).toString());
-    if (QVersionNumber::fromString(version).isNull() || !acceptable(page)) {
+    if (!isVersion(version) || !isDownloadPage(page)) {
         return std::nullopt;
     }
     return Release{version, page};
@@ -79,6 +106,8 @@ void Updater::check(QWidget* window, std::function<void(std::optional<Release>)>
         auto* box = new QMessageBox(window);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
+        // The version comes from the feed: never let the box read it as markup.
+        box->setTextFormat(Qt::PlainText);
         if (!release) {
             box->setText(QStringLiteral("The update check failed."));
         } else if (!isNewer(release->version, QStringLiteral(TAMSU_VERSION))) {
@@ -90,8 +119,11 @@ void Updater::check(QWidget* window, std::function<void(std::optional<Release>)>
                 box->addButton(QStringLiteral("Download…"), QMessageBox::AcceptRole);
             box->addButton(QMessageBox::Cancel);
             const QUrl page = release->page;
-            QObject::connect(open, &QPushButton::clicked, box,
-                             [page] { QDesktopServices::openUrl(page); });
+            QObject::connect(open, &QPushButton::clicked, box, [page] {
+                if (isDownloadPage(page)) {
+                    QDesktopServices::openUrl(page);
+                }
+            });
         }
         box->open();
     };

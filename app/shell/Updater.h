@@ -32,8 +32,10 @@ public:
     static QUrl feed();
     // HTTPS only; plain http is accepted for a loopback host (tests).
     static bool acceptable(const QUrl& url);
-    // The release a feed reply names; nothing when it is not of that form or its page is not
-    // an acceptable address.
+    // The only pages a release may send the user to: https addresses with a host.
+    static bool isDownloadPage(const QUrl& url);
+    // The release a feed reply names; nothing when it is not of that form, its version is not
+    // digits in dot-separated groups, or its page is not a download page.
     static std::optional<Release> parse(const QByteArray& body);
     // Whether version `a` is later than `b`, comparing dot-separated numbers.
     static bool isNewer(const QString& a, const QString& b);

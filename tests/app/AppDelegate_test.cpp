@@ -3,6 +3,7 @@
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
+#include "app/platform/QtDispatch.h"
 #include "app/platform/StoredSettings.h"
 #include "app/settings/SettingsModel.h"
 #include "app/sheets/SheetCommands.h"
@@ -12,6 +13,7 @@
 #include "app/shell/Updater.h"
 #include "engine/Finance.h"
 #include "engine/Format.h"
+#include "engine/Rates.h"
 #include "platform/Clock.h"
 #include "support/SheetFixture.h"
 
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -84,6 +87,25 @@ protected:
     std::unique_ptr<AppDelegate> delegate;
 };
 
+// Answers every request on a loopback port with `body` as JSON; the request lines go into
+// `requests` when given.
+void serveJson(QTcpServer& server, const QByteArray& body, QStringList* requests = nullptr)
+{
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, body, requests] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, body, requests] {
+            const QByteArray head = socket->readAll();
+            if (requests) {
+                *requests << QString::fromUtf8(head.left(head.indexOf("\r\n")));
+            }
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    });
+}
+
 TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder)
 {
     QStringList steps;
@@ -105,6 +127,34 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder)
     EXPECT_EQ(delegate->liveTimer().interval(), 1000);
     // The timer runs exactly while the sheet shows a result that follows the clock.
     EXPECT_EQ(delegate->liveTimer().isActive(), delegate->editor()->engine().isLive);
+}
+
+TEST_F(AppDelegateTest, StoredServiceAddressesServeTheFirstEvaluation)
+{
+    // A loopback reference-rate service that records every request from launch on.
+    QTcpServer server;
+    QStringList requests;
+    serveJson(server, R"({"date": "2021-02-03", "rates": {"EUR": 0.8}})", &requests);
+    Prefs::shared().set("ratesHistoricalURL",
+                        QStringLiteral("http://127.0.0.1:%1/reference/").arg(server.serverPort()));
+    // The sheet open at launch already asks for a past day.
+    SheetStore().updateCurrent(QStringLiteral("10 EUR in USD on 2021-02-03"));
+    HistoricalRates::shared().forget();
+    QtDispatch dispatch;
+
+    launch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests.size() == 1; }, 10000));
+    EXPECT_TRUE(requests[0].startsWith(QStringLiteral("GET /reference/2021-02-03")))
+        << requests[0].toStdString();
+    // The day's reply came from the stored service, so the line shows its result.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !delegate->editor()->outputs().empty() &&
+                   delegate->editor()->outputs()[0].display.has_value();
+        },
+        10000));
+    EXPECT_EQ(*delegate->editor()->outputs()[0].display, u"$12.50");
+    HistoricalRates::shared().forget();
 }
 
 TEST_F(AppDelegateTest, StoredDecimalsReachTheEngineClamped)
@@ -372,6 +422,52 @@ TEST_F(AppDelegateTest, HelpOpensTheMailAndWebAddresses)
     EXPECT_EQ(catcher.urls[1], QUrl("https://example.org/tamsu"));
 }
 
+TEST_F(AppDelegateTest, HelpOpensOnlyAMailAddressAndASecureWebAddress)
+{
+    struct Row {
+        const char* key;
+        const char* stored;
+        const char* opened; // scheme and path (mail) or the whole address (web)
+    };
+
+    const Row rows[] = {
+        {"websiteURL",  "https://example.org/a?b=1",           "https://example.org/a?b=1"    },
+        {"websiteURL",  "HTTPS://example.org",                 "https://example.org"          },
+        {"websiteURL",  "file:///etc/passwd",                  "https://tamsu.app"            },
+        {"websiteURL",  "javascript:alert(1)",                 "https://tamsu.app"            },
+        {"websiteURL",  "http://example.org",                  "https://tamsu.app"            },
+        {"websiteURL",  "https://",                            "https://tamsu.app"            },
+        {"websiteURL",  "/usr/bin/xterm",                      "https://tamsu.app"            },
+        {"supportMail", "help+tamsu@example.org",              "mailto:help+tamsu@example.org"},
+        {"supportMail", "file:///etc/passwd",                  "mailto:support@tamsu.app"     },
+        {"supportMail", "https://example.org",                 "mailto:support@tamsu.app"     },
+        {"supportMail", "help@example.org?attach=/etc/passwd", "mailto:support@tamsu.app"     },
+        {"supportMail", "a@example.org,b@example.org",         "mailto:support@tamsu.app"     },
+        {"supportMail", "help@example.org\nBcc: x@y.org",      "mailto:support@tamsu.app"     },
+        {"supportMail", "example.org",                         "mailto:support@tamsu.app"     },
+    };
+    launch();
+    UrlCatcher catcher;
+    const QStringList schemes = {"mailto", "https", "http", "file", "javascript"};
+    for (const QString& scheme : schemes) {
+        QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + row.stored);
+        Prefs::shared().set(row.key, row.stored);
+        catcher.urls.clear();
+        const bool mail = std::string_view(row.key) == "supportMail";
+        delegate->run(mail ? Command::contactSupport : Command::openWebsite, 0);
+        ASSERT_EQ(catcher.urls.size(), 1);
+        const QUrl& url = catcher.urls[0];
+        EXPECT_EQ(mail ? url.scheme() + u':' + url.path() : url.toString(), row.opened);
+        Prefs::shared().remove(row.key);
+    }
+    for (const QString& scheme : schemes) {
+        QDesktopServices::unsetUrlHandler(scheme);
+    }
+}
+
 TEST_F(AppDelegateTest, ClearAndWrapAreOneUndoEach)
 {
     launch();
@@ -462,15 +558,29 @@ TEST(Updater, FeedRules)
     };
 
     const Row rows[] = {
-        {R"j({"version": "1.2.0", "url": "https://tamsu.app/download"})j", "1.2.0"     },
-        {R"j({"version": "2", "url": "http://127.0.0.1:8080/d"})j",        "2"         },
-        {R"j({"version": "1.2.0", "url": "http://tamsu.app/download"})j",  std::nullopt},
-        {R"j({"version": "1.2.0", "url": "file:///tmp/x"})j",              std::nullopt},
-        {R"j({"version": "1.2.0", "url": "javascript:alert(1)"})j",        std::nullopt},
-        {R"j({"version": "", "url": "https://tamsu.app/download"})j",      std::nullopt},
-        {R"j({"url": "https://tamsu.app/download"})j",                     std::nullopt},
-        {R"j([1, 2])j",                                                    std::nullopt},
-        {"not json",                                                       std::nullopt},
+        {R"j({"version": "1.2.0", "url": "https://tamsu.app/download"})j",                              "1.2.0"     },
+        {R"j({"version": "2", "url": "https://tamsu.app/d"})j",                                         "2"         },
+ // Only an https page is ever offered, also when the feed itself is on loopback.
+        {R"j({"version": "2", "url": "http://127.0.0.1:8080/d"})j",                                     std::nullopt},
+ // The version is shown to the user: digits in dot-separated groups and nothing else.
+        {R"j({"version": "1.2.0<a href='file:///etc/passwd'>get</a>", "url": "https://tamsu.app/d"})j",
+         std::nullopt                                                                                               },
+        {R"j({"version": "9<img src='/dev/zero'>", "url": "https://tamsu.app/d"})j",                    std::nullopt},
+        {R"j({"version": "1.2.0 beta", "url": "https://tamsu.app/d"})j",                                std::nullopt},
+        {R"j({"version": "1..2", "url": "https://tamsu.app/d"})j",                                      std::nullopt},
+        {R"j({"version": ".1", "url": "https://tamsu.app/d"})j",                                        std::nullopt},
+        {R"j({"version": "1.", "url": "https://tamsu.app/d"})j",                                        std::nullopt},
+        {R"j({"version": "١.٢", "url": "https://tamsu.app/d"})j",                                     std::nullopt},
+        {R"j({"version": 2, "url": "https://tamsu.app/d"})j",                                           std::nullopt},
+        {R"j({"version": "111111111111111111111111111111111", "url": "https://tamsu.app/d"})j",
+         std::nullopt                                                                                               },
+        {R"j({"version": "1.2.0", "url": "http://tamsu.app/download"})j",                               std::nullopt},
+        {R"j({"version": "1.2.0", "url": "file:///tmp/x"})j",                                           std::nullopt},
+        {R"j({"version": "1.2.0", "url": "javascript:alert(1)"})j",                                     std::nullopt},
+        {R"j({"version": "", "url": "https://tamsu.app/download"})j",                                   std::nullopt},
+        {R"j({"url": "https://tamsu.app/download"})j",                                                  std::nullopt},
+        {R"j([1, 2])j",                                                                                 std::nullopt},
+        {"not json",                                                                                    std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body);
@@ -486,29 +596,54 @@ TEST(Updater, FeedRules)
     EXPECT_FALSE(Updater::isNewer("0.0.9", "0.1"));
 }
 
+// Points the update feed setting at a loopback server that answers with `body`.
+void serveFeed(QTcpServer& server, const QByteArray& body)
+{
+    serveJson(server, body);
+    Prefs::shared().set("updateFeedURL",
+                        QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.serverPort()));
+}
+
 TEST_F(AppDelegateTest, UpdateCheckReadsTheFeedFromItsSetting)
 {
     QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
-        QTcpSocket* socket = server.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-            socket->readAll();
-            const QByteArray body = R"({"version": "99.0", "url": "https://tamsu.app/get"})";
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-            socket->disconnectFromHost();
-        });
-    });
-    Prefs::shared().set("updateFeedURL",
-                        QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.serverPort()));
+    serveFeed(server, R"({"version": "99.0", "url": "https://tamsu.app/get"})");
     Updater updater;
     std::optional<std::optional<Updater::Release>> result;
     updater.check(nullptr, [&](std::optional<Updater::Release> release) { result = release; });
-    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
     ASSERT_TRUE(*result);
     EXPECT_EQ((*result)->version, "99.0");
     EXPECT_EQ((*result)->page, QUrl("https://tamsu.app/get"));
+}
+
+TEST_F(AppDelegateTest, UpdateBoxIsPlainTextAndOpensThePageOnlyOnClick)
+{
+    QTcpServer server;
+    serveFeed(server, R"({"version": "99.0", "url": "https://tamsu.app/get"})");
+    QWidget window;
+    window.show();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    Updater updater;
+    updater.check(&window);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = window.findChild<QMessageBox*>()) != nullptr; },
+                                10000));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("99.0")));
+    QTest::qWait(50);
+    EXPECT_TRUE(catcher.urls.isEmpty()) << "nothing opens before the user asks";
+    QAbstractButton* download = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        if (box->buttonRole(button) == QMessageBox::AcceptRole) {
+            download = button;
+        }
+    }
+    ASSERT_NE(download, nullptr);
+    download->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl("https://tamsu.app/get")});
 }
 
 } // namespace

@@ -168,6 +168,38 @@ TEST(ExportFormats, FileTextAndNames)
               QStringLiteral("Rent - month.txt"));
 }
 
+TEST(ExportFiles, LongTitlesAreCutToAFileNameOfWholeCharacters)
+{
+    struct Row {
+        const char* what;
+        QString unit; // one character as the user sees it, repeated to make the title
+        int repeat;
+        Dialogs::FileKind kind;
+        int kept; // how many of them the name keeps
+    };
+
+    const QString flag = QStringLiteral("\U0001F1F7\U0001F1F4");                         // 8 bytes
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // 18
+    const QString accent = QStringLiteral("e\u0301");                                    // 3 bytes
+    const Row rows[] = {
+        {"forty flags",           flag,                40,  Dialogs::FileKind::text,     31 },
+        {"forty flags, Markdown", flag,                40,  Dialogs::FileKind::markdown, 31 },
+        {"joined emoji",          family,              20,  Dialogs::FileKind::csv,      13 },
+        {"combining accents",     accent,              100, Dialogs::FileKind::text,     83 },
+        {"ASCII, exactly full",   QStringLiteral("a"), 251, Dialogs::FileKind::text,     251},
+        {"ASCII, one too many",   QStringLiteral("a"), 252, Dialogs::FileKind::text,     251},
+        {"short title untouched", flag,                3,   Dialogs::FileKind::markdown, 3  },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = Export::suggestedName(row.unit.repeated(row.repeat), row.kind);
+        const QString suffix = Export::suggestedName(QString(), row.kind);
+        EXPECT_LE(name.toUtf8().size(), 255);
+        ASSERT_TRUE(name.endsWith(suffix));
+        EXPECT_EQ(name.chopped(suffix.size()), row.unit.repeated(row.kept));
+    }
+}
+
 QByteArray contentOf(const QString& path)
 {
     QFile file(path);

@@ -1,13 +1,19 @@
 #include "app/platform/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tamsu::app {
 namespace {
@@ -101,7 +107,7 @@ TEST_F(SingleInstanceTest, SecondProcessHandsOverAndOnlyActivates)
         secondLaunch(runtime.path(), self, child, {QStringLiteral("TAMSU_HANDOVER_CHILD=\n")}));
     ASSERT_TRUE(secondLaunch(runtime.path(), self, child,
                              {QStringLiteral("TAMSU_HANDOVER_CHILD=TAMSU://x")}));
-    QTRY_COMPARE(activations.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 2; }, 5000));
     // Another address is taken and ignored.
     ASSERT_TRUE(secondLaunch(runtime.path(), self, child,
                              {QStringLiteral("TAMSU_HANDOVER_CHILD=https://example.com")}));
@@ -121,7 +127,140 @@ TEST_F(SingleInstanceTest, StaleSocketIsReplaced)
     // A live instance is never taken over: it is asked to come forward instead.
     SingleInstance second;
     EXPECT_EQ(second.listen(), SingleInstance::Outcome::otherInstance);
-    QTRY_COMPARE(activations.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 1; }, 5000));
+}
+
+TEST_F(SingleInstanceTest, WhatIsPlantedAtTheSocketPathGivesWay)
+{
+    const QString path = SingleInstance::socketPath();
+    const QString elsewhere = runtime.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+
+    struct Row {
+        const char* what;
+        std::function<bool()> plant;
+    };
+
+    const Row rows[] = {
+        {"a folder with a file in it",
+         [&] { return QDir().mkpath(path + QStringLiteral("/inner")); }            },
+        {"an empty folder",            [&] { return QDir().mkpath(path); }         },
+        {"a link to a folder",         [&] { return QFile::link(elsewhere, path); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(row.plant());
+        // A planted entry is no instance to hand over to, and the first instance takes the path.
+        EXPECT_FALSE(SingleInstance::handOver({}, 200));
+        {
+            SingleInstance first;
+            ASSERT_EQ(first.listen(), SingleInstance::Outcome::listening);
+            SingleInstance second;
+            EXPECT_EQ(second.listen(), SingleInstance::Outcome::otherInstance);
+        }
+        QFile::remove(path);
+    }
+    EXPECT_TRUE(QFileInfo(elsewhere).isDir()) << "a link's target is left alone";
+}
+
+TEST_F(SingleInstanceTest, AConnectionThatSendsNothingIsDropped)
+{
+    SingleInstance instance(nullptr, 300);
+    ASSERT_EQ(instance.listen(), SingleInstance::Outcome::listening);
+    QSignalSpy activations(&instance, &SingleInstance::activationRequested);
+    QLocalSocket silent;
+    silent.connectToServer(SingleInstance::socketPath());
+    ASSERT_TRUE(silent.waitForConnected(1000));
+    // One that starts a hand-over but never ends it is dropped just the same.
+    QLocalSocket slow;
+    slow.connectToServer(SingleInstance::socketPath());
+    ASSERT_TRUE(slow.waitForConnected(1000));
+    slow.write("tamsu:");
+    slow.flush();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; }, 3000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return slow.state() == QLocalSocket::UnconnectedState; }, 3000));
+    EXPECT_EQ(activations.size(), 0);
+    // The server still takes the next hand-over.
+    EXPECT_TRUE(SingleInstance::handOver({}, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 1; }, 5000));
+}
+
+// A runtime folder that others may enter, or that is only a link, is not used; the socket goes
+// into a private folder of the temporary folder instead.
+TEST(SingleInstanceFolder, OnlyAPrivateRuntimeFolderIsUsed)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString savedRuntime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString savedTemp = qEnvironmentVariable("TMPDIR");
+    const QString temp = base.path() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    qputenv("TMPDIR", temp.toUtf8());
+    const QString fallback = temp + QStringLiteral("/tamsu-") + QString::number(getuid());
+
+    struct Row {
+        const char* what;
+        std::function<QString()> runtime; // makes the runtime folder, gives its path
+        bool used;
+    };
+
+    auto folder = [&](const char* name, mode_t mode) {
+        const QString path = base.path() + u'/' + QString::fromUtf8(name);
+        QDir().mkpath(path);
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        return path;
+    };
+    const Row rows[] = {
+        {"mode 0700",               [&] { return folder("private", 0700); },               true },
+        {"mode 0755",               [&] { return folder("open", 0755); },                  false},
+        {"mode 0710",               [&] { return folder("group", 0710); },                 false},
+        {"mode 0777",               [&] { return folder("world", 0777); },                 false},
+        {"a link to a private one",
+         [&] {
+             const QString link = base.path() + QStringLiteral("/link");
+             QFile::link(folder("target", 0700), link);
+             return link;
+         },                                                                                false},
+        {"missing",                 [&] { return base.path() + QStringLiteral("/none"); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString runtime = row.runtime();
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        const QString path = SingleInstance::socketPath();
+        const QString expected = (row.used ? runtime : fallback) + QStringLiteral("/tamsu.socket");
+        EXPECT_EQ(path, expected);
+
+        struct stat st {};
+
+        ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(path).path()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(st.st_uid, getuid());
+    }
+
+    // Our own fallback folder, opened up, is closed again; a link in its place is not used.
+    ::chmod(QFile::encodeName(fallback).constData(), 0755);
+    qputenv("XDG_RUNTIME_DIR", "");
+    EXPECT_EQ(SingleInstance::socketPath(), fallback + QStringLiteral("/tamsu.socket"));
+
+    struct stat st {};
+
+    ASSERT_EQ(::lstat(QFile::encodeName(fallback).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_TRUE(QDir(fallback).removeRecursively());
+    ASSERT_TRUE(QFile::link(folder("decoy", 0700), fallback));
+    EXPECT_EQ(SingleInstance::socketPath(), QString());
+    SingleInstance instance;
+    EXPECT_EQ(instance.listen(), SingleInstance::Outcome::failed);
+
+    qputenv("XDG_RUNTIME_DIR", savedRuntime.toUtf8());
+    if (savedTemp.isEmpty()) {
+        qunsetenv("TMPDIR");
+    } else {
+        qputenv("TMPDIR", savedTemp.toUtf8());
+    }
 }
 
 // The real program, started a second time, hands over to us and ends at once.
@@ -136,7 +275,7 @@ TEST_F(SingleInstanceTest, ProgramHandsOverToTheRunningInstance)
     QSignalSpy activations(&first, &SingleInstance::activationRequested);
     ASSERT_TRUE(secondLaunch(runtime.path(), program, {QStringLiteral("TAMSU://x")},
                              {QStringLiteral("QT_QPA_PLATFORM=offscreen")}));
-    QTRY_COMPARE(activations.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 1; }, 5000));
 }
 
 } // namespace

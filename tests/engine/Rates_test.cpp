@@ -1,3 +1,4 @@
+#include "engine/Engine.h"
 #include "engine/Rates.h"
 #include "platform/Files.h"
 #include "platform/Unicode.h"
@@ -494,6 +495,24 @@ TEST_F(Refresh, ANewCodeOfCapitalsBecomesACurrency)
     ASSERT_TRUE(Units::shared().lookup(u"USDT"));
     EXPECT_DOUBLE_EQ(scaleOf(u"USDT"), 1 / 0.998);
     EXPECT_FALSE(Units::shared().currencies().count(u"BTU")); // a unit name stays a unit
+}
+
+TEST_F(Refresh, ACodeOfAReplyNeverTakesAWordOfTheCalculator)
+{
+    server.answer(primaryPath, R"({"data":{"rates":{"PER":"2","MOD":"4","PHI":"3","SUM":"5",
+        "TODAY":"6","SQRT":"7","USDC":"0.5"}}})");
+    Engine engine;
+    EXPECT_TRUE(refreshAndWait().stored);
+    for (std::u16string_view code : {u"PER", u"MOD", u"PHI", u"SUM", u"TODAY", u"SQRT"}) {
+        SCOPED_TRACE(platform::toUtf8(code));
+        EXPECT_FALSE(Units::shared().currencies().count(std::u16string(code)));
+    }
+    EXPECT_DOUBLE_EQ(scaleOf(u"USDC"), 2);
+    const std::vector<LineOutput> out = engine.evaluate(u"10 PER 2\n7 MOD 3\n4 USDC in USD");
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].display, u"5");
+    EXPECT_EQ(out[1].display, u"1");
+    EXPECT_EQ(out[2].display, u"$8");
 }
 
 TEST_F(Refresh, AFailedCacheWriteKeepsTheNewRatesInMemory)

@@ -586,8 +586,8 @@ TEST_F(UnitsTest, SetCurrencyUpdatesKnownCodesAndAddsOnlyPlainNewOnes)
 
     size_t known = reg->currencies().size();
     size_t names = UnitsProbe::cs(*reg).size();
-    for (std::u16string_view code :
-         {u"usdt", u"EU", u"ABCDEF", u"A1C", u"BTU", u"KiB", u"", u"ÄBC", u"AB C"}) {
+    for (std::u16string_view code : {u"usdt", u"EU", u"ABCDEF", u"A1C", u"BTU", u"KiB", u"", u"ÄBC",
+                                     u"AB C", u"MILE", u"HOURS"}) {
         SCOPED_TRACE(utf8(code));
         reg->setCurrency(code, 2.5);
         EXPECT_EQ(reg->currencies().size(), known);
@@ -595,6 +595,37 @@ TEST_F(UnitsTest, SetCurrencyUpdatesKnownCodesAndAddsOnlyPlainNewOnes)
     }
     EXPECT_EQ(expr(u"BTU").dim(), energy);
     EXPECT_EQ(scale(u"BTU"), 1055.05585);
+}
+
+bool claimsOperatorWords(std::u16string_view code)
+{
+    return code == u"PER" || code == u"MOD";
+}
+
+TEST_F(UnitsTest, TheCodeGuardWithdrawsAndRefusesTheWordsItClaims)
+{
+    // Codes of a reply applied before the guard exists (the rate cache is read at launch).
+    reg->setCurrency(u"PER", 2);
+    reg->setCurrency(u"USDC", 1);
+    ASSERT_TRUE(reg->lookup(u"PER"));
+    Atom* usdc = atom(u"USDC");
+
+    reg->guardCodes(claimsOperatorWords);
+    EXPECT_FALSE(reg->lookup(u"PER"));
+    EXPECT_FALSE(reg->currencies().count(u"PER"));
+    EXPECT_EQ(atom(u"USDC"), usdc);
+    // Later replies cannot bring the claimed words back, and known currencies still update.
+    reg->setCurrency(u"MOD", 3);
+    reg->setCurrency(u"PER", 3);
+    EXPECT_FALSE(reg->lookup(u"MOD"));
+    EXPECT_FALSE(reg->lookup(u"PER"));
+    reg->setCurrency(u"USDC", 0.5);
+    EXPECT_EQ(usdc->scale, 0.5);
+    reg->setCurrency(u"DAI", 1);
+    EXPECT_TRUE(reg->currencies().count(u"DAI"));
+    // The guard is installed once; a second one changes nothing.
+    reg->guardCodes([](std::u16string_view) { return true; });
+    EXPECT_TRUE(reg->currencies().count(u"DAI"));
 }
 
 TEST_F(UnitsTest, ScreenUnitsFollowTheDensity)
