@@ -144,7 +144,7 @@ private:
 };
 
 // A row's detail line: the summary in the result colour, "·" and the age, 5 pixels apart. The
-// age keeps its room, in short units where the whole words do not fit; the summary ends in "…"
+// age always shows, in short units where the whole words leave no room; the summary ends in "…"
 // in what is left, and goes (with its "·") when not even that fits.
 class DetailLine : public QWidget {
 public:
@@ -190,14 +190,23 @@ public:
     Pieces shown() const
     {
         const QFontMetrics metrics = fontMetrics();
+        const auto widthOf = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+        const int joint = widthOf(dot) + 2 * gap;
         Pieces pieces;
-        const bool whole = metrics.horizontalAdvance(age) <= width();
-        const QString& fitting = whole ? age : shortAge;
-        pieces.age = metrics.elidedText(fitting, Qt::ElideRight, width());
-        if (!summary || !whole)
+        if (!summary) {
+            pieces.age = metrics.elidedText(widthOf(age) <= width() ? age : shortAge,
+                                            Qt::ElideRight, width());
             return pieces;
-        const int room =
-            width() - metrics.horizontalAdvance(age) - metrics.horizontalAdvance(dot) - 2 * gap;
+        }
+        // The whole words while everything fits, else the short units, which leave the
+        // summary more room; the summary is shortened last.
+        const int whole = widthOf(*summary) + joint;
+        pieces.age = whole + widthOf(age) <= width() ? age : shortAge;
+        if (widthOf(pieces.age) > width()) {
+            pieces.age = metrics.elidedText(pieces.age, Qt::ElideRight, width());
+            return pieces;
+        }
+        const int room = width() - widthOf(pieces.age) - joint;
         pieces.summary = metrics.elidedText(*summary, Qt::ElideRight, std::max(0, room));
         return pieces;
     }

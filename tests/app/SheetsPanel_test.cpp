@@ -359,6 +359,46 @@ TEST_F(SheetsPanelTest, LongTitlesEndInAnEllipsisAndEveryRowFitsThePanel)
     EXPECT_THAT(calls, ElementsAre("delete A"));
 }
 
+// The panel with long titles in light and dark, English and French. Each look keeps every row
+// inside the panel; with TAMSU_SHOTS set to a folder, the pictures are saved there to be looked at.
+TEST_F(SheetsPanelTest, LongTitlesInEveryLook)
+{
+    start(
+        {
+            {idA, "# Quarterly budget for the whole family:\nRent: 1200 EUR\nFood: 340 EUR"},
+            {idB, "Une feuille au titre vraiment très long\n5 km in miles"                },
+            {idC, "short\n2 + 2"                                                           },
+            {idD, "<b>Bold</b> <img src=\"/dev/zero\">"                                    }
+    },
+        idB);
+    platform::pinNow(longAgo + 59 * 60 + 59);
+    const QString folder = qEnvironmentVariable("TAMSU_SHOTS");
+    for (const char* appearance : {"1", "2"}) {
+        for (const char* language : {"en", "fr"}) {
+            SCOPED_TRACE(std::string(language) + " appearance " + appearance);
+            Prefs::shared().set("appearance", appearance);
+            Prefs::shared().set("language", language);
+            Theme::apply();
+            hover(panel->row(1), false);
+            hover(panel->row(2), true);
+            QApplication::processEvents();
+            for (int i = 0; i < panel->rowCount(); ++i) {
+                EXPECT_LE(inPanel(panel->row(i), panel->panel()).right(),
+                          SheetsPanel::panelWidth - 8 - 1);
+            }
+            const QImage shot = panel->panel()->grab().toImage();
+            EXPECT_EQ(shot.width(), SheetsPanel::panelWidth);
+            if (!folder.isEmpty()) {
+                shot.save(folder + u"/panel-%1-%2.png"_qs.arg(QString::fromLatin1(language),
+                                                              appearance[0] == '2' ? u"dark"_qs
+                                                                                   : u"light"_qs));
+            }
+        }
+    }
+    Prefs::shared().remove("appearance");
+    Theme::apply();
+}
+
 // Counts the pixels of one colour in a picture of a widget.
 int pixelsOf(QWidget* widget, const QColor& color)
 {
