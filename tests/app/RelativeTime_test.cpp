@@ -100,8 +100,8 @@ TEST(RelativeTime, AbbreviatedElapsedTimesUseShortUnits)
     };
 
     const Case cases[] = {
-        {5,                "en", "5 sec"              },
-        {59 * minute + 59, "en", "59 min, 59 sec"     },
+        {5,                "en", "5 sec"                   },
+        {59 * minute + 59, "en", "59 min, 59 sec"          },
         {59 * minute + 59, "fr", "59\u00A0min et 59\u202Fs"},
     };
     for (const Case& c : cases) {
