@@ -92,6 +92,9 @@ public:
 
     // One line, with lineIndex already set.
     LineOutput line(std::u16string_view text);
+    // Sets totalDisplay and totalCopy from the filed results; evaluate() ends with it. A caller
+    // that takes a sheet a few lines at a time with line() ends with it too. Throws EvalError.
+    void computeTotal();
 
     // Sum (or average) of the values that share the first value's dimension; dates and values
     // whose addition fails are skipped. The empty list gives 0.
@@ -191,8 +194,6 @@ private:
     void parseLine(const std::vector<Token>& tokens, const std::vector<std::u16string>& tags,
                    LineOutput& out);
     std::optional<Value> parseWithRetries(const std::vector<Token>& tokens);
-    // Sets totalDisplay and totalCopy from the filed results.
-    void computeTotal();
 
     // The running state of an aggregate: the first `folded` values summed into `acc`.
     struct Fold {

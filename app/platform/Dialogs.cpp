@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTextDocument>
 
 namespace tamsu::app {
 
@@ -83,21 +84,39 @@ bool QtDialogs::print(QWidget* parent, QPrinter& printer)
 
 void QtDialogs::alert(QWidget* window, const QString& text, const QString& informative)
 {
+    QMessageBox* box = PlainText::messageBox(window, text, informative);
+    box->setIcon(QMessageBox::Warning);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->open();
+}
+
+QMessageBox* PlainText::messageBox(QWidget* window, const QString& text, const QString& informative)
+{
     auto* box = new QMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setTextFormat(Qt::PlainText);
     box->setText(text);
     box->setInformativeText(informative);
-    // Paths and commands are shown as they are: a "<" in a folder name is no markup. The box
-    // passes the format on to its own text only; the informative text's label is reached by
-    // the name Qt gives it.
-    box->setTextFormat(Qt::PlainText);
-    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+    // The box's text format reaches only its main label; the informative label is made on
+    // demand with automatic detection (and opens links), so it is set here by hand.
+    for (QLabel* label : box->findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
     }
-    box->setStandardButtons(QMessageBox::Ok);
-    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
-    box->open();
+    return box;
+}
+
+QString PlainText::toolTip(const QString& text)
+{
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+QString PlainText::windowTitle(const QString& text)
+{
+    QString title = text;
+    title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    return title;
 }
 
 } // namespace tamsu::app

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QMessageBox;
 class QPrinter;
 class QWidget;
 
@@ -44,6 +45,24 @@ public:
     static Dialogs& shared();
     static void setShared(Dialogs* dialogs);
 };
+
+// Text that comes from outside the program (a sheet, a file name, an error, a reply) is shown as
+// written. Qt reads a label's or a tooltip's text as markup when it merely looks like some, and
+// markup loads the images it names: a sheet titled <img src="/dev/zero"> would read that file
+// without end.
+namespace PlainText {
+
+// A message box on `window` (window-modal; application-modal without a window) whose text and
+// informative text are shown as written. The caller adds buttons and opens it; it deletes itself
+// when closed.
+QMessageBox* messageBox(QWidget* window, const QString& text, const QString& informative);
+// A tooltip that shows `text` as written, wrapping at white space.
+QString toolTip(const QString& text);
+// A window title that shows `text` as written: Qt reads "[*]" in a title as the place of the
+// modified mark, and "[*][*]" as the text "[*]".
+QString windowTitle(const QString& text);
+
+} // namespace PlainText
 
 // The real panels: QFileDialog, QPrintDialog and a window-modal QMessageBox.
 class QtDialogs : public Dialogs {

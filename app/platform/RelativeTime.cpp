@@ -38,7 +38,9 @@ constexpr std::array<Unit, 7> units{{
 
 // A formatter costs far more to build than to use, and the sheets panel formats one per row:
 // keep one of each kind per language. Nullptr when ICU could not build it.
-template <typename Formatter, typename Make> Formatter* cached(const QString& language, Make make)
+// `Kind` tells apart formatters of one type built in different ways.
+template <typename Formatter, int Kind = 0, typename Make>
+Formatter* cached(const QString& language, Make make)
 {
     static QHash<QString, std::shared_ptr<Formatter>> made;
     auto found = made.constFind(language);
@@ -64,8 +66,14 @@ icu::RelativeDateTimeFormatter* formatter(const QString& language)
         });
 }
 
-icu::MeasureFormat* durationFormatter(const QString& language)
+icu::MeasureFormat* durationFormatter(const QString& language, bool abbreviated)
 {
+    if (abbreviated) {
+        return cached<icu::MeasureFormat, 1>(
+            language, [](const icu::Locale& locale, UErrorCode& status) {
+                return new icu::MeasureFormat(locale, UMEASFMT_WIDTH_SHORT, status);
+            });
+    }
     return cached<icu::MeasureFormat>(language, [](const icu::Locale& locale, UErrorCode& status) {
         return new icu::MeasureFormat(locale, UMEASFMT_WIDTH_WIDE, status);
     });
@@ -137,15 +145,15 @@ QString format(double secondsElapsed, const QString& language)
     return toQString(text);
 }
 
-QString elapsed(double secondsElapsed, const QString& language)
+QString elapsed(double secondsElapsed, const QString& language, bool abbreviated)
 {
     const double span = magnitude(secondsElapsed);
     const size_t first = largest(span);
     const double count = std::floor(span / units[first].seconds);
     const double rest = span - count * units[first].seconds;
-    icu::MeasureFormat* f = durationFormatter(language);
+    icu::MeasureFormat* f = durationFormatter(language, abbreviated);
     if (!f) {
-        f = durationFormatter(QStringLiteral("en"));
+        f = durationFormatter(QStringLiteral("en"), abbreviated);
     }
     if (!f) {
         return QString();

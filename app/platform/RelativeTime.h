@@ -15,8 +15,9 @@ QString format(double secondsElapsed, const QString& language);
 double untilChange(double secondsElapsed);
 
 // An elapsed time as a duration in its two largest units ("2 hours, 23 minutes", "5 seconds"),
-// the second left out when it is zero; for a label that keeps itself current.
-QString elapsed(double secondsElapsed, const QString& language);
+// the second left out when it is zero; for a label that keeps itself current. Abbreviated, the
+// units are short ("2 hr, 23 min"), for where the whole words do not fit.
+QString elapsed(double secondsElapsed, const QString& language, bool abbreviated = false);
 
 // Seconds from `secondsElapsed` until elapsed() gives another text.
 double untilElapsedChanges(double secondsElapsed);

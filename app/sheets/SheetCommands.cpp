@@ -1,6 +1,7 @@
 #include "app/sheets/SheetCommands.h"
 
 #include "app/l10n/L10n.h"
+#include "app/platform/Dialogs.h"
 #include "platform/Clock.h"
 
 #include <QApplication>
@@ -228,11 +229,9 @@ void SheetCommands::deleteSheet(const QString& id)
 
 void SheetCommands::askToDelete(const QString& title, std::function<void(bool)> done)
 {
-    auto* box = new QMessageBox(window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setText(deleteMessage(title));
-    box->setInformativeText(L10n::t(QStringLiteral("deleteInfo")));
+    // The title is the sheet's own text: shown as written, never read as markup.
+    QMessageBox* box =
+        PlainText::messageBox(window, deleteMessage(title), L10n::t(QStringLiteral("deleteInfo")));
     QPushButton* destroy =
         box->addButton(L10n::t(QStringLiteral("deleteSheet")), QMessageBox::DestructiveRole);
     box->addButton(L10n::t(QStringLiteral("cancel")), QMessageBox::RejectRole);

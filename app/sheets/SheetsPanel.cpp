@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace tamsu::app {
@@ -70,27 +71,207 @@ protected:
     }
 };
 
+// Keeps the historical rates from fetching for as long as it lives: a summary must not start a
+// download just because the panel is open.
+class NoFetching {
+public:
+    NoFetching()
+        : fetches(HistoricalRates::shared().fetches)
+    {
+        HistoricalRates::shared().fetches = false;
+    }
+
+    ~NoFetching() { HistoricalRates::shared().fetches = fetches; }
+
+    NoFetching(const NoFetching&) = delete;
+    NoFetching& operator=(const NoFetching&) = delete;
+
+private:
+    bool fetches;
+};
+
 } // namespace
+
+// A one-line label that shows its text as written and ends it in "…" where it is too narrow.
+// It asks for the whole text's width but takes any narrower one.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(QWidget* parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    void setFullText(const QString& text)
+    {
+        if (text == full)
+            return;
+        full = text;
+        fit();
+        updateGeometry();
+    }
+
+    const QString& fullText() const { return full; }
+
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(full), fontMetrics().height()};
+    }
+
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            fit();
+            updateGeometry();
+        }
+    }
+
+private:
+    void fit() { setText(fontMetrics().elidedText(full, Qt::ElideRight, width())); }
+
+    QString full;
+};
+
+// A row's detail line: the summary in the result colour, "·" and the age, 5 pixels apart. The
+// age always shows, in short units where the whole words leave no room; the summary ends in "…"
+// in what is left, and goes (with its "·") when not even that fits.
+class DetailLine : public QWidget {
+public:
+    explicit DetailLine(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFont(fontOf(11));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    void setTexts(const std::optional<QString>& newSummary, const QString& newAge,
+                  const QString& newShortAge)
+    {
+        summary = newSummary;
+        age = newAge;
+        shortAge = newShortAge;
+        updateGeometry();
+        update();
+    }
+
+    void setSummary(const std::optional<QString>& newSummary)
+    {
+        setTexts(newSummary, age, shortAge);
+    }
+
+    void setColors(const QColor& result, const QColor& dim)
+    {
+        resultColor = result;
+        dimColor = dim;
+        update();
+    }
+
+    const std::optional<QString>& summaryText() const { return summary; }
+
+    const QString& ageText() const { return age; }
+
+    // The pieces as drawn at the current width.
+    struct Pieces {
+        QString summary; // empty: none drawn, nor the dot
+        QString age;
+    };
+
+    Pieces shown() const
+    {
+        const QFontMetrics metrics = fontMetrics();
+        const auto widthOf = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+        const int joint = widthOf(dot) + 2 * gap;
+        Pieces pieces;
+        if (!summary) {
+            pieces.age = metrics.elidedText(widthOf(age) <= width() ? age : shortAge,
+                                            Qt::ElideRight, width());
+            return pieces;
+        }
+        // The whole words while everything fits, else the short units, which leave the
+        // summary more room; the summary is shortened last.
+        const int whole = widthOf(*summary) + joint;
+        pieces.age = whole + widthOf(age) <= width() ? age : shortAge;
+        if (widthOf(pieces.age) > width()) {
+            pieces.age = metrics.elidedText(pieces.age, Qt::ElideRight, width());
+            return pieces;
+        }
+        const int room = width() - widthOf(pieces.age) - joint;
+        pieces.summary = metrics.elidedText(*summary, Qt::ElideRight, std::max(0, room));
+        return pieces;
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics = fontMetrics();
+        int width = metrics.horizontalAdvance(age);
+        if (summary)
+            width += metrics.horizontalAdvance(*summary) + metrics.horizontalAdvance(dot) + 2 * gap;
+        return {width, metrics.height()};
+    }
+
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+    static constexpr int gap = 5;
+    static constexpr QChar dot = u'\u00B7';
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const Pieces pieces = shown();
+        const QFontMetrics metrics = fontMetrics();
+        QPainter painter(this);
+        const int baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+        int x = 0;
+        if (!pieces.summary.isEmpty()) {
+            painter.setPen(resultColor);
+            painter.drawText(QPoint(x, baseline), pieces.summary);
+            x += metrics.horizontalAdvance(pieces.summary) + gap;
+            painter.setPen(dimColor);
+            painter.drawText(QPoint(x, baseline), QString(dot));
+            x += metrics.horizontalAdvance(dot) + gap;
+        }
+        painter.setPen(dimColor);
+        painter.drawText(QPoint(x, baseline), pieces.age);
+    }
+
+private:
+    std::optional<QString> summary;
+    QString age;
+    QString shortAge;
+    QColor resultColor;
+    QColor dimColor;
+};
 
 // SheetRow -------------------------------------------------------------------------------------
 
 SheetRow::SheetRow(QWidget* parent)
     : QAbstractButton(parent)
-    , title(new QLabel(this))
-    , summary(new QLabel(this))
-    , dot(new QLabel(QStringLiteral("\u00B7"), this))
-    , age(new QLabel(this))
+    , title(new ElidedLabel(this))
+    , detail(new DetailLine(this))
     , hint(new QLabel(this))
     , trash(new QToolButton(this))
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::ArrowCursor);
+    // Narrower than its texts when it must be: the panel decides the width.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     title->setFont(fontOf(13));
-    for (QLabel* label : {summary, dot, age})
-        label->setFont(fontOf(11));
     hint->setFont(fontOf(10.5));
-    for (QLabel* label : {title, summary, dot, age, hint})
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    hint->setTextFormat(Qt::PlainText);
+    for (QWidget* part :
+         {static_cast<QWidget*>(title), static_cast<QWidget*>(detail), static_cast<QWidget*>(hint)})
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
     trash->setAutoRaise(true);
     trash->setFixedSize(22, 22);
     trash->setIconSize(QSize(11, 11));
@@ -100,18 +281,11 @@ SheetRow::SheetRow(QWidget* parent)
             onDelete();
     });
 
-    auto* detail = new QHBoxLayout;
-    detail->setSpacing(5);
-    detail->setContentsMargins(0, 0, 0, 0);
-    detail->addWidget(summary);
-    detail->addWidget(dot);
-    detail->addWidget(age);
-    detail->addStretch(1);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->addWidget(title);
-    lines->addLayout(detail);
+    lines->addWidget(detail);
     auto* layout = new QHBoxLayout(this);
     layout->setSpacing(10);
     layout->setContentsMargins(10, 8, 10, 8);
@@ -122,7 +296,7 @@ SheetRow::SheetRow(QWidget* parent)
 }
 
 void SheetRow::showSheet(const SheetStore::Sheet& sheet, int index, bool selected, bool canDelete,
-                         const QString& digitKeys)
+                         const QString& digitKeys, const std::optional<QString>& summary)
 {
     sheetID = sheet.id;
     modified = sheet.modified;
@@ -130,38 +304,57 @@ void SheetRow::showSheet(const SheetStore::Sheet& sheet, int index, bool selecte
     this->selected = selected;
     this->canDelete = canDelete;
     const QString name = SheetStore::title(sheet.text);
-    title->setText(name);
     title->setFont(fontOf(13, selected ? QFont::DemiBold : QFont::Normal));
-    const std::optional<QString> sum = SheetsPanel::summary(sheet.text);
-    summary->setText(sum.value_or(QString()));
-    summary->setVisible(sum.has_value());
-    dot->setVisible(sum.has_value());
+    title->setFullText(name);
     hint->setText(index <= 8 ? digitKeys.arg(index + 1) : QString());
     trash->setToolTip(L10n::t(QStringLiteral("deleteSheet")));
     setAccessibleName(name);
+    detail->setSummary(summary);
     updateAge();
     restyle();
 }
 
+void SheetRow::setSummary(const std::optional<QString>& summary)
+{
+    detail->setSummary(summary);
+}
+
 void SheetRow::updateAge()
 {
-    age->setText(RelativeTime::elapsed(platform::now() - modified, L10n::lang()));
+    const double elapsed = platform::now() - modified;
+    const QString language = L10n::lang();
+    const QString age = RelativeTime::elapsed(elapsed, language);
+    if (age != detail->ageText())
+        detail->setTexts(detail->summaryText(), age,
+                         RelativeTime::elapsed(elapsed, language, true));
 }
 
 QString SheetRow::titleText() const
+{
+    return title->fullText();
+}
+
+QString SheetRow::shownTitle() const
 {
     return title->text();
 }
 
 QString SheetRow::summaryText() const
 {
-    return summary->isVisibleTo(this) ? summary->text() : QString();
+    return detail->summaryText().value_or(QString());
 }
 
 QString SheetRow::detailText() const
 {
-    const QString sum = summaryText();
-    return sum.isEmpty() ? age->text() : sum + u' ' + dot->text() + u' ' + age->text();
+    const std::optional<QString>& sum = detail->summaryText();
+    return sum ? *sum + u' ' + DetailLine::dot + u' ' + detail->ageText() : detail->ageText();
+}
+
+QString SheetRow::shownDetail() const
+{
+    const DetailLine::Pieces pieces = detail->shown();
+    return pieces.summary.isEmpty() ? pieces.age
+                                    : pieces.summary + u' ' + DetailLine::dot + u' ' + pieces.age;
 }
 
 QString SheetRow::hintText() const
@@ -188,9 +381,7 @@ void SheetRow::restyle()
 {
     const Theme::Colors colors = Theme::colors();
     setTextColor(title, colors.text);
-    setTextColor(summary, colors.result);
-    setTextColor(dot, colors.dim);
-    setTextColor(age, colors.dim);
+    detail->setColors(colors.result, colors.dim);
     setTextColor(hint, withAlpha(colors.dim, 0.7));
     trash->setIcon(Icons::icon(QStringLiteral("trash"), colors.dim, 11));
     const bool deletable = hover && canDelete;
@@ -240,6 +431,7 @@ SheetsPanel::SheetsPanel(SheetStore& store, PanelState& state, QWidget* parent)
 {
     body->setGraphicsEffect(fade);
     heading->setFont(fontOf(13, QFont::DemiBold));
+    heading->setTextFormat(Qt::PlainText);
     plus->setAutoRaise(true);
     plus->setFixedSize(24, 24);
     plus->setIconSize(QSize(12, 12));
@@ -300,10 +492,9 @@ SheetsPanel::SheetsPanel(SheetStore& store, PanelState& state, QWidget* parent)
             hide();
     });
 
-    if (parent) {
-        parent->installEventFilter(this);
-        setGeometry(parent->rect());
-    }
+    sliceTimer.setInterval(0);
+    connect(&sliceTimer, &QTimer::timeout, this, &SheetsPanel::runSlice);
+
     restyle();
     setProgress(0);
     setVisible(state.open());
@@ -311,22 +502,124 @@ SheetsPanel::SheetsPanel(SheetStore& store, PanelState& state, QWidget* parent)
         stateChanged();
 }
 
+SheetsPanel::~SheetsPanel() = default;
+
+// The evaluation of summary() taken a slice of lines at a time: a fresh engine runs the lines
+// in order, as one evaluation of the whole text would, and ends with the sheet's total.
+class SheetsPanel::SlicedSummary {
+public:
+    explicit SlicedSummary(QString text)
+        : text(std::move(text))
+    {}
+
+    // Runs up to `lines` more lines (fewer when they hold `characters`); true once the whole
+    // text has been evaluated.
+    bool step(int lines, qsizetype characters)
+    {
+        const NoFetching noFetching;
+        const qsizetype stop = characters >= text.size() - next ? text.size() : next + characters;
+        for (int n = 0; n < lines && !done; ++n) {
+            const qsizetype end = text.indexOf(u'\n', next);
+            const qsizetype length = (end < 0 ? text.size() : end) - next;
+            engine.lineIndex = ++lineIndex;
+            try {
+                LineOutput out = engine.line(
+                    std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()) + next,
+                                        static_cast<size_t>(length)));
+                if (out.display)
+                    last = std::move(out.display);
+            } catch (EvalError) {
+                // A line that fails outside a parse has no result.
+            } catch (const std::exception&) {
+            }
+            engine.tagQuery.clear();
+            if (end < 0) {
+                finish();
+                break;
+            }
+            next = end + 1;
+            if (next > stop)
+                break;
+        }
+        return done;
+    }
+
+    std::optional<QString> result() const
+    {
+        if (engine.totalDisplay)
+            return fromU16(*engine.totalDisplay);
+        if (last)
+            return fromU16(*last);
+        return std::nullopt;
+    }
+
+private:
+    void finish()
+    {
+        done = true;
+        try {
+            engine.computeTotal();
+        } catch (EvalError) {
+            engine.totalDisplay.reset();
+        } catch (const std::exception&) {
+            engine.totalDisplay.reset();
+        }
+    }
+
+    const QString text;
+    Engine engine;
+    qsizetype next = 0; // where the next line starts
+    int lineIndex = 0;
+    bool done = false;
+    std::optional<std::u16string> last; // the last display text so far
+};
+
 std::optional<QString> SheetsPanel::summary(const QString& text)
 {
-    HistoricalRates& historical = HistoricalRates::shared();
-    const bool fetches = historical.fetches;
-    historical.fetches = false;
-    Engine engine;
-    const std::vector<LineOutput> outputs = engine.evaluate(std::u16string_view(
-        reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
-    historical.fetches = fetches;
-    if (engine.totalDisplay)
-        return fromU16(*engine.totalDisplay);
-    for (auto it = outputs.rbegin(); it != outputs.rend(); ++it) {
-        if (it->display)
-            return fromU16(*it->display);
-    }
+    SlicedSummary whole(text);
+    while (!whole.step(std::numeric_limits<int>::max(), text.size()))
+        ;
+    return whole.result();
+}
+
+std::optional<QString> SheetsPanel::summaryOf(const SheetStore::Sheet& sheet,
+                                              std::vector<Waiting>& wanted)
+{
+    if (sheet.text.size() < slicedFrom)
+        return summary(sheet.text);
+    const auto found = kept.constFind(sheet.id);
+    if (found != kept.constEnd() && found->modified == sheet.modified && found->text == sheet.text)
+        return found->summary;
+    wanted.push_back({sheet.id, sheet.text, sheet.modified});
     return std::nullopt;
+}
+
+bool SheetsPanel::summaryPending(const QString& id) const
+{
+    return std::any_of(waiting.begin(), waiting.end(),
+                       [&](const Waiting& w) { return w.id == id; });
+}
+
+void SheetsPanel::runSlice()
+{
+    if (waiting.empty()) {
+        sliceTimer.stop();
+        return;
+    }
+    const Waiting& first = waiting.front();
+    if (!work)
+        work = std::make_unique<SlicedSummary>(first.text);
+    ++slices;
+    if (!work->step(sliceLines, sliceCharacters))
+        return;
+    const std::optional<QString> result = work->result();
+    work.reset();
+    kept.insert(first.id, {first.text, first.modified, result});
+    if (SheetRow* row = rows.value(first.id))
+        row->setSummary(result);
+    waiting.erase(waiting.begin());
+    if (waiting.empty())
+        sliceTimer.stop();
 }
 
 void SheetsPanel::refresh()
@@ -334,7 +627,8 @@ void SheetsPanel::refresh()
     refreshSoon.stop();
     const auto& sheets = store.sheets();
     const bool canDelete = sheets.size() > 1;
-    QHash<QString, SheetRow*> kept;
+    QHash<QString, SheetRow*> shownRows;
+    std::vector<Waiting> wanted;
     order.clear();
     for (size_t i = 0; i < sheets.size(); ++i) {
         const SheetStore::Sheet& sheet = sheets[i];
@@ -354,9 +648,9 @@ void SheetsPanel::refresh()
         list->removeWidget(row);
         list->insertWidget(static_cast<int>(i), row);
         row->showSheet(sheet, static_cast<int>(i), sheet.id == store.currentID(), canDelete,
-                       digitKeys);
+                       digitKeys, summaryOf(sheet, wanted));
         row->setVisible(true);
-        kept.insert(sheet.id, row);
+        shownRows.insert(sheet.id, row);
         order.push_back(sheet.id);
     }
     for (SheetRow* gone : std::as_const(rows)) {
@@ -364,7 +658,29 @@ void SheetsPanel::refresh()
         gone->hide();
         gone->deleteLater();
     }
-    rows = kept;
+    rows = shownRows;
+
+    // Summaries of sheets that are gone or have changed are forgotten; work already done on a
+    // text that is still wanted goes on where it stopped.
+    for (auto it = kept.begin(); it != kept.end();) {
+        const bool current = std::any_of(sheets.begin(), sheets.end(), [&](const auto& sheet) {
+            return sheet.id == it.key() && sheet.text == it->text;
+        });
+        it = current ? std::next(it) : kept.erase(it);
+    }
+    if (work) {
+        const Waiting& busy = waiting.front();
+        const auto same = std::find_if(wanted.begin(), wanted.end(), [&](const Waiting& w) {
+            return w.id == busy.id && w.modified == busy.modified && w.text == busy.text;
+        });
+        if (same == wanted.end())
+            work.reset();
+        else
+            std::rotate(wanted.begin(), same, same + 1);
+    }
+    waiting = std::move(wanted);
+    if (!waiting.empty() && state.open())
+        sliceTimer.start();
 }
 
 void SheetsPanel::restyle()
@@ -389,8 +705,6 @@ void SheetsPanel::stateChanged()
 {
     slide.stop();
     if (state.open()) {
-        if (parentWidget())
-            setGeometry(parentWidget()->rect());
         restyle();
         refresh();
         QWidget::show();
@@ -398,6 +712,7 @@ void SheetsPanel::stateChanged()
         ageTimer_.start();
     } else {
         ageTimer_.stop();
+        sliceTimer.stop();
     }
     const double target = state.open() ? 1 : 0;
     if (!Spring::animationsEnabled()) {
@@ -443,13 +758,11 @@ void SheetsPanel::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
-bool SheetsPanel::eventFilter(QObject* watched, QEvent* event)
+void SheetsPanel::resizeEvent(QResizeEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-        setProgress(shown);
-    }
-    return QWidget::eventFilter(watched, event);
+    QWidget::resizeEvent(event);
+    // The panel is as tall as the area its owner gave.
+    setProgress(shown);
 }
 
 } // namespace tamsu::app

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QGraphicsOpacityEffect;
@@ -20,9 +21,14 @@ class QVBoxLayout;
 
 namespace tamsu::app {
 
+class DetailLine;
+class ElidedLabel;
+
 // One sheet in the panel: its title, a detail line (the sheet's total or last result, then the
 // time since its last change) and, at the trailing edge, a delete button while the pointer is
 // over the row, else the key that opens the sheet (rows 1 to 9). The whole row is a button.
+// The title and the summary end in "…" where the row is too narrow, so the row always fits the
+// panel and the key and the delete button stay inside it.
 class SheetRow : public QAbstractButton {
     Q_OBJECT
 
@@ -31,7 +37,9 @@ public:
 
     // Shows a sheet at a position; `digitKeys` names the key of row n with "%1" ("Ctrl+%1").
     void showSheet(const SheetStore::Sheet& sheet, int index, bool selected, bool canDelete,
-                   const QString& digitKeys);
+                   const QString& digitKeys, const std::optional<QString>& summary);
+    // Shows a summary that was still being computed when the row was shown.
+    void setSummary(const std::optional<QString>& summary);
     // Brings the elapsed time up to date.
     void updateAge();
 
@@ -41,16 +49,21 @@ public:
 
     bool isSelected() const { return selected; }
 
+    // The whole title; shownTitle() is the title as drawn, shortened to the row's width.
     QString titleText() const;
+    QString shownTitle() const;
     // The summary; empty when the sheet has none.
     QString summaryText() const;
-    // The detail line as read: summary, "·" and age, or the age alone.
+    // The detail line as read: summary, "·" and age, or the age alone; shownDetail() as drawn.
     QString detailText() const;
+    QString shownDetail() const;
     // The key hint; empty when none is shown.
     QString hintText() const;
     bool trashShown() const;
 
     QToolButton* trashButton() const { return trash; }
+
+    QLabel* hintLabel() const { return hint; }
 
     // The row's background colour in the current palette (transparent when none).
     QColor background() const;
@@ -71,17 +84,15 @@ private:
     bool selected = false;
     bool canDelete = false;
     bool hover = false;
-    QLabel* title;
-    QLabel* summary;
-    QLabel* dot;
-    QLabel* age;
+    ElidedLabel* title;
+    DetailLine* detail;
     QLabel* hint;
     QToolButton* trash;
 };
 
-// The slide-in list of sheets at the leading edge of the window. It covers its parent while
-// open, dims everything beside the 240-pixel panel, and follows the store and the panel state.
-// Closed, it is hidden. The owner installs the four callbacks.
+// The slide-in list of sheets at the leading edge of its area. Open, it dims everything of its
+// area beside the 240-pixel panel; closed, it is hidden. It follows the store and the panel
+// state; its owner gives it its place and installs the four callbacks.
 class SheetsPanel : public QWidget {
     Q_OBJECT
 
@@ -89,6 +100,7 @@ public:
     static constexpr int panelWidth = 240;
 
     SheetsPanel(SheetStore& store, PanelState& state, QWidget* parent = nullptr);
+    ~SheetsPanel() override;
 
     std::function<void(const QString& id)> onSelect;
     std::function<void()> onNew;
@@ -102,6 +114,20 @@ public:
     // The summary of a sheet text: its total, else the last result, else nothing. Evaluated
     // with an engine of its own that starts no rate download.
     static std::optional<QString> summary(const QString& text);
+
+    // Sheets of at least this many characters have their summary computed a slice of lines at
+    // a time while the panel is open, and kept while the sheet's text and modification time stay
+    // the same; every other summary is computed afresh whenever the rows are shown.
+    static constexpr qsizetype slicedFrom = 20'000;
+    // One slice: this many lines, or fewer when they hold this many characters.
+    static constexpr int sliceLines = 250;
+    static constexpr qsizetype sliceCharacters = 16'384;
+
+    // Whether the summary of a sheet is still being computed.
+    bool summaryPending(const QString& id) const;
+
+    // Slices run so far, for tests.
+    int slicesRun() const { return slices; }
 
     // Rebuilds the rows from the store (also done by itself on every change while open).
     void refresh();
@@ -125,10 +151,29 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class SlicedSummary;
+
+    // A summary computed in slices, with the text and time it belongs to.
+    struct Kept {
+        QString text;
+        double modified = 0;
+        std::optional<QString> summary;
+    };
+
+    struct Waiting {
+        QString id;
+        QString text;
+        double modified = 0;
+    };
+
     void stateChanged();
+    // The summary of a sheet as the rows show it now; nothing while it is still being computed
+    // (the sheet then waits for its slices).
+    std::optional<QString> summaryOf(const SheetStore::Sheet& sheet, std::vector<Waiting>& waiting);
+    void runSlice();
     void setProgress(double value);
     void restyle();
 
@@ -144,6 +189,11 @@ private:
     std::vector<QString> order;
     QTimer refreshSoon; // coalesces the store's announcements of one operation
     QTimer ageTimer_;   // keeps the elapsed times current while open
+    QTimer sliceTimer;  // runs the next slice of a summary while open
+    QHash<QString, Kept> kept;
+    std::vector<Waiting> waiting;
+    std::unique_ptr<SlicedSummary> work;
+    int slices = 0;
     QVariantAnimation slide;
     double shown = 0;
 };

@@ -5,6 +5,7 @@
 #include "app/l10n/L10n.h"
 #include "app/look/Material.h"
 #include "app/look/Theme.h"
+#include "app/platform/Dialogs.h"
 #include "app/platform/HotKey.h"
 #include "app/platform/Icons.h"
 #include "app/platform/Prefs.h"
@@ -276,7 +277,8 @@ void AppDelegate::buildWindow()
     commands->window = win;
     commands->titleChanged = [this](const QString& label, const QString& title) {
         win->setTitle(label);
-        win->setWindowTitle(title.isEmpty() ? QStringLiteral("Tamsu") : title);
+        win->setWindowTitle(title.isEmpty() ? QStringLiteral("Tamsu")
+                                            : PlainText::windowTitle(title));
     };
     commands->closePanel = [this] { closePanel(); };
     commands->showingSettings = [this] { return settingsShown; };

@@ -8,6 +8,7 @@
 #include "app/settings/SettingsModel.h"
 #include "app/sheets/SheetCommands.h"
 #include "app/sheets/SheetStore.h"
+#include "app/sheets/SheetsPanel.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/Updater.h"
@@ -21,6 +22,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -33,6 +35,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -389,6 +392,60 @@ TEST_F(AppDelegateTest, ViewCommands)
     delegate->run(Command::toggleOnTop, 0);
     EXPECT_FALSE(window->isOnTop());
     EXPECT_EQ(Prefs::shared().flag("onTop"), false);
+}
+
+TEST_F(AppDelegateTest, DeletingFromThePanelLeavesItInPlace)
+{
+    launch();
+    SheetStore& store = delegate->sheets();
+    store.add(QStringLiteral("second"));
+    store.add(QStringLiteral("third"));
+    delegate->loadCurrentSheet();
+    delegate->sheetCommands().confirmDelete = [](const QString&, std::function<void(bool)> done) {
+        done(true);
+    };
+    MainWindow* window = delegate->window();
+    window->resize(700, 500);
+    delegate->openPanel();
+    auto* panel = qobject_cast<SheetsPanel*>(window->panelHost());
+    ASSERT_NE(panel, nullptr);
+    QWidget* root = panel->parentWidget();
+    // The panel opens below the window's top row and stays there.
+    const QRect placed(0, 30, root->width(), root->height() - 30);
+    EXPECT_EQ(panel->geometry(), placed);
+    const QPoint body = panel->panel()->mapTo(window, QPoint(0, 0));
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        SheetRow* row = panel->row(i);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(row, &enter);
+        QTest::mouseClick(row->trashButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(delegate->panel().open());
+        EXPECT_EQ(panel->geometry(), placed);
+        EXPECT_EQ(panel->panel()->mapTo(window, QPoint(0, 0)), body);
+    }
+    EXPECT_EQ(store.sheets().size(), 1u);
+}
+
+TEST_F(AppDelegateTest, SheetTitlesAreShownAsWritten)
+{
+    launch();
+    SheetStore& store = delegate->sheets();
+    const QString titles[] = {QStringLiteral("<b>Bold</b>"),
+                              QStringLiteral("<img src=\"/dev/zero\">"),
+                              QStringLiteral("[*] <a href=\"file:///etc/passwd\">x</a>")};
+    for (const QString& title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        store.add(title + QStringLiteral("\n1 + 2"));
+        delegate->loadCurrentSheet();
+        QLabel* label = delegate->window()->titleLabel();
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->text().toStdString(), title.toStdString());
+        ASSERT_NE(delegate->window()->windowHandle(), nullptr);
+        EXPECT_EQ(delegate->window()->windowHandle()->title().toStdString(), title.toStdString())
+            << "as the window's frame shows it";
+    }
 }
 
 class UrlCatcher : public QObject {

@@ -91,6 +91,34 @@ TEST(RelativeTime, ElapsedShowsTheTwoLargestUnits)
     }
 }
 
+TEST(RelativeTime, AbbreviatedElapsedTimesUseShortUnits)
+{
+    struct Case {
+        double elapsed; // seconds
+        const char* language;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        {5,                "en", "5 sec"                   },
+        {59 * minute + 59, "en", "59 min, 59 sec"          },
+        {59 * minute + 59, "fr", "59\u00A0min et 59\u202Fs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.elapsed) + " " + c.language);
+        EXPECT_EQ(
+            RelativeTime::elapsed(c.elapsed, QString::fromLatin1(c.language), true).toStdString(),
+            c.text);
+    }
+    // Every language's short form is shorter than its whole words.
+    for (const char* language : {"en", "ro", "de", "fr", "es", "it"}) {
+        SCOPED_TRACE(language);
+        const QString lang = QString::fromLatin1(language);
+        EXPECT_LT(RelativeTime::elapsed(59 * minute + 59, lang, true).size(),
+                  RelativeTime::elapsed(59 * minute + 59, lang).size());
+    }
+}
+
 TEST(RelativeTime, NextChangeIsWhenTheTextChanges)
 {
     const double cases[] = {0,        0.4,      1,         59.5,         60,        61,

@@ -2,6 +2,7 @@
 #include "app/sheets/SheetCommands.h"
 #include "app/support/SheetFixture.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -343,6 +344,36 @@ TEST_F(SheetCommandsTest, TheDeleteAlertNamesTheSheetAndItsButtons)
     EXPECT_EQ(box->buttonRole(destroy), QMessageBox::DestructiveRole);
     destroy->click();
     EXPECT_THAT(textsOf(*store), ElementsAre("b"));
+}
+
+TEST_F(SheetCommandsTest, TheDeleteAlertShowsTheTitleAsWritten)
+{
+    const char* const titles[] = {"<b>Bold</b>", "<img src=\"/dev/zero\">",
+                                  "<a href=\"file:///etc/passwd\">x</a>"};
+    for (const char* title : titles) {
+        SCOPED_TRACE(title);
+        start(local,
+              {
+                  {idA, title},
+                  {idB, "b"  }
+        },
+              idB);
+        QWidget window;
+        commands->window = &window;
+        commands->confirmDelete = nullptr;
+        commands->deleteSheet(idA);
+        auto* box = window.findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), SheetCommands::deleteMessage(QString::fromUtf8(title)));
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            SCOPED_TRACE(str(label->text()));
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_FALSE(label->openExternalLinks());
+        }
+        box->reject();
+        EXPECT_EQ(store->sheets().size(), 2u);
+    }
 }
 
 TEST_F(SheetCommandsTest, TerminationSavesWithoutWaiting)

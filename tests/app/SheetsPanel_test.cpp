@@ -1,11 +1,18 @@
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
+#include "app/platform/RelativeTime.h"
 #include "app/sheets/SheetsPanel.h"
 #include "app/support/SheetFixture.h"
+#include "engine/Engine.h"
 #include "engine/Rates.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -33,6 +40,8 @@ public:
         store = std::make_unique<SheetStore>();
         window.resize(800, 500);
         panel = std::make_unique<SheetsPanel>(*store, state, &window);
+        // The owner gives the panel its place, as the main window does.
+        panel->setGeometry(window.rect());
         panel->onSelect = [this](const QString& id) { calls.push_back("select " + name(id)); };
         panel->onNew = [this] { calls.push_back("new"); };
         panel->onDelete = [this](const QString& id) { calls.push_back("delete " + name(id)); };
@@ -262,10 +271,256 @@ TEST_F(SheetsPanelTest, ClosedThePanelIsHidden)
     EXPECT_EQ(panel->progress(), 0);
     EXPECT_LE(panel->panel()->geometry().right(), 0);
     window.resize(600, 400);
+    panel->setGeometry(0, 30, 600, 370);
     state.setOpen(true);
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_EQ(panel->geometry(), window.rect());
-    EXPECT_EQ(panel->panel()->geometry(), QRect(0, 0, SheetsPanel::panelWidth, 400));
+    EXPECT_EQ(panel->geometry(), QRect(0, 30, 600, 370)) << "it stays where its owner put it";
+    EXPECT_EQ(panel->panel()->geometry(), QRect(0, 0, SheetsPanel::panelWidth, 370));
+}
+
+// Where a part of a row lies in the panel's coordinates.
+QRect inPanel(const QWidget* part, const QWidget* body)
+{
+    return QRect(part->mapTo(body, QPoint(0, 0)), part->size());
+}
+
+TEST_F(SheetsPanelTest, LongTitlesEndInAnEllipsisAndEveryRowFitsThePanel)
+{
+    constexpr double minute = 60, hour = 3600, day = 86400;
+    const std::string longest(40, 'W'); // a title is at most 40 characters
+    start(
+        {
+            {idA, "# " + std::string(31, 'M') + ":\n1200 USD\n3400000000 USD"},
+            {idB,   longest + "\n2 km"                     },
+            {idC,   "short"}
+    },
+        idB);
+    QWidget* body = panel->panel();
+    const QRect viewport = inPanel(body->findChild<QScrollArea*>()->viewport(), body);
+    const double ages[] = {125,
+                           59 * minute + 59,
+                           23 * hour + 59 * minute,
+                           6 * day + 23 * hour,
+                           27 * day + 23 * hour,
+                           11 * 30 * day + 29 * day,
+                           5 * 365 * day + 11 * 30 * day};
+    for (const char* language : {"en", "fr", "es", "ro", "de", "it"}) {
+        Prefs::shared().set("language", language);
+        for (double age : ages) {
+            platform::pinNow(longAgo + age);
+            panel->refresh();
+            const QString ageText = RelativeTime::elapsed(age, QString::fromLatin1(language));
+            const QString shortAge =
+                RelativeTime::elapsed(age, QString::fromLatin1(language), true);
+            for (int i = 0; i < panel->rowCount(); ++i) {
+                SheetRow* row = panel->row(i);
+                for (bool over : {false, true}) {
+                    SCOPED_TRACE(std::string(language) + " " + std::to_string(age) + " row " +
+                                 std::to_string(i) + (over ? " hovered" : ""));
+                    hover(row, over);
+                    QApplication::processEvents();
+                    const QRect rowRect = inPanel(row, body);
+                    EXPECT_GE(rowRect.left(), 8);
+                    EXPECT_LE(rowRect.right(), SheetsPanel::panelWidth - 8 - 1);
+                    EXPECT_TRUE(viewport.contains(rowRect)) << "the list never scrolls sideways";
+                    EXPECT_TRUE(row->shownDetail().endsWith(ageText) ||
+                                row->shownDetail().endsWith(shortAge))
+                        << str(row->shownDetail()) << " lost the age " << str(ageText);
+                    QWidget* trailing = over ? static_cast<QWidget*>(row->trashButton())
+                                             : static_cast<QWidget*>(row->hintLabel());
+                    ASSERT_TRUE(trailing->isVisibleTo(row));
+                    const QRect item = inPanel(trailing, body);
+                    EXPECT_LE(item.right(), rowRect.right() - 10) << "inside the row's inset";
+                    EXPECT_GE(item.left(), inPanel(row, body).left());
+                    if (over) {
+                        // Reachable where it is drawn: a click there lands on the button.
+                        EXPECT_EQ(window.childAt(trailing->mapTo(&window, QPoint(11, 11))),
+                                  trailing);
+                    }
+                }
+                hover(row, false);
+            }
+        }
+    }
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(panel->row(i)->shownTitle().endsWith(u'\u2026'));
+        EXPECT_LT(panel->row(i)->shownTitle().size(), panel->row(i)->titleText().size());
+    }
+    EXPECT_EQ(panel->row(0)->titleText(), QString(31, u'M'));
+    EXPECT_EQ(panel->row(2)->shownTitle(), u"short");
+
+    // The row with a 31-character title can be deleted with its button.
+    hover(panel->row(0), true);
+    QApplication::processEvents();
+    QToolButton* trash = panel->row(0)->trashButton();
+    QTest::mouseClick(window.childAt(trash->mapTo(&window, QPoint(11, 11))), Qt::LeftButton, {},
+                      QPoint(11, 11));
+    EXPECT_THAT(calls, ElementsAre("delete A"));
+}
+
+// The panel with long titles in light and dark, English and French. Each look keeps every row
+// inside the panel; with TAMSU_SHOTS set to a folder, the pictures are saved there to be looked at.
+TEST_F(SheetsPanelTest, LongTitlesInEveryLook)
+{
+    start(
+        {
+            {idA, "# Quarterly budget for the whole family:\nRent: 1200 EUR\nFood: 340 EUR"},
+            {idB, "Une feuille au titre vraiment très long\n5 km in miles"                },
+            {idC, "short\n2 + 2"                                                           },
+            {idD, "<b>Bold</b> <img src=\"/dev/zero\">"                                    }
+    },
+        idB);
+    platform::pinNow(longAgo + 59 * 60 + 59);
+    const QString folder = qEnvironmentVariable("TAMSU_SHOTS");
+    for (const char* appearance : {"1", "2"}) {
+        for (const char* language : {"en", "fr"}) {
+            SCOPED_TRACE(std::string(language) + " appearance " + appearance);
+            Prefs::shared().set("appearance", appearance);
+            Prefs::shared().set("language", language);
+            Theme::apply();
+            hover(panel->row(1), false);
+            hover(panel->row(2), true);
+            QApplication::processEvents();
+            for (int i = 0; i < panel->rowCount(); ++i) {
+                EXPECT_LE(inPanel(panel->row(i), panel->panel()).right(),
+                          SheetsPanel::panelWidth - 8 - 1);
+            }
+            const QImage shot = panel->panel()->grab().toImage();
+            EXPECT_EQ(shot.width(), SheetsPanel::panelWidth);
+            if (!folder.isEmpty()) {
+                shot.save(folder + u"/panel-%1-%2.png"_qs.arg(QString::fromLatin1(language),
+                                                              appearance[0] == '2' ? u"dark"_qs
+                                                                                   : u"light"_qs));
+            }
+        }
+    }
+    Prefs::shared().remove("appearance");
+    Theme::apply();
+}
+
+// Counts the pixels of one colour in a picture of a widget.
+int pixelsOf(QWidget* widget, const QColor& color)
+{
+    const QImage shot = widget->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            count += shot.pixelColor(x, y) == color;
+    return count;
+}
+
+// Sheet text is shown as written: markup in a title neither formats the row nor loads what it
+// names (an image tag naming /dev/zero would read without end).
+TEST_F(SheetsPanelTest, TitlesAndSummariesAreShownAsWritten)
+{
+    // A picture named by a short relative path, so that the whole tag fits the row.
+    QTemporaryDir pictures;
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(pictures.path());
+    QImage picture(24, 24, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(u"r.png"_qs));
+    const char* const titles[] = {"<b>Bold</b>", "<a href=\"file:///etc/passwd\">x</a>",
+                                  "<img src=r.png>"};
+    start(
+        {
+            {idA, std::string(titles[0]) + "\n2 + 3"},
+            {idB, titles[1]                         },
+            {idC, titles[2]                         }
+    },
+        idA);
+    ASSERT_EQ(panel->rowCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(str(panel->row(i)->titleText()), titles[i]);
+    // Those short enough are drawn whole, as written.
+    EXPECT_EQ(str(panel->row(0)->shownTitle()), titles[0]);
+    EXPECT_EQ(str(panel->row(2)->shownTitle()), titles[2]);
+    EXPECT_EQ(pixelsOf(panel->panel(), Qt::red), 0) << "the picture a title names is not drawn";
+    QDir::setCurrent(before);
+
+    // Only once every label is known to show plain text is a picture of /dev/zero taken.
+    store->add(u"<img src=\"/dev/zero\">\n<img src=\"/dev/zero\">"_qs);
+    panel->refresh();
+    ASSERT_EQ(panel->rowCount(), 4);
+    EXPECT_EQ(panel->row(1)->titleText(), u"<img src=\"/dev/zero\">");
+    for (QLabel* label : panel->findChildren<QLabel*>()) {
+        SCOPED_TRACE(str(label->text()));
+        ASSERT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_GT(panel->panel()->grab().width(), 0);
+}
+
+// A sheet of many lines: long enough for slices, with variables, a header and totals that reach
+// across slice boundaries.
+QString longSheet(int lines)
+{
+    QString text = u"# Budget\nrate = 3\n"_qs;
+    for (int i = 0; i < lines; ++i) {
+        text += i % 97 == 0 ? u"\n# part\n"_qs : QString();
+        text += u"item %1: %1 * rate + 0.5 kg\n"_qs.arg(i);
+    }
+    return text + u"sum"_qs;
+}
+
+std::optional<QString> evaluatedWhole(const QString& text)
+{
+    Engine engine;
+    const auto outputs = engine.evaluate(text.toStdU16String());
+    if (engine.totalDisplay)
+        return QString::fromStdU16String(*engine.totalDisplay);
+    for (auto it = outputs.rbegin(); it != outputs.rend(); ++it)
+        if (it->display)
+            return QString::fromStdU16String(*it->display);
+    return std::nullopt;
+}
+
+TEST_F(SheetsPanelTest, ALongSheetsSummaryComesInSlicesAndIsKept)
+{
+    const QString text = longSheet(2000);
+    ASSERT_GE(text.size(), SheetsPanel::slicedFrom);
+    const std::optional<QString> expected = evaluatedWhole(text);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(SheetsPanel::summary(text), expected);
+
+    start(
+        {
+            {idA, "2 + 3"     },
+            {idB, str(text)   },
+            {idC, "4 kg\n5 kg"}
+    },
+        idA);
+    // Opening shows every row at once; the long sheet's summary follows.
+    EXPECT_EQ(panel->slicesRun(), 0);
+    EXPECT_TRUE(panel->summaryPending(idB));
+    EXPECT_EQ(panel->row(1)->summaryText(), QString());
+    EXPECT_EQ(panel->row(0)->summaryText(), u"5");
+    EXPECT_EQ(panel->row(2)->summaryText(), u"9 kg");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->summaryPending(idB); }, 20000));
+    EXPECT_GE(panel->slicesRun(), 2000 / SheetsPanel::sliceLines);
+    EXPECT_EQ(panel->row(1)->summaryText(), *expected);
+
+    // Shown again with the text unchanged: the kept summary, no slice.
+    const int slices = panel->slicesRun();
+    state.setOpen(false);
+    state.setOpen(true);
+    store->add(u"another"_qs);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel->summaryPending(idB));
+    EXPECT_EQ(panel->slicesRun(), slices);
+    EXPECT_EQ(panel->row(2)->summaryText(), *expected);
+
+    // A changed text is summarised again; closed, the panel does no work.
+    store->select(idB);
+    store->updateCurrent(text + u"\n1 kg"_qs);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->summaryPending(idB));
+    state.setOpen(false);
+    QTest::qWait(20);
+    EXPECT_EQ(panel->slicesRun(), slices);
+    state.setOpen(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->summaryPending(idB); }, 20000));
+    EXPECT_EQ(panel->row(2)->summaryText(), evaluatedWhole(text + u"\n1 kg"_qs));
 }
 
 } // namespace

@@ -1,0 +1,84 @@
+#include "app/platform/Prefs.h"
+#include "app/sheets/SheetStore.h"
+#include "app/sheets/SheetsPanel.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <filesystem>
+
+// Opening the sheets panel over a store that holds one very large sheet (`range(0)` lines of
+// about 50 characters, 1,000,000 lines are some 50 MB) beside two small ones: the rows up to
+// their first paint. The large sheet's summary is not part of it: it follows in slices.
+// `summaryAtOnce` is what one such summary costs when computed in one go.
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tamsu::app;
+
+QString largeSheet(int64_t lines)
+{
+    QString text = QStringLiteral("# Log\n");
+    text.reserve(static_cast<qsizetype>(lines) * 50);
+    for (int64_t i = 0; i < lines; ++i)
+        text += QStringLiteral("item %1: %1 + %2 * 3 // note number %1\n").arg(i).arg(i % 97);
+    return text + QStringLiteral("sum");
+}
+
+void useTemporaryFolders(QTemporaryDir& temp)
+{
+    const fs::path base = temp.path().toStdString();
+    qputenv("HOME", QByteArray::fromStdString((base / "home").string()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((base / "data").string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((base / "config").string()));
+    qputenv("TAMSU_TEST_ANIMATIONS", "off");
+    Prefs::resetShared();
+    SheetStore::setICloudRoot(base / "home" / "no cloud");
+}
+
+void openPanel(benchmark::State& state)
+{
+    QTemporaryDir temp;
+    useTemporaryFolders(temp);
+    SheetStore store;
+    store.updateCurrent(QStringLiteral("2 + 3"));
+    store.add(largeSheet(state.range(0)));
+    store.add(QStringLiteral("5 km in miles"));
+    PanelState panelState;
+    QWidget window;
+    window.resize(800, 600);
+    SheetsPanel panel(store, panelState, &window);
+    panel.setGeometry(window.rect());
+    window.show();
+    for (auto _ : state) {
+        panelState.setOpen(true);
+        panel.repaint();
+        state.PauseTiming();
+        panelState.setOpen(false);
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(openPanel)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void summaryAtOnce(benchmark::State& state)
+{
+    const QString text = largeSheet(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SheetsPanel::summary(text));
+}
+
+BENCHMARK(summaryAtOnce)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
