@@ -151,6 +151,7 @@ private:
     std::optional<Value> dayAndMonth(const Value& v, std::u16string_view w);
     // Steps of primary().
     Value numberLiteral(const Token& token);
+    void fractionBeforeUnit(Value& v);
     Value bracketed();
     Value list();
     std::optional<Value> word();
