@@ -301,8 +301,12 @@ Value Parser::unitTarget(const Value& value)
         note(u"Unix time in " + unit->symbol(true));
         return r;
     }
-    Value r = convertTo(value, *unit);
+    Value from = value;
+    if (value.radians && value.unit.empty() && isAngleUnit(*unit))
+        from.unit = Units::shared().lookup(u"rad").value_or(UnitExpr{}); // asin(0.5) in degrees
+    Value r = convertTo(from, *unit);
     r.human = false;
+    r.radians = false;
     return r;
 }
 

@@ -363,56 +363,101 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         std::string last;
     } rows[] = {
   // A function name before "(" is a call, never prose: no retry drops it.
-        {"factor(1e12)",                                     ""          },
-        {"npv(10%)",                                         ""          },
-        {"percentile(5)",                                    ""          },
-        {"Lunch sqrt(16)",                                   "4"         },
-        {"100 USD in EUR at",                                ""          },
-        {"interest 1000",                                    ""          },
-        {"Lunch at 12 EUR",                                  "€12"     },
-        {"5 apples + 3 pears",                               "8"         },
+        {"factor(1e12)",                                     ""           },
+        {"npv(10%)",                                         ""           },
+        {"percentile(5)",                                    ""           },
+        {"Lunch sqrt(16)",                                   "4"          },
+        {"100 USD in EUR at",                                ""           },
+        {"interest 1000",                                    ""           },
+        {"Lunch at 12 EUR",                                  "€12"      },
+        {"5 apples + 3 pears",                               "8"          },
  // A date, or the countdown to one, is no factor.
-        {"until xmas 2027",                                  ""          },
-        {"25 dec 1899",                                      ""          },
-        {"workdays today 31 dec",                            ""          },
-        {"today / 2",                                        ""          },
+        {"until xmas 2027",                                  ""           },
+        {"25 dec 1899",                                      ""           },
+        {"workdays today 31 dec",                            ""           },
+        {"today / 2",                                        ""           },
  // A currency sign before a number is that amount wherever an operand stands.
-        {"€1200 / €400",                                 "3"         },
-        {"$10 / $4",                                         "2.5"       },
-        {"2 * €5",                                         "€10"     },
+        {"€1200 / €400",                                 "3"          },
+        {"$10 / $4",                                         "2.5"        },
+        {"2 * €5",                                         "€10"      },
  // Words that other tables also claim.
-        {"10\naverage([1, 2])",                              "1.5"       },
-        {"average(85, 92, 78, 90)",                          "86.25"     },
-        {"10\naverage",                                      "10"        },
-        {"10\nans * 2",                                      "20"        },
-        {"3 ans",                                            "3 years"   },
+        {"10\naverage([1, 2])",                              "1.5"        },
+        {"average(85, 92, 78, 90)",                          "86.25"      },
+        {"10\naverage",                                      "10"         },
+        {"10\nans * 2",                                      "20"         },
+        {"3 ans",                                            "3 years"    },
  // The angle of a negative real number.
-        {"arg(-1)",                                          "180°"     },
-        {"arg(-1 + 0i)",                                     "180°"     },
+        {"arg(-1)",                                          "180°"      },
+        {"arg(-1 + 0i)",                                     "180°"      },
  // The ASCII double quote as the inch mark of a foot mark.
-        {"5'11\" in cm",                                     "180.34 cm" },
-        {"5'11'' in cm",                                     "180.34 cm" },
-        {"5 \"note\"",                                       "5"         },
+        {"5'11\" in cm",                                     "180.34 cm"  },
+        {"5'11'' in cm",                                     "180.34 cm"  },
+        {"5 \"note\"",                                       "5"          },
  // Results computed from a text result show their number.
-        {"factor(360) + 1",                                  "361"       },
-        {"isprime(97) + 1",                                  "2"         },
-        {"factor(360) in hex",                               "0x168"     },
-        {"-factor(12)",                                      "-12"       },
-        {"solve x^2 = 4\nprev + 1",                          "-1"        },
+        {"factor(360) + 1",                                  "361"        },
+        {"isprime(97) + 1",                                  "2"          },
+        {"factor(360) in hex",                               "0x168"      },
+        {"-factor(12)",                                      "-12"        },
+        {"solve x^2 = 4\nprev + 1",                          "-1"         },
  // Sheet variables named after the prefix words of the interest and loan forms.
-        {"loan = 1000\nloan * 2",                            "2,000"     },
-        {"loan = 1000\npmt(5%, 10, loan)",                   "129.5046"  },
-        {"loan = 1000\nloan 200000 at 5% for 30 years",      "1,073.6432"},
-        {"mortgage = 5\nmortgage + 1",                       "6"         },
-        {"interest = 7\ninterest * 2",                       "14"        },
-        {"interest = 7\ninterest on 1000 at 5% for 3 years", "157.625"   },
-        {"years = 25\n1000 at 5% for 25 years",              "3,386.3549"},
+        {"loan = 1000\nloan * 2",                            "2,000"      },
+        {"loan = 1000\npmt(5%, 10, loan)",                   "129.5046"   },
+        {"loan = 1000\nloan 200000 at 5% for 30 years",      "1,073.6432" },
+        {"mortgage = 5\nmortgage + 1",                       "6"          },
+        {"interest = 7\ninterest * 2",                       "14"         },
+        {"interest = 7\ninterest on 1000 at 5% for 3 years", "157.625"    },
+        {"years = 25\n1000 at 5% for 25 years",              "3,386.3549" },
+ // A fraction of two whole literals right before a unit is one amount of it.
+        {"1/3 cup + 1/4 cup",                                "0.583 cups" },
+        {"3/4 cup in ml",                                    "177.44 mL"  },
+        {"flour 2/3 cup + 1/3 cup in ml",                    "236.59 mL"  },
+        {"eggs 4\nButter: 1/2 lb in g",                      "226.8 g"    },
+        {"10/4 h",                                           "2.5 h"      },
+        {"1 / 3 cup",                                        "0.333 1/cup"}, // spaced: a quotient
+        {"6/2/3 cup",                                        "1 1/cup"    },
+        {"1/3 + 1/6",                                        "1/2"        },
+ // An inverse trigonometric result is in radians when it is converted to an angle.
+        {"asin(0.5) in degrees",                             "30°"       },
+        {"asin(0.5)",                                        "0.5236"     },
+        {"acos(0) in degrees",                               "90°"       },
+        {"angle = asin(0.5)\nangle in degrees",              "30°"       },
+        {"x = 3\n2 * atan(1) in deg",                        "90°"       },
+        {"asin(0.5)^2 in degrees",                           "0.274°"    },
+        {"0.5 in degrees",                                   "0.5°"      },
     };
 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.sheet);
         EXPECT_EQ(displays(row.sheet).back(), row.last);
     }
+}
+
+// The same, with the dot grouping thousands and the comma as the decimal separator.
+TEST_F(EngineTest, LinesShowTheirOwnValueWithDecimalComma)
+{
+    NumberStyle::use(u"1.234,56");
+    applyRates();
+
+    struct Row {
+        std::string sheet;
+        std::string last;
+    } rows[] = {
+  // A single dot group of three digits is thousands; other dots stay decimal points.
+        {"Miete: 1.120 EUR",                     "€1.120"},
+        {"12,5 % von 1.200",                     "150"     },
+        {"Miete: 1.120 EUR\nStrom: 85 EUR\nsum", "€1.205"},
+        {"Kaution 3 * 1.120",                    "3.360"   },
+        {"Rate 2.400 / 12",                      "200"     },
+        {"1.5 + 1.2345",                         "2,7345"  },
+        {"1.234,5 + 0,5",                        "1.235"   },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sheet);
+        EXPECT_EQ(displays(row.sheet).back(), row.last);
+    }
+    NumberStyle::use(u"1 234,56");
+    EXPECT_EQ(displays("1.234 + 1").back(), "2,234") << "the dot does not group here";
 }
 
 // Words of scripts with combining marks are letters, as the lexer reads them.
