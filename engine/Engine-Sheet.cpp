@@ -95,13 +95,18 @@ bool isAsciiDigit(char16_t c)
     return c >= u'0' && c <= u'9';
 }
 
-// A double quote right after the inches of a foot mark («5'11"») is the inch mark, not a quote.
+// A double quote right after the inches of a foot mark («5'11"», «5' 11"») is the inch mark,
+// not a quote.
 bool isInchMark(std::u16string_view code, size_t at)
 {
     size_t i = at;
     while (i > 0 && (isAsciiDigit(code[i - 1]) || code[i - 1] == u'.'))
         --i;
-    if (i == at || i < 2 || !isAsciiDigit(code[at - 1]))
+    if (i == at || !isAsciiDigit(code[at - 1]))
+        return false;
+    while (i > 0 && code[i - 1] == u' ')
+        --i;
+    if (i < 2)
         return false;
     return (code[i - 1] == u'\'' || code[i - 1] == u'\u2032') && isAsciiDigit(code[i - 2]);
 }
