@@ -42,6 +42,20 @@ bool isAngle(const UnitExpr& unit)
     return !unit.empty() && unit.dim() == angle;
 }
 
+// Whether a unit is exactly the single atom of a unit name, with exponent 1.
+bool isUnitNamed(const std::optional<UnitExpr>& unit, std::u16string_view name)
+{
+    std::optional<UnitExpr> want = Units::shared().lookup(name);
+    return unit && want && unit->parts.size() == 1 && unit->parts[0].exp == 1 &&
+           want->parts.size() == 1 && unit->parts[0].atom == want->parts[0].atom;
+}
+
+// A number with nothing attached: no unit, percentage, date, list or imaginary part.
+bool isBareNumber(const Value& v)
+{
+    return v.unit.empty() && !v.percent && !v.date && !v.list && v.im == 0 && !v.countdown;
+}
+
 // Shifts of a 64-bit integer; counts of 64 or more shift everything out.
 int64_t shiftLeft(int64_t a, uint64_t n)
 {
@@ -365,7 +379,13 @@ Value Parser::multiplicative(std::optional<Value> left)
         } else if (std::optional<Value> share = result.percent ? percentOf(result) : std::nullopt) {
             result = std::move(*share);
         } else if (startsPrimary()) {
+            bool afterQuantity = !result.unit.empty() && isKind(Kind::number);
+            size_t before = p - 1;
             Value operand = impliedOperand(result);
+            if (afterQuantity && isBareNumber(operand)) {
+                result = numberAfterQuantity(result, operand, before);
+                continue;
+            }
             bool parts = !result.unit.empty() && !operand.unit.empty();
             if (parts && result.unit.dim() == operand.unit.dim() && !(result.unit.dim() == Dim{}))
                 result = add(result, operand, 1); // 5 ft 3 in, 1 h 30 min
@@ -430,6 +450,26 @@ std::optional<Value> Parser::percentOf(const Value& percent)
         return right;
     }
     return std::nullopt;
+}
+
+// A bare number right after a quantity: the inches after feet (5 ft 11), the minutes after
+// hours (14 h 30). After any other quantity it is nothing the line could mean ("5 km 3" is no
+// product of kilometres), so the line has no result.
+Value Parser::numberAfterQuantity(const Value& quantity, const Value& number, size_t before) const
+{
+    std::optional<UnitExpr> last;
+    if (t[before].kind == Kind::ident && !eng.vars.count(t[before].text))
+        last = Units::shared().lookup(t[before].text);
+    const char16_t* part = nullptr;
+    if (isUnitNamed(last, u"ft"))
+        part = u"in";
+    else if (isUnitNamed(last, u"h"))
+        part = u"min";
+    if (!part || quantity.unit.dim() != last->dim())
+        throw EvalError::syntax;
+    Value piece{number.v};
+    piece.unit = Units::shared().lookup(part).value_or(UnitExpr{});
+    return add(quantity, piece, 1);
 }
 
 // implied -> number ("′" | "″") | power, when an operand follows an operand

@@ -146,6 +146,7 @@ private:
     Value modulo(Value left);
     std::optional<Value> percentOf(const Value& percent);
     Value impliedOperand(const Value& left);
+    Value numberAfterQuantity(const Value& quantity, const Value& number, size_t before) const;
     Value twelveHour(Value v, bool pm) const;
     std::optional<Value> clockInZone(const Value& v);
     std::optional<Value> dayAndMonth(const Value& v, std::u16string_view w);

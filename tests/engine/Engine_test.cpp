@@ -407,6 +407,19 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         {"interest = 7\ninterest * 2",                       "14"         },
         {"interest = 7\ninterest on 1000 at 5% for 3 years", "157.625"    },
         {"years = 25\n1000 at 5% for 25 years",              "3,386.3549" },
+ // The inch mark of a height also after a space.
+        {"5' 11\" in cm",                                    "180.34 cm"  },
+        {"Height: 5' 4.5\" in cm",                           "163.83 cm"  },
+        {"6 kg\nbed 6'  8\" in m",                           "2.03 m"     },
+ // A bare number after a quantity: inches after feet, minutes after hours, else nothing.
+        {"5 ft 11 in cm",                                    "180.34 cm"  },
+        {"14 h 30 + 2 h",                                    "16.5 h"     },
+        {"6 feet 2 in m",                                    "1.88 m"     },
+        {"x = 2\nshift 9 h 45 * 2",                          "19.5 h"     },
+        {"run 10 km 45",                                     ""           },
+        {"30° 15",                                          ""           },
+        {"1 h 30 min 20",                                    ""           },
+        {"2 m 3 kg",                                         "6 m·kg"    },
  // A fraction of two whole literals right before a unit is one amount of it.
         {"1/3 cup + 1/4 cup",                                "0.583 cups" },
         {"3/4 cup in ml",                                    "177.44 mL"  },
