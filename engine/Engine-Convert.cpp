@@ -301,6 +301,10 @@ Value Parser::unitTarget(const Value& value)
         note(u"Unix time in " + unit->symbol(true));
         return r;
     }
+    // "35 mpg in l/100km" without its unknown word is not 35 of the target unit.
+    if (retried && value.unit.empty() && !value.radians && !value.percent && !value.list &&
+        value.im == 0)
+        throw EvalError::unknown;
     Value from = value;
     if (value.radians && value.unit.empty() && isAngleUnit(*unit))
         from.unit = Units::shared().lookup(u"rad").value_or(UnitExpr{}); // asin(0.5) in degrees

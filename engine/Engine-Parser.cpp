@@ -378,7 +378,7 @@ Value Parser::multiplicative(std::optional<Value> left)
             result = modulo(std::move(result));
         } else if (std::optional<Value> share = result.percent ? percentOf(result) : std::nullopt) {
             result = std::move(*share);
-        } else if (startsPrimary()) {
+        } else if (!(p < gaps.size() && gaps[p]) && startsPrimary()) {
             bool afterQuantity = !result.unit.empty() && isKind(Kind::number);
             size_t before = p - 1;
             Value operand = impliedOperand(result);

@@ -106,6 +106,11 @@ public:
     // Lower-cased text of each identifier token (empty for the other kinds): the levels compare
     // words many times per token, so each is lower-cased once.
     const std::vector<std::u16string>& lowered;
+    // Set for a re-parse of a line from which words were dropped: gaps[i] is true when a dropped
+    // word stood right before token i. Operands across such a gap form no implied product, and
+    // a bare number does not take on a conversion's unit.
+    std::vector<bool> gaps;
+    bool retried = false;
 
 private:
     // Deepest nesting of brackets, prefix operators, exponents and bracket-less calls; deeper

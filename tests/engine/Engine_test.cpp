@@ -420,6 +420,26 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         {"30° 15",                                          ""           },
         {"1 h 30 min 20",                                    ""           },
         {"2 m 3 kg",                                         "6 m·kg"    },
+ // Operands that a dropped word stood between form no implied product.
+        {"200 per month for 20 years at 6%",                 ""           },
+        {"2 weeks vacation 1500",                            ""           },
+        {"50 per week for 8 weeks",                          ""           },
+        {"10 EUR\nbudget 3 days trip 150",                   ""           },
+        {"4 big cups in ml",                                 "946.35 mL"  },
+ // Nor does a conversion whose number lost its word.
+        {"35 mpg in l/100km",                                ""           },
+        {"4 sticks in g",                                    ""           },
+        {"3 scoops in g",                                    ""           },
+        {"2 eggs\n100 km in laps",                           ""           },
+        {"5 in laps",                                        ""           },
+        {"Rent 1200 EUR for 3 months at 2%",                 ""           },
+        {"5 kg apples in lb",                                "11.02 lb"   },
+ // Totals and previous-result words before a dropped word are prose.
+        {"average speed 110 km/h",                           "110 km/h"   },
+        {"100\nlast month electricity 85",                   "85"         },
+        {"10\n30\nmean temperature 21 °C",                  "21 °C"     },
+        {"5\nprevious balance 300 + 20",                     "320"        },
+        {"10\n30\naverage",                                  "20"         },
  // A fraction of two whole literals right before a unit is one amount of it.
         {"1/3 cup + 1/4 cup",                                "0.583 cups" },
         {"3/4 cup in ml",                                    "177.44 mL"  },
