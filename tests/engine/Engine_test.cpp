@@ -726,6 +726,34 @@ TEST_F(EngineTest, KnownWords)
         EXPECT_FALSE(engine.isKnown(ident(w))) << toUtf8(w);
 }
 
+// A plain number joins the sum of amounts (and amounts a sum of plain numbers); the values of
+// another dimension that are still left out are counted in the explanation.
+TEST_F(EngineTest, TotalsWordsTakePlainNumbersAmongAmounts)
+{
+    applyRates();
+
+    struct Row {
+        std::string sheet;
+        std::string display;
+        std::string explain;
+    } rows[] = {
+        {"paint: 139.60\ntiles: 107.78\ngrout 17\nlabour: 16 h * 45 EUR/h\nsum", "€984.38", ""                                },
+        {"labour: 16 h * 45 EUR/h\npaint 139.60\nsum",                           "€859.60", ""                                },
+        {"# Trip\nfuel 60 EUR\ntolls 24.50\nhotel 2 * 89 EUR\navg",              "€87.50",  ""                                },
+        {"5 km\n3 kg\n2\n10 s\nsum",                                             "7 km",      "2 values in other units left out"},
+        {"1 km\n2 kg\ntotal",                                                    "1 km",      "1 value in another unit left out"},
+        {"5\n3\nsum",                                                            "8",         ""                                },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sheet);
+        auto out = run(row.sheet);
+        ASSERT_TRUE(out.back().display);
+        EXPECT_EQ(toUtf8(*out.back().display), row.display);
+        EXPECT_EQ(out.back().explain ? toUtf8(*out.back().explain) : "", row.explain);
+    }
+}
+
 TEST_F(EngineTest, AggregateSkipsOtherDimensionsAndDates)
 {
     auto km = *Units::shared().lookup(u"km");
