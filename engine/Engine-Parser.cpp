@@ -365,7 +365,8 @@ Value Parser::multiplicative(std::optional<Value> left)
             result = mul(result, right, 1);
         } else if (isOp(u"/") || w == u"per") {
             ++p;
-            Value right = unary();
+            std::optional<Value> unit = perUnit(result);
+            Value right = unit ? std::move(*unit) : unary();
             result = mul(result, right, -1);
         } else if (w == u"divided" || w == u"divide" || w == u"multiplied") {
             ++p;
@@ -450,6 +451,32 @@ std::optional<Value> Parser::percentOf(const Value& percent)
         return right;
     }
     return std::nullopt;
+}
+
+// A unit name after "/" or "per" that ends a unit phrase (72 km per h, 9.81 m/s^2): one of that
+// unit, even when a variable has the name; the name is read as a variable elsewhere.
+std::optional<Value> Parser::perUnit(const Value& quantity)
+{
+    const Token* name = at();
+    if (quantity.unit.empty() || p < 2 || !name || name->kind != Kind::ident ||
+        !eng.vars.count(name->text) || isOp(u"(", 1))
+        return std::nullopt;
+    const Token& before = t[p - 2];
+    if (before.kind != Kind::ident || eng.vars.count(before.text) ||
+        !Units::shared().lookup(before.text))
+        return std::nullopt;
+    std::optional<UnitExpr> unit = Units::shared().lookup(name->text);
+    if (!unit)
+        return std::nullopt;
+    Value one{1};
+    one.unit = *unit;
+    ++p;
+    if (isOp(u"^")) {
+        ++p;
+        Nest nest(*this);
+        one = tamsu::power(one, unary());
+    }
+    return one;
 }
 
 // A bare number right after a quantity: the inches after feet (5 ft 11), the minutes after

@@ -151,6 +151,7 @@ private:
     Value modulo(Value left);
     std::optional<Value> percentOf(const Value& percent);
     Value impliedOperand(const Value& left);
+    std::optional<Value> perUnit(const Value& quantity);
     Value numberAfterQuantity(const Value& quantity, const Value& number, size_t before) const;
     Value twelveHour(Value v, bool pm) const;
     std::optional<Value> clockInZone(const Value& v);

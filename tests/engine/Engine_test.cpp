@@ -440,6 +440,13 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         {"10\n30\nmean temperature 21 °C",                  "21 °C"     },
         {"5\nprevious balance 300 + 20",                     "320"        },
         {"10\n30\naverage",                                  "20"         },
+ // After "/" or "per" inside a unit phrase the unit wins over a variable of that name.
+        {"h = 45 m\nspeed = 72 km/h",                        "72 km/h"    },
+        {"h = 45 m\n72 km per h",                            "72 km/h"    },
+        {"h = 45 m\n20 m/s in km/h",                         "72 km/h"    },
+        {"s = 10\nfall 9.81 m/s^2",                          "9.81 m/s²" },
+        {"h = 45 m\nd = 90 km\nd / h",                       "2,000"      },
+        {"m = 2\n5 m",                                       "10"         },
  // A fraction of two whole literals right before a unit is one amount of it.
         {"1/3 cup + 1/4 cup",                                "0.583 cups" },
         {"3/4 cup in ml",                                    "177.44 mL"  },
