@@ -154,6 +154,25 @@ std::optional<Value> Parser::displayTarget(const Value& value, std::u16string_vi
     return std::nullopt;
 }
 
+// Whether a conversion into an integer width starts at p ("in u8", "to hex 16 bits").
+bool Parser::widthFollows() const
+{
+    const Token* word = at();
+    bool conversion =
+        word && (word->kind == Kind::ident ? convWords().count(wordAt()) > 0 : isOp(u"\u2192"));
+    if (!conversion)
+        return false;
+    for (size_t k = 1;; ++k) {
+        std::u16string w = wordAt(k);
+        if (!w.empty() && intWidth(w))
+            return true;
+        if (k > 1 && isKind(Kind::number, k) && isBitWord(wordAt(k + 1)))
+            return true;
+        if (w.empty() || !fmtTargets().count(w))
+            return false;
+    }
+}
+
 // radixSequence -> { fmtTarget | widthWord | number ("bit" | "bits" | "b") }
 Value Parser::radixAndWidth(Value r)
 {

@@ -545,8 +545,10 @@ Value Parser::unary()
         ++p;
         Nest nest(*this);
         Value r = unary();
-        if (!r.radix && !r.bits)
-            return r; // only integers shown as such have a complement
+        // Only integers shown as such have a complement, or one that a width follows:
+        // "~0 in u8" is 255.
+        if (!r.radix && !r.bits && !widthFollows())
+            return r;
         std::optional<int64_t> a = int64(r.v);
         if (!a)
             throw EvalError::domain;

@@ -179,6 +179,7 @@ private:
     // Steps of convert(): each reads one kind of target at p, or gives none and reads nothing.
     std::optional<Value> displayTarget(const Value& value, std::u16string_view w);
     Value radixAndWidth(Value r);
+    bool widthFollows() const;
     std::optional<Value> fixedDecimals(const Value& value);
     Value nearest(Value r);
     std::optional<Value> percentTarget(const Value& value, std::u16string_view word);
