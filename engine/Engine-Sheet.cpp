@@ -531,6 +531,14 @@ void Engine::computeTotal()
 LineOutput Engine::line(std::u16string_view text)
 {
     LineOutput out;
+    // A byte-order mark that a file brought along is nothing the user typed; read as a space it
+    // keeps every position of the line.
+    std::u16string unmarked;
+    if (lineIndex == 1 && !text.empty() && text.front() == u'\uFEFF') {
+        unmarked = text;
+        unmarked.front() = u' ';
+        text = unmarked;
+    }
     std::u16string_view trim = trimmed(text);
     if (trim.empty()) {
         block.clear();

@@ -145,6 +145,19 @@ TEST_F(EngineTest, HeadersCommentsQuotesAndLabels)
     }
 }
 
+// The mark keeps the positions of the first line as the editor holds it.
+TEST_F(EngineTest, ByteOrderMarkKeepsPositions)
+{
+    auto out = run("\uFEFF12 + 3\n\uFEFF# Costs");
+    ASSERT_EQ(out.size(), 2u);
+    ASSERT_FALSE(out[0].highlights.empty());
+    EXPECT_EQ(out[0].highlights[0].range, (Range{1, 2}));
+    EXPECT_FALSE(out[1].display) << "only the start of the sheet carries a mark";
+    out = run("\uFEFF# Costs");
+    ASSERT_EQ(out[0].highlights.size(), 1u);
+    EXPECT_EQ(out[0].highlights[0].style, Style::header);
+}
+
 TEST_F(EngineTest, HeaderIsItsOnlyHighlight)
 {
     auto out = run("# Costs 12 // x");
@@ -447,6 +460,15 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         {"s = 10\nfall 9.81 m/s^2",                          "9.81 m/s²" },
         {"h = 45 m\nd = 90 km\nd / h",                       "2,000"      },
         {"m = 2\n5 m",                                       "10"         },
+ // A width after "~" gives the complement its width.
+        {"~0 in u8",                                         "255"        },
+        {"~0 in u8 in hex",                                  "0xFF"       },
+        {"flags = 0x0F\n~flags in u8",                       "240"        },
+        {"~5",                                               "5"          },
+ // A byte-order mark at the start of a sheet is not part of its first line.
+        {"\uFEFF12 + 3",                                     "15"         },
+        {"\uFEFFRent: 1200\nFood: 300\nsum",                 "1,500"      },
+        {"\uFEFF# Costs\n5\n6\nsum",                         "11"         },
  // A fraction of two whole literals right before a unit is one amount of it.
         {"1/3 cup + 1/4 cup",                                "0.583 cups" },
         {"3/4 cup in ml",                                    "177.44 mL"  },
