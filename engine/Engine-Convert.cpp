@@ -154,6 +154,25 @@ std::optional<Value> Parser::displayTarget(const Value& value, std::u16string_vi
     return std::nullopt;
 }
 
+// Whether a conversion into an integer width starts at p ("in u8", "to hex 16 bits").
+bool Parser::widthFollows() const
+{
+    const Token* word = at();
+    bool conversion =
+        word && (word->kind == Kind::ident ? convWords().count(wordAt()) > 0 : isOp(u"\u2192"));
+    if (!conversion)
+        return false;
+    for (size_t k = 1;; ++k) {
+        std::u16string w = wordAt(k);
+        if (!w.empty() && intWidth(w))
+            return true;
+        if (k > 1 && isKind(Kind::number, k) && isBitWord(wordAt(k + 1)))
+            return true;
+        if (w.empty() || !fmtTargets().count(w))
+            return false;
+    }
+}
+
 // radixSequence -> { fmtTarget | widthWord | number ("bit" | "bits" | "b") }
 Value Parser::radixAndWidth(Value r)
 {
@@ -301,8 +320,16 @@ Value Parser::unitTarget(const Value& value)
         note(u"Unix time in " + unit->symbol(true));
         return r;
     }
-    Value r = convertTo(value, *unit);
+    // "35 mpg in l/100km" without its unknown word is not 35 of the target unit.
+    if (retried && value.unit.empty() && !value.radians && !value.percent && !value.list &&
+        value.im == 0)
+        throw EvalError::unknown;
+    Value from = value;
+    if (value.radians && value.unit.empty() && isAngleUnit(*unit))
+        from.unit = Units::shared().lookup(u"rad").value_or(UnitExpr{}); // asin(0.5) in degrees
+    Value r = convertTo(from, *unit);
     r.human = false;
+    r.radians = false;
     return r;
 }
 

@@ -221,11 +221,21 @@ Function trig(double (*f)(double))
     };
 }
 
+// An inverse trigonometric function gives an angle in radians as a plain number.
+Function inverseTrig(Function f)
+{
+    return [f = std::move(f)](const Args& args) {
+        Value r = f(args);
+        r.radians = r.unit.empty() && !r.list;
+        return r;
+    };
+}
+
 Table baseFunctions()
 {
-    Function asin = real([](double x) { return std::asin(x); });
-    Function acos = real([](double x) { return std::acos(x); });
-    Function atan = real([](double x) { return std::atan(x); });
+    Function asin = inverseTrig(real([](double x) { return std::asin(x); }));
+    Function acos = inverseTrig(real([](double x) { return std::acos(x); }));
+    Function atan = inverseTrig(real([](double x) { return std::atan(x); }));
     Function fact = [](const Args& args) {
         need(args, 1);
         return plain(std::tgamma(args[0].v + 1));

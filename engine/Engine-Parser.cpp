@@ -42,6 +42,20 @@ bool isAngle(const UnitExpr& unit)
     return !unit.empty() && unit.dim() == angle;
 }
 
+// Whether a unit is exactly the single atom of a unit name, with exponent 1.
+bool isUnitNamed(const std::optional<UnitExpr>& unit, std::u16string_view name)
+{
+    std::optional<UnitExpr> want = Units::shared().lookup(name);
+    return unit && want && unit->parts.size() == 1 && unit->parts[0].exp == 1 &&
+           want->parts.size() == 1 && unit->parts[0].atom == want->parts[0].atom;
+}
+
+// A number with nothing attached: no unit, percentage, date, list or imaginary part.
+bool isBareNumber(const Value& v)
+{
+    return v.unit.empty() && !v.percent && !v.date && !v.list && v.im == 0 && !v.countdown;
+}
+
 // Shifts of a 64-bit integer; counts of 64 or more shift everything out.
 int64_t shiftLeft(int64_t a, uint64_t n)
 {
@@ -351,7 +365,8 @@ Value Parser::multiplicative(std::optional<Value> left)
             result = mul(result, right, 1);
         } else if (isOp(u"/") || w == u"per") {
             ++p;
-            Value right = unary();
+            std::optional<Value> unit = perUnit(result);
+            Value right = unit ? std::move(*unit) : unary();
             result = mul(result, right, -1);
         } else if (w == u"divided" || w == u"divide" || w == u"multiplied") {
             ++p;
@@ -364,8 +379,14 @@ Value Parser::multiplicative(std::optional<Value> left)
             result = modulo(std::move(result));
         } else if (std::optional<Value> share = result.percent ? percentOf(result) : std::nullopt) {
             result = std::move(*share);
-        } else if (startsPrimary()) {
+        } else if (!(p < gaps.size() && gaps[p]) && startsPrimary()) {
+            bool afterQuantity = !result.unit.empty() && isKind(Kind::number);
+            size_t before = p - 1;
             Value operand = impliedOperand(result);
+            if (afterQuantity && isBareNumber(operand)) {
+                result = numberAfterQuantity(result, operand, before);
+                continue;
+            }
             bool parts = !result.unit.empty() && !operand.unit.empty();
             if (parts && result.unit.dim() == operand.unit.dim() && !(result.unit.dim() == Dim{}))
                 result = add(result, operand, 1); // 5 ft 3 in, 1 h 30 min
@@ -432,6 +453,52 @@ std::optional<Value> Parser::percentOf(const Value& percent)
     return std::nullopt;
 }
 
+// A unit name after "/" or "per" that ends a unit phrase (72 km per h, 9.81 m/s^2): one of that
+// unit, even when a variable has the name; the name is read as a variable elsewhere.
+std::optional<Value> Parser::perUnit(const Value& quantity)
+{
+    const Token* name = at();
+    if (quantity.unit.empty() || p < 2 || !name || name->kind != Kind::ident ||
+        !eng.vars.count(name->text) || isOp(u"(", 1))
+        return std::nullopt;
+    const Token& before = t[p - 2];
+    if (before.kind != Kind::ident || eng.vars.count(before.text) ||
+        !Units::shared().lookup(before.text))
+        return std::nullopt;
+    std::optional<UnitExpr> unit = Units::shared().lookup(name->text);
+    if (!unit)
+        return std::nullopt;
+    Value one{1};
+    one.unit = *unit;
+    ++p;
+    if (isOp(u"^")) {
+        ++p;
+        Nest nest(*this);
+        one = tamsu::power(one, unary());
+    }
+    return one;
+}
+
+// A bare number right after a quantity: the inches after feet (5 ft 11), the minutes after
+// hours (14 h 30). After any other quantity it is nothing the line could mean ("5 km 3" is no
+// product of kilometres), so the line has no result.
+Value Parser::numberAfterQuantity(const Value& quantity, const Value& number, size_t before) const
+{
+    std::optional<UnitExpr> last;
+    if (t[before].kind == Kind::ident && !eng.vars.count(t[before].text))
+        last = Units::shared().lookup(t[before].text);
+    const char16_t* part = nullptr;
+    if (isUnitNamed(last, u"ft"))
+        part = u"in";
+    else if (isUnitNamed(last, u"h"))
+        part = u"min";
+    if (!part || quantity.unit.dim() != last->dim())
+        throw EvalError::syntax;
+    Value piece{number.v};
+    piece.unit = Units::shared().lookup(part).value_or(UnitExpr{});
+    return add(quantity, piece, 1);
+}
+
 // implied -> number ("′" | "″") | power, when an operand follows an operand
 Value Parser::impliedOperand(const Value& left)
 {
@@ -478,8 +545,10 @@ Value Parser::unary()
         ++p;
         Nest nest(*this);
         Value r = unary();
-        if (!r.radix && !r.bits)
-            return r; // only integers shown as such have a complement
+        // Only integers shown as such have a complement, or one that a width follows:
+        // "~0 in u8" is 255.
+        if (!r.radix && !r.bits && !widthFollows())
+            return r;
         std::optional<int64_t> a = int64(r.v);
         if (!a)
             throw EvalError::domain;

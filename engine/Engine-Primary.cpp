@@ -11,6 +11,7 @@
 #include "platform/Number.h"
 #include "platform/Unicode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -57,7 +58,12 @@ Value Parser::primary()
     if (!token)
         throw EvalError::syntax;
     switch (token->kind) {
-    case Kind::number: ++p; return numberLiteral(*token);
+    case Kind::number: {
+        ++p;
+        Value v = numberLiteral(*token);
+        fractionBeforeUnit(v);
+        return v;
+    }
     case Kind::op:
         if (token->text == u"[")
             return list();
@@ -91,6 +97,35 @@ Value Parser::numberLiteral(const Token& token)
     else if (x.size() >= 3 && x[0] == u'0')
         v.radix = radixPrefix(x[1]);
     return v;
+}
+
+// A fraction written tight between two whole literals right before a unit ("1/3 cup") is one
+// amount of that unit, as in a recipe, not a number divided by a quantity. The slash must touch
+// both literals and must not continue a quotient or an exponent.
+void Parser::fractionBeforeUnit(Value& v)
+{
+    auto whole = [](const Token* tk) {
+        return tk && tk->kind == Kind::number && !tk->text.empty() &&
+               std::all_of(tk->text.begin(), tk->text.end(),
+                           [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    };
+    auto touches = [](const Token& a, const Token& b) {
+        return a.range.location + a.range.length == b.range.location;
+    };
+    const Token& numerator = t[p - 1];
+    if (!whole(&numerator) || !isOp(u"/") || !whole(at(1)) || !touches(numerator, t[p]) ||
+        !touches(t[p], t[p + 1]))
+        return;
+    if (p >= 2 && t[p - 2].kind == Kind::op && (t[p - 2].text == u"/" || t[p - 2].text == u"^"))
+        return;
+    size_t from = p;
+    p += 2;
+    bool unit = unitAhead().has_value();
+    p = from;
+    if (!unit)
+        return;
+    v.v = numerator.num / t[p + 1].num;
+    p += 2;
 }
 
 // "(" top [")"]: a closing bracket missing at the end of the line is forgiven

@@ -95,13 +95,18 @@ bool isAsciiDigit(char16_t c)
     return c >= u'0' && c <= u'9';
 }
 
-// A double quote right after the inches of a foot mark («5'11"») is the inch mark, not a quote.
+// A double quote right after the inches of a foot mark («5'11"», «5' 11"») is the inch mark,
+// not a quote.
 bool isInchMark(std::u16string_view code, size_t at)
 {
     size_t i = at;
     while (i > 0 && (isAsciiDigit(code[i - 1]) || code[i - 1] == u'.'))
         --i;
-    if (i == at || i < 2 || !isAsciiDigit(code[at - 1]))
+    if (i == at || !isAsciiDigit(code[at - 1]))
+        return false;
+    while (i > 0 && code[i - 1] == u' ')
+        --i;
+    if (i < 2)
         return false;
     return (code[i - 1] == u'\'' || code[i - 1] == u'\u2032') && isAsciiDigit(code[i - 2]);
 }
@@ -373,11 +378,71 @@ std::u16string ratesTime(double seconds)
     return platform::formatSkeleton(seconds, today ? "jj:mm" : "d MMM jj:mm").value_or(u"");
 }
 
+// A token list with some words dropped for a re-parse, remembering where they stood.
+struct Reduced {
+    std::vector<Token> tokens;
+    std::vector<bool> gaps; // a dropped word stood right before the token
+};
+
+// Keeps the tokens not marked in `drop`; `gaps` are the gaps the list already had.
+Reduced reduce(const std::vector<Token>& tokens, const std::vector<bool>& gaps,
+               const std::vector<bool>& drop)
+{
+    Reduced r;
+    r.tokens.reserve(tokens.size());
+    r.gaps.reserve(tokens.size());
+    bool pending = false;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        pending = pending || (i < gaps.size() && gaps[i]);
+        if (drop[i]) {
+            pending = true;
+            continue;
+        }
+        r.tokens.push_back(tokens[i]);
+        r.gaps.push_back(pending);
+        pending = false;
+    }
+    return r;
+}
+
+bool isConversionWord(const Token& tk)
+{
+    return (tk.kind == Token::Kind::ident && convWords().count(platform::lower(tk.text))) ||
+           isOp(tk, u"\u2192");
+}
+
+bool endsOperand(const Token& tk)
+{
+    return tk.kind == Token::Kind::number || isOp(tk, u")");
+}
+
+// A word dropped right after a conversion word was its target, and one dropped between a number
+// and a conversion word was the number's unit («4 sticks in g»): without it the conversion
+// means something else, so the line is left without a result.
+bool dropsConversionPart(const std::vector<Token>& tokens, const std::vector<bool>& drop)
+{
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (!drop[i])
+            continue;
+        if (i > 0 && isConversionWord(tokens[i - 1]))
+            return true;
+        if (i > 0 && i + 1 < tokens.size() && endsOperand(tokens[i - 1]) &&
+            isConversionWord(tokens[i + 1]))
+            return true;
+    }
+    return false;
+}
+
 std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
-                              std::optional<EvalError>& error)
+                              std::optional<EvalError>& error,
+                              const std::vector<bool>* gaps = nullptr)
 {
     try {
         Parser parser(tokens, engine);
+        if (gaps) {
+            parser.gaps = *gaps;
+            parser.retried = true;
+        }
         return parser.line();
     } catch (EvalError e) {
         error = e;
@@ -499,6 +564,14 @@ void Engine::computeTotal()
 LineOutput Engine::line(std::u16string_view text)
 {
     LineOutput out;
+    // A byte-order mark that a file brought along is nothing the user typed; read as a space it
+    // keeps every position of the line.
+    std::u16string unmarked;
+    if (lineIndex == 1 && !text.empty() && text.front() == u'\uFEFF') {
+        unmarked = text;
+        unmarked.front() = u' ';
+        text = unmarked;
+    }
     std::u16string_view trim = trimmed(text);
     if (trim.empty()) {
         block.clear();
@@ -653,24 +726,55 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
         return value;
 
     // Unknown-word retry: drop words the engine does not know ("5 apples + 3").
-    bool assignment = tokens.size() >= 2 && isOp(tokens[1], u"=");
-    std::vector<Token> kept;
-    kept.reserve(tokens.size());
-    for (size_t i = 0; i < tokens.size(); ++i) {
+    const size_t n = tokens.size();
+    bool assignment = n >= 2 && isOp(tokens[1], u"=");
+    std::vector<bool> drop(n, false);
+    for (size_t i = 0; i < n; ++i) {
         const Token& tk = tokens[i];
         if (wordlikeSymbols().count(tk.text) &&
-            (i == 0 || tokens[i - 1].kind != Token::Kind::number))
+            (i == 0 || tokens[i - 1].kind != Token::Kind::number)) {
+            drop[i] = true;
             continue;
+        }
         size_t letters = 0;
-        if (tk.kind == Token::Kind::ident && !(assignment && i == 0) && !isCall(tokens, i) &&
-            allLetters(tk.text, &letters) && letters >= 2 && !isKnown(tk))
-            continue;
-        kept.push_back(tk);
+        drop[i] = tk.kind == Token::Kind::ident && !(assignment && i == 0) && !isCall(tokens, i) &&
+                  allLetters(tk.text, &letters) && letters >= 2 && !isKnown(tk);
     }
-    if (kept.size() < tokens.size() && !kept.empty() && hasNonIdent(kept)) {
+    Reduced kept = reduce(tokens, {}, drop);
+    // A totals or previous-result word before a word the retry drops is prose ("average speed
+    // 110 km/h", "last month electricity 85"): it goes with the words up to the dropped one,
+    // unless nothing to compute would be left ("total groceries" stays the total).
+    std::vector<bool> prose = drop;
+    for (size_t i = 0; i < n; ++i) {
+        const Token& tk = tokens[i];
+        if (tk.kind != Token::Kind::ident || drop[i] || vars.count(tk.text))
+            continue;
+        std::u16string w = platform::lower(tk.text);
+        if (!sumWords().count(w) && !avgWords().count(w) && !prevWords().count(w) &&
+            !grandTotalWords().count(w))
+            continue;
+        for (size_t j = i + 1; j < n && tokens[j].kind == Token::Kind::ident; ++j) {
+            if (drop[j]) {
+                std::fill(prose.begin() + static_cast<std::ptrdiff_t>(i),
+                          prose.begin() + static_cast<std::ptrdiff_t>(j), true);
+                break;
+            }
+        }
+    }
+    if (prose != drop) {
+        Reduced reading = reduce(tokens, {}, prose);
+        if (hasNonIdent(reading.tokens)) {
+            drop = std::move(prose);
+            kept = std::move(reading);
+        }
+    }
+    const bool dropped = kept.tokens.size() < n;
+    if (dropped && dropsConversionPart(tokens, drop))
+        return std::nullopt;
+    if (dropped && !kept.tokens.empty() && hasNonIdent(kept.tokens)) {
         usedAggregate = false;
         error.reset();
-        value = tryParse(kept, *this, error);
+        value = tryParse(kept.tokens, *this, error, &kept.gaps);
         if (value)
             return value;
     }
@@ -679,24 +783,25 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
     // when the line was read but its values do not fit ("5 km vs 3 s", "100 + 100% margin"), when
     // a tax word stands before a rate without "%" ("vat 7"), or while the line waits for a day's
     // reference rates: each of those lines has no result rather than a different one.
-    const std::vector<Token>& base = kept.size() < tokens.size() ? kept : tokens;
+    const std::vector<Token>& base = dropped ? kept.tokens : tokens;
     if (error == EvalError::domain || error == EvalError::incompatible || hasBareTaxRate(base) ||
         waitsForHistoricalRates())
         return std::nullopt;
-    std::vector<Token> reduced;
-    reduced.reserve(base.size());
+    std::vector<bool> finance(base.size(), false);
     for (size_t i = 0; i < base.size(); ++i) {
         const Token& tk = base[i];
-        if (tk.kind == Token::Kind::ident && !vars.count(tk.text) && !isCall(base, i) &&
-            !startsWithPrefix(base, i) && !asksForPastRate(base, i) &&
-            isFinanceWord(platform::lower(tk.text)))
-            continue;
-        reduced.push_back(tk);
+        finance[i] = tk.kind == Token::Kind::ident && !vars.count(tk.text) && !isCall(base, i) &&
+                     !startsWithPrefix(base, i) && !asksForPastRate(base, i) &&
+                     isFinanceWord(platform::lower(tk.text));
     }
-    if (reduced.size() < base.size() && !reduced.empty() && hasNonIdent(reduced)) {
+    Reduced reduced = reduce(base, dropped ? kept.gaps : std::vector<bool>{}, finance);
+    if (reduced.tokens.size() < base.size() && dropsConversionPart(base, finance))
+        return std::nullopt;
+    if (reduced.tokens.size() < base.size() && !reduced.tokens.empty() &&
+        hasNonIdent(reduced.tokens)) {
         notes.clear();
         usedAggregate = false;
-        return tryParse(reduced, *this, error);
+        return tryParse(reduced.tokens, *this, error, &reduced.gaps);
     }
     return std::nullopt;
 }

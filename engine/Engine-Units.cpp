@@ -87,9 +87,10 @@ std::optional<UnitExpr> Parser::unitAhead()
     if (raise != 1)
         u = u->raised(raise); // 3 sq ft, 1 sq m^2 is m⁴
     while (opAt(q, u"/") && q + 1 < t.size() && t[q + 1].kind == Kind::ident) {
+        // Inside the phrase a unit name is the unit even when a variable has that name: with
+        // h = 45 m, "72 km/h" is a speed.
         const std::u16string& name = t[q + 1].text;
-        if (eng.vars.count(name) || has(convWords(), lowered[q + 1]) || opAt(q + 2, u"(") ||
-            opAt(q + 2, u"^"))
+        if (has(convWords(), lowered[q + 1]) || opAt(q + 2, u"(") || opAt(q + 2, u"^"))
             break;
         std::optional<UnitExpr> denominator = Units::shared().lookup(name);
         if (!denominator)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <unicode/uchar.h>
 
 namespace tamsu {
@@ -253,10 +254,16 @@ void Engine::fold(Fold& state, const std::vector<Value>& values, size_t end) con
         const Value& x = values[state.folded];
         if (x.date || state.acc->date)
             continue;
-        if (!sameUnit(x.unit, state.acc->unit) && !(x.unit.dim() == state.dim))
+        // A plain number joins a sum of amounts, and amounts join a sum of plain numbers, as
+        // in any addition: "139.60" and "16 h * 45 EUR/h" total in euros.
+        bool plain = x.unit.empty() || state.acc->unit.empty();
+        if (!plain && !sameUnit(x.unit, state.acc->unit) && !(x.unit.dim() == state.dim)) {
+            ++state.leftOut;
             continue;
+        }
         try {
             state.acc = add(*state.acc, x, 1);
+            state.dim = state.acc->unit.dim();
             ++state.count;
         } catch (EvalError) {
             // A value that cannot be added (a currency without a rate) is left out of the total.
@@ -284,6 +291,11 @@ Value Engine::aggregate(const std::vector<Value>& values, bool avg) const
     Fold& state = grand ? grandFold : local;
     state.ppi = screenPpi;
     fold(state, values, values.size());
+    if (state.leftOut == 1)
+        note(u"1 value in another unit left out");
+    else if (state.leftOut > 1)
+        note(std::u16string(platform::fromUtf8(std::to_string(state.leftOut))) +
+             u" values in other units left out");
     Value result = *state.acc;
     if (avg)
         result.v /= state.count;

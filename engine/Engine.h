@@ -201,6 +201,7 @@ private:
         std::optional<Value> acc;
         Dim dim;
         int count = 0;
+        int leftOut = 0;                   // values of another dimension, not added
         std::vector<std::u16string> notes; // notes of the additions, in order
         bool usedRates = false;            // an addition converted a currency
         double ppi = 0;                    // screen density the additions used

@@ -585,7 +585,8 @@ bool Lexer::groupOfThree(size_t j) const
 }
 
 // Whether the dot at j separates thousands (asked with a decimal comma only): two groups of
-// ".ddd" in a row, or one that a decimal comma follows, or one after an earlier skipped dot.
+// ".ddd" in a row, one that a decimal comma follows, one after an earlier skipped dot, or any
+// one where the dot is the grouping separator.
 bool Lexer::dotGrouped(size_t j, bool grouped) const
 {
     int groups = 0; // counted up to 2, which already decides
@@ -596,8 +597,11 @@ bool Lexer::dotGrouped(size_t j, bool grouped) const
     }
     if (groups == 2)
         return true;
+    // Where the dot is also the grouping separator a single group reads as thousands, as a
+    // comma does where the comma groups: «1.120 EUR» is 1120 there, while «1.5» and «1.2345»
+    // stay decimals.
     if (groups == 1)
-        return grouped || (c(k) == U',' && isDigit(k + 1));
+        return grouped || (c(k) == U',' && isDigit(k + 1)) || NumberStyle::grouping() == u".";
     return false;
 }
 

@@ -106,6 +106,11 @@ public:
     // Lower-cased text of each identifier token (empty for the other kinds): the levels compare
     // words many times per token, so each is lower-cased once.
     const std::vector<std::u16string>& lowered;
+    // Set for a re-parse of a line from which words were dropped: gaps[i] is true when a dropped
+    // word stood right before token i. Operands across such a gap form no implied product, and
+    // a bare number does not take on a conversion's unit.
+    std::vector<bool> gaps;
+    bool retried = false;
 
 private:
     // Deepest nesting of brackets, prefix operators, exponents and bracket-less calls; deeper
@@ -146,11 +151,14 @@ private:
     Value modulo(Value left);
     std::optional<Value> percentOf(const Value& percent);
     Value impliedOperand(const Value& left);
+    std::optional<Value> perUnit(const Value& quantity);
+    Value numberAfterQuantity(const Value& quantity, const Value& number, size_t before) const;
     Value twelveHour(Value v, bool pm) const;
     std::optional<Value> clockInZone(const Value& v);
     std::optional<Value> dayAndMonth(const Value& v, std::u16string_view w);
     // Steps of primary().
     Value numberLiteral(const Token& token);
+    void fractionBeforeUnit(Value& v);
     Value bracketed();
     Value list();
     std::optional<Value> word();
@@ -171,6 +179,7 @@ private:
     // Steps of convert(): each reads one kind of target at p, or gives none and reads nothing.
     std::optional<Value> displayTarget(const Value& value, std::u16string_view w);
     Value radixAndWidth(Value r);
+    bool widthFollows() const;
     std::optional<Value> fixedDecimals(const Value& value);
     Value nearest(Value r);
     std::optional<Value> percentTarget(const Value& value, std::u16string_view word);

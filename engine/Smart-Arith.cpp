@@ -234,6 +234,7 @@ Value add(const Value& a, const Value& b, double sign)
     } else {
         r.v = a.v + sign * b.v;
     }
+    r.radians = a.radians && b.radians; // a plain number added to an angle is no angle
     return r;
 }
 
@@ -268,6 +269,9 @@ Value mul(const Value& a, const Value& b, int op)
     Value out{r, u};
     out.radix = a.radix;
     out.sci = a.sci;
+    // An angle in radians scaled by a plain number stays one (2 * asin(0.5), atan(1) / 2).
+    auto scale = [](const Value& x) { return x.unit.empty() && !x.percent && !x.radians; };
+    out.radians = (a.radians && scale(b)) || (op == 1 && b.radians && scale(a));
     // 12 km ÷ 4 km/h is a time that reads best as a clock; 3 h × 2 is just hours.
     out.clock = isTime(u.dim()) && !isTime(a.unit.dim()) && !isTime(b.unit.dim()) &&
                 !a.unit.empty() && !b.unit.empty();
@@ -287,6 +291,7 @@ Value power(const Value& a, const Value& b)
     Value r = a;
     r.text.reset();
     r.percent = false;
+    r.radians = false; // the square of an angle is no angle
     r.v = std::pow(a.percent ? a.v / 100 : a.v, e);
     if (a.unit.empty())
         return r;
@@ -328,6 +333,7 @@ Value root(const Value& x, int64_t n)
     };
     Value r = x;
     r.percent = false;
+    r.radians = false;
     r.text.reset();
     r.v = rootOf(x.v);
     // Every element is rooted, so that v stays the first element of the list.

@@ -36,6 +36,9 @@ struct Value {
     bool char_ = false;      // a code point shown as its character
     bool iso = false;
     bool plain = false; // a plain integer without grouping
+    // A plain number that is an angle in radians (an inverse trigonometric result): converted to
+    // an angle unit it is read as radians, while on its own it shows as the plain number.
+    bool radians = false;
 
     // A list value of the given values (all in `unit`); no values give a plain 0.
     static Value makeList(const std::vector<Value>& values);

@@ -231,7 +231,15 @@ TEST_F(Levels, Complement)
     expectNear(v.v, -241);
     EXPECT_EQ(v.radix, 16);
     values({
-        {u"~5", 5}
+        {u"~5",                5    },
+ // A width that follows gives the complement its width.
+        {u"~0 in u8",          255  },
+        {u"~0 in hex u8",      255  },
+        {u"~1 in i8",          -2   },
+        {u"~0 \u2192 u16",     65535},
+        {u"~0x0F in u8",       240  },
+        {u"~0 in hex 16 bits", 65535},
+        {u"~0 in hex",         0    },
     });
 }
 

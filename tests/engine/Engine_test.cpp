@@ -145,6 +145,19 @@ TEST_F(EngineTest, HeadersCommentsQuotesAndLabels)
     }
 }
 
+// The mark keeps the positions of the first line as the editor holds it.
+TEST_F(EngineTest, ByteOrderMarkKeepsPositions)
+{
+    auto out = run("\uFEFF12 + 3\n\uFEFF# Costs");
+    ASSERT_EQ(out.size(), 2u);
+    ASSERT_FALSE(out[0].highlights.empty());
+    EXPECT_EQ(out[0].highlights[0].range, (Range{1, 2}));
+    EXPECT_FALSE(out[1].display) << "only the start of the sheet carries a mark";
+    out = run("\uFEFF# Costs");
+    ASSERT_EQ(out[0].highlights.size(), 1u);
+    EXPECT_EQ(out[0].highlights[0].style, Style::header);
+}
+
 TEST_F(EngineTest, HeaderIsItsOnlyHighlight)
 {
     auto out = run("# Costs 12 // x");
@@ -363,56 +376,150 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         std::string last;
     } rows[] = {
   // A function name before "(" is a call, never prose: no retry drops it.
-        {"factor(1e12)",                                     ""          },
-        {"npv(10%)",                                         ""          },
-        {"percentile(5)",                                    ""          },
-        {"Lunch sqrt(16)",                                   "4"         },
-        {"100 USD in EUR at",                                ""          },
-        {"interest 1000",                                    ""          },
-        {"Lunch at 12 EUR",                                  "€12"     },
-        {"5 apples + 3 pears",                               "8"         },
+        {"factor(1e12)",                                     ""           },
+        {"npv(10%)",                                         ""           },
+        {"percentile(5)",                                    ""           },
+        {"Lunch sqrt(16)",                                   "4"          },
+        {"100 USD in EUR at",                                ""           },
+        {"interest 1000",                                    ""           },
+        {"Lunch at 12 EUR",                                  "€12"      },
+        {"5 apples + 3 pears",                               "8"          },
  // A date, or the countdown to one, is no factor.
-        {"until xmas 2027",                                  ""          },
-        {"25 dec 1899",                                      ""          },
-        {"workdays today 31 dec",                            ""          },
-        {"today / 2",                                        ""          },
+        {"until xmas 2027",                                  ""           },
+        {"25 dec 1899",                                      ""           },
+        {"workdays today 31 dec",                            ""           },
+        {"today / 2",                                        ""           },
  // A currency sign before a number is that amount wherever an operand stands.
-        {"€1200 / €400",                                 "3"         },
-        {"$10 / $4",                                         "2.5"       },
-        {"2 * €5",                                         "€10"     },
+        {"€1200 / €400",                                 "3"          },
+        {"$10 / $4",                                         "2.5"        },
+        {"2 * €5",                                         "€10"      },
  // Words that other tables also claim.
-        {"10\naverage([1, 2])",                              "1.5"       },
-        {"average(85, 92, 78, 90)",                          "86.25"     },
-        {"10\naverage",                                      "10"        },
-        {"10\nans * 2",                                      "20"        },
-        {"3 ans",                                            "3 years"   },
+        {"10\naverage([1, 2])",                              "1.5"        },
+        {"average(85, 92, 78, 90)",                          "86.25"      },
+        {"10\naverage",                                      "10"         },
+        {"10\nans * 2",                                      "20"         },
+        {"3 ans",                                            "3 years"    },
  // The angle of a negative real number.
-        {"arg(-1)",                                          "180°"     },
-        {"arg(-1 + 0i)",                                     "180°"     },
+        {"arg(-1)",                                          "180°"      },
+        {"arg(-1 + 0i)",                                     "180°"      },
  // The ASCII double quote as the inch mark of a foot mark.
-        {"5'11\" in cm",                                     "180.34 cm" },
-        {"5'11'' in cm",                                     "180.34 cm" },
-        {"5 \"note\"",                                       "5"         },
+        {"5'11\" in cm",                                     "180.34 cm"  },
+        {"5'11'' in cm",                                     "180.34 cm"  },
+        {"5 \"note\"",                                       "5"          },
  // Results computed from a text result show their number.
-        {"factor(360) + 1",                                  "361"       },
-        {"isprime(97) + 1",                                  "2"         },
-        {"factor(360) in hex",                               "0x168"     },
-        {"-factor(12)",                                      "-12"       },
-        {"solve x^2 = 4\nprev + 1",                          "-1"        },
+        {"factor(360) + 1",                                  "361"        },
+        {"isprime(97) + 1",                                  "2"          },
+        {"factor(360) in hex",                               "0x168"      },
+        {"-factor(12)",                                      "-12"        },
+        {"solve x^2 = 4\nprev + 1",                          "-1"         },
  // Sheet variables named after the prefix words of the interest and loan forms.
-        {"loan = 1000\nloan * 2",                            "2,000"     },
-        {"loan = 1000\npmt(5%, 10, loan)",                   "129.5046"  },
-        {"loan = 1000\nloan 200000 at 5% for 30 years",      "1,073.6432"},
-        {"mortgage = 5\nmortgage + 1",                       "6"         },
-        {"interest = 7\ninterest * 2",                       "14"        },
-        {"interest = 7\ninterest on 1000 at 5% for 3 years", "157.625"   },
-        {"years = 25\n1000 at 5% for 25 years",              "3,386.3549"},
+        {"loan = 1000\nloan * 2",                            "2,000"      },
+        {"loan = 1000\npmt(5%, 10, loan)",                   "129.5046"   },
+        {"loan = 1000\nloan 200000 at 5% for 30 years",      "1,073.6432" },
+        {"mortgage = 5\nmortgage + 1",                       "6"          },
+        {"interest = 7\ninterest * 2",                       "14"         },
+        {"interest = 7\ninterest on 1000 at 5% for 3 years", "157.625"    },
+        {"years = 25\n1000 at 5% for 25 years",              "3,386.3549" },
+ // The inch mark of a height also after a space.
+        {"5' 11\" in cm",                                    "180.34 cm"  },
+        {"Height: 5' 4.5\" in cm",                           "163.83 cm"  },
+        {"6 kg\nbed 6'  8\" in m",                           "2.03 m"     },
+ // A bare number after a quantity: inches after feet, minutes after hours, else nothing.
+        {"5 ft 11 in cm",                                    "180.34 cm"  },
+        {"14 h 30 + 2 h",                                    "16.5 h"     },
+        {"6 feet 2 in m",                                    "1.88 m"     },
+        {"x = 2\nshift 9 h 45 * 2",                          "19.5 h"     },
+        {"run 10 km 45",                                     ""           },
+        {"30° 15",                                          ""           },
+        {"1 h 30 min 20",                                    ""           },
+        {"2 m 3 kg",                                         "6 m·kg"    },
+ // Operands that a dropped word stood between form no implied product.
+        {"200 per month for 20 years at 6%",                 ""           },
+        {"2 weeks vacation 1500",                            ""           },
+        {"50 per week for 8 weeks",                          ""           },
+        {"10 EUR\nbudget 3 days trip 150",                   ""           },
+        {"4 big cups in ml",                                 "946.35 mL"  },
+ // Nor does a conversion whose number lost its word.
+        {"35 mpg in l/100km",                                ""           },
+        {"4 sticks in g",                                    ""           },
+        {"3 scoops in g",                                    ""           },
+        {"2 eggs\n100 km in laps",                           ""           },
+        {"5 in laps",                                        ""           },
+        {"Rent 1200 EUR for 3 months at 2%",                 ""           },
+        {"5 kg apples in lb",                                "11.02 lb"   },
+ // Totals and previous-result words before a dropped word are prose.
+        {"average speed 110 km/h",                           "110 km/h"   },
+        {"100\nlast month electricity 85",                   "85"         },
+        {"10\n30\nmean temperature 21 °C",                  "21 °C"     },
+        {"5\nprevious balance 300 + 20",                     "320"        },
+        {"10\n30\naverage",                                  "20"         },
+ // After "/" or "per" inside a unit phrase the unit wins over a variable of that name.
+        {"h = 45 m\nspeed = 72 km/h",                        "72 km/h"    },
+        {"h = 45 m\n72 km per h",                            "72 km/h"    },
+        {"h = 45 m\n20 m/s in km/h",                         "72 km/h"    },
+        {"s = 10\nfall 9.81 m/s^2",                          "9.81 m/s²" },
+        {"h = 45 m\nd = 90 km\nd / h",                       "2,000"      },
+        {"m = 2\n5 m",                                       "10"         },
+ // A width after "~" gives the complement its width.
+        {"~0 in u8",                                         "255"        },
+        {"~0 in u8 in hex",                                  "0xFF"       },
+        {"flags = 0x0F\n~flags in u8",                       "240"        },
+        {"~5",                                               "5"          },
+ // A byte-order mark at the start of a sheet is not part of its first line.
+        {"\uFEFF12 + 3",                                     "15"         },
+        {"\uFEFFRent: 1200\nFood: 300\nsum",                 "1,500"      },
+        {"\uFEFF# Costs\n5\n6\nsum",                         "11"         },
+ // A fraction of two whole literals right before a unit is one amount of it.
+        {"1/3 cup + 1/4 cup",                                "0.583 cups" },
+        {"3/4 cup in ml",                                    "177.44 mL"  },
+        {"flour 2/3 cup + 1/3 cup in ml",                    "236.59 mL"  },
+        {"eggs 4\nButter: 1/2 lb in g",                      "226.8 g"    },
+        {"10/4 h",                                           "2.5 h"      },
+        {"1 / 3 cup",                                        "0.333 1/cup"}, // spaced: a quotient
+        {"6/2/3 cup",                                        "1 1/cup"    },
+        {"1/3 + 1/6",                                        "1/2"        },
+ // An inverse trigonometric result is in radians when it is converted to an angle.
+        {"asin(0.5) in degrees",                             "30°"       },
+        {"asin(0.5)",                                        "0.5236"     },
+        {"acos(0) in degrees",                               "90°"       },
+        {"angle = asin(0.5)\nangle in degrees",              "30°"       },
+        {"x = 3\n2 * atan(1) in deg",                        "90°"       },
+        {"asin(0.5)^2 in degrees",                           "0.274°"    },
+        {"0.5 in degrees",                                   "0.5°"      },
     };
 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.sheet);
         EXPECT_EQ(displays(row.sheet).back(), row.last);
     }
+}
+
+// The same, with the dot grouping thousands and the comma as the decimal separator.
+TEST_F(EngineTest, LinesShowTheirOwnValueWithDecimalComma)
+{
+    NumberStyle::use(u"1.234,56");
+    applyRates();
+
+    struct Row {
+        std::string sheet;
+        std::string last;
+    } rows[] = {
+  // A single dot group of three digits is thousands; other dots stay decimal points.
+        {"Miete: 1.120 EUR",                     "€1.120"},
+        {"12,5 % von 1.200",                     "150"     },
+        {"Miete: 1.120 EUR\nStrom: 85 EUR\nsum", "€1.205"},
+        {"Kaution 3 * 1.120",                    "3.360"   },
+        {"Rate 2.400 / 12",                      "200"     },
+        {"1.5 + 1.2345",                         "2,7345"  },
+        {"1.234,5 + 0,5",                        "1.235"   },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sheet);
+        EXPECT_EQ(displays(row.sheet).back(), row.last);
+    }
+    NumberStyle::use(u"1 234,56");
+    EXPECT_EQ(displays("1.234 + 1").back(), "2,234") << "the dot does not group here";
 }
 
 // Words of scripts with combining marks are letters, as the lexer reads them.
@@ -646,6 +753,34 @@ TEST_F(EngineTest, KnownWords)
         EXPECT_TRUE(engine.isKnown(ident(w))) << toUtf8(w);
     for (const char16_t* w : {u"pears", u"mode", u"range"})
         EXPECT_FALSE(engine.isKnown(ident(w))) << toUtf8(w);
+}
+
+// A plain number joins the sum of amounts (and amounts a sum of plain numbers); the values of
+// another dimension that are still left out are counted in the explanation.
+TEST_F(EngineTest, TotalsWordsTakePlainNumbersAmongAmounts)
+{
+    applyRates();
+
+    struct Row {
+        std::string sheet;
+        std::string display;
+        std::string explain;
+    } rows[] = {
+        {"paint: 139.60\ntiles: 107.78\ngrout 17\nlabour: 16 h * 45 EUR/h\nsum", "€984.38", ""                                },
+        {"labour: 16 h * 45 EUR/h\npaint 139.60\nsum",                           "€859.60", ""                                },
+        {"# Trip\nfuel 60 EUR\ntolls 24.50\nhotel 2 * 89 EUR\navg",              "€87.50",  ""                                },
+        {"5 km\n3 kg\n2\n10 s\nsum",                                             "7 km",      "2 values in other units left out"},
+        {"1 km\n2 kg\ntotal",                                                    "1 km",      "1 value in another unit left out"},
+        {"5\n3\nsum",                                                            "8",         ""                                },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sheet);
+        auto out = run(row.sheet);
+        ASSERT_TRUE(out.back().display);
+        EXPECT_EQ(toUtf8(*out.back().display), row.display);
+        EXPECT_EQ(out.back().explain ? toUtf8(*out.back().explain) : "", row.explain);
+    }
 }
 
 TEST_F(EngineTest, AggregateSkipsOtherDimensionsAndDates)
