@@ -191,6 +191,10 @@ TEST_F(SavingTest, AFailureThatLastsShowsAQuietMarkInTheFooter)
     EXPECT_EQ(mark->text(), L10n::t(u"notSaved"_qs));
     EXPECT_EQ(mark->toolTip(), L10n::t(u"notSavedTip"_qs));
     EXPECT_EQ(mark->textFormat(), Qt::PlainText);
+    // To be looked at: the mark at the end of the footer row, beside the total.
+    delegate->window()->resize(560, 420);
+    EXPECT_TRUE(delegate->window()->grab().save(
+        QStringLiteral(TAMSU_BINARY_DIR "/unsaved-mark.png"), "PNG"));
 
     fs::remove(local);
     fs::rename(support / "moved", local);
