@@ -261,6 +261,12 @@ void SheetCommands::askAboutUnsaved(bool failedElsewhere, std::function<void()> 
         askUnsaved(failedElsewhere, done);
         return;
     }
+    // The question is asked on the window: a closed window comes back to show it.
+    if (window && !window->isVisible()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
     QMessageBox* box =
         unsavedAlert(window, QDir::toNativeSeparators(QString::fromStdString(store.dir().string())),
                      failedElsewhere);
@@ -290,7 +296,21 @@ bool SheetCommands::saveElsewhere()
             return false;
         files = SheetRescue::namesIn(folder->toStdString(), sheets);
     }
-    return SheetRescue::write(sheets, files);
+    if (!SheetRescue::write(sheets, files))
+        return false;
+    savedElsewhere.insert(savedElsewhere.end(), sheets.begin(), sheets.end());
+    return true;
+}
+
+bool SheetCommands::editsLost() const
+{
+    const std::vector<SheetStore::Sheet> risky = store.atRisk();
+    return std::any_of(risky.begin(), risky.end(), [this](const SheetStore::Sheet& sheet) {
+        return std::none_of(
+            savedElsewhere.begin(), savedElsewhere.end(), [&](const SheetStore::Sheet& copy) {
+                return copy.id == sheet.id && SheetStore::sameText(copy.text, sheet.text);
+            });
+    });
 }
 
 QMessageBox* SheetCommands::unsavedAlert(QWidget* window, const QString& folder,

@@ -133,6 +133,9 @@ public:
     // The quit question is open.
     bool askingToQuit() const { return asking; }
 
+    // Some text is neither in the sheet folder nor in the files it was saved to elsewhere.
+    bool editsLost() const;
+
     // The question at quit, built and not yet shown: "Save Elsewhere…" (the default),
     // "Quit Anyway" and "Cancel" (also Escape). `folder` is the sheet folder that cannot be
     // written.
@@ -178,6 +181,7 @@ private:
     bool loading = false;
     bool markShown = false;
     bool asking = false;
+    std::vector<SheetStore::Sheet> savedElsewhere; // as they were written there
 };
 
 } // namespace tamsu::app

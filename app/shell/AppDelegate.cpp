@@ -360,6 +360,9 @@ void AppDelegate::installHooks()
         }
         self->buildMenu();
         self->win->gear()->setToolTip(L10n::t(QStringLiteral("settings")));
+        if (self->commands->unsavedMarkShown()) {
+            self->commands->unsavedMark(true);
+        }
         self->edit->recompute();
         self->model->setTick(self->model->tick() + 1);
     };
@@ -441,7 +444,7 @@ void AppDelegate::applicationWillTerminate()
         return;
     }
     commands->terminate();
-    lostEdits = !store->atRisk().empty();
+    lostEdits = commands->editsLost();
     if (win) {
         win->saveFrame();
     }
@@ -454,11 +457,7 @@ void AppDelegate::requestQuit()
         QCoreApplication::quit();
         return;
     }
-    commands->requestQuit([this] { QCoreApplication::quit(); });
-    // The question is asked on the window: it must be there to be seen.
-    if (commands->askingToQuit() && win && !win->isVisible()) {
-        showWindow();
-    }
+    commands->requestQuit([] { QCoreApplication::quit(); });
 }
 
 void AppDelegate::saveOnExit()

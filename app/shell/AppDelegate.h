@@ -80,7 +80,8 @@ public:
     // window first asks whether to save them elsewhere.
     void requestQuit();
 
-    // The last termination left edits that reached no disk.
+    // The last termination left edits that reached no disk (neither the sheet folder nor a
+    // place the user saved them to).
     bool endedWithLostEdits() const { return lostEdits; }
 
     // Menu commands, with the item's tag.

@@ -2,6 +2,7 @@
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
+#include "app/settings/SettingsModel.h"
 #include "app/sheets/SheetCommands.h"
 #include "app/sheets/SheetStore.h"
 #include "app/shell/AppDelegate.h"
@@ -195,6 +196,9 @@ TEST_F(SavingTest, AFailureThatLastsShowsAQuietMarkInTheFooter)
     delegate->window()->resize(560, 420);
     EXPECT_TRUE(delegate->window()->grab().save(
         QStringLiteral(TAMSU_BINARY_DIR "/unsaved-mark.png"), "PNG"));
+    delegate->settings().setLanguage(u"fr"_qs);
+    EXPECT_EQ(mark->text(), u"Non enregistré");
+    delegate->settings().setLanguage(u"en"_qs);
 
     fs::remove(local);
     fs::rename(support / "moved", local);
@@ -229,6 +233,15 @@ TEST_F(SavingTest, CtrlQWithEditsThatCouldNotBeSavedAsksOnTheWindow)
     EXPECT_EQ(question(), nullptr);
     EXPECT_TRUE(delegate->window()->isVisible());
     EXPECT_EQ(delegate->sheets().current().text, u"a typed");
+
+    // Quit from the menu with the window closed: it comes back to ask.
+    delegate->window()->close();
+    ASSERT_FALSE(delegate->window()->isVisible());
+    delegate->run(Command::quit, 0);
+    EXPECT_TRUE(delegate->window()->isVisible());
+    box = question();
+    ASSERT_NE(box, nullptr);
+    box->escapeButton()->click();
 }
 
 // The question as the user sees it, light and dark, in English and French: saved as PNG

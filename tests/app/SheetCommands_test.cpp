@@ -552,12 +552,14 @@ TEST_F(UnsavedTest, SaveElsewhereWritesTheSheetsThatCouldNotBeSaved)
     EXPECT_EQ(dialogs.suggestedName, u"Rent.txt");
     EXPECT_EQ(fileBytes(elsewhere / "mine.txt"), "# Rent\n1200 more");
     EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(commands->editsLost()); // saved, if not in the sheet folder
 
     // Several: a folder, one file per sheet named by its title, next to what is there.
     store->select(idB);
     commands->loadCurrentSheet();
     type(u"2"_qs);
     commands->flush();
+    EXPECT_TRUE(commands->editsLost());
     store->select(idC);
     commands->loadCurrentSheet();
     type(u"2"_qs);
@@ -571,6 +573,10 @@ TEST_F(UnsavedTest, SaveElsewhereWritesTheSheetsThatCouldNotBeSaved)
     EXPECT_EQ(fileBytes(elsewhere / "c2 2.txt"), "c2");
     EXPECT_EQ(fileBytes(elsewhere / "c2.txt"), "was here");
     EXPECT_EQ(quits, 2);
+    EXPECT_FALSE(commands->editsLost());
+    type(u"3"_qs);
+    commands->flush();
+    EXPECT_TRUE(commands->editsLost()); // typed after it was saved elsewhere
 }
 
 TEST_F(UnsavedTest, ASaveElsewhereThatFailsOrIsCancelledAsksAgain)
