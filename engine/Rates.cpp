@@ -105,7 +105,8 @@ fs::path appSupportDirectory()
     if (!fs::exists(fs::symlink_status(target, error)) &&
         fs::exists(fs::symlink_status(legacy, error)))
         fs::rename(legacy, target, error);
-    fs::create_directories(target, error);
+    // The folder holds the user's sheets: for the user alone, like any folder made for it.
+    platform::createFolders(target, 0700);
     return target;
 }
 

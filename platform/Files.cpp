@@ -92,26 +92,49 @@ std::optional<std::string> readFile(const std::filesystem::path& file, size_t ma
     return content;
 }
 
-bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes)
+bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                         unsigned newFileMode)
 {
+    // The file being replaced decides the permissions: a private file stays private. A link
+    // there is replaced, not followed, so it decides nothing.
+    struct stat old {};
+
+    const bool replacing = ::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const mode_t mode = replacing ? (old.st_mode & 07777) : static_cast<mode_t>(newFileMode);
     std::filesystem::path temporary;
     int fd = -1;
-    // The mode 0666 lets the umask decide the permissions, as for any file the user creates.
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         temporary = temporaryNameFor(file);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // A new file's mode goes through the umask, as for any file the user creates; the copy
+        // of a replaced file is the owner's alone until it takes the old mode below.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    replacing ? 0600 : mode);
         if (fd < 0 && errno != EEXIST)
             return false;
     }
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = (!replacing || ::fchmod(fd, mode) == 0) && writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temporary.c_str(), file.c_str()) == 0) {
         syncFolder(file.parent_path());
         return true;
     }
     ::unlink(temporary.c_str());
+    return false;
+}
+
+bool createFolders(const std::filesystem::path& folder, unsigned mode)
+{
+    struct stat info {};
+
+    if (::stat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode);
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && !createFolders(parent, mode))
+        return false;
+    if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST)
+        return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     return false;
 }
 

@@ -18,8 +18,15 @@ std::optional<std::string> readFile(const std::filesystem::path& file, size_t ma
 
 // Replaces `file` by `bytes` so that a reader sees either the old or the new content, never a
 // mixture: a temporary file in the same folder is written, flushed to disk and renamed over the
-// target. The folder must exist. Returns false, leaving the old file in place, on any failure.
-bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+// target. The folder must exist. A file that is replaced keeps its permission bits; a new one is
+// created with `newFileMode` (less the umask). Returns false, leaving the old file in place, on
+// any failure.
+bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                         unsigned newFileMode = 0666);
+
+// Creates `folder` and every missing parent with `mode` (less the umask); folders that exist
+// keep theirs. True when a folder stands at that path afterwards.
+bool createFolders(const std::filesystem::path& folder, unsigned mode);
 
 // JSON text read into a value, or nothing when it is not well-formed JSON in UTF-8 or nests
 // arrays and objects deeper than `maxDepth` (deep nesting costs memory and stack for nothing a

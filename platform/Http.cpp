@@ -81,12 +81,15 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    // At exit: running transfers abort at their next progress call, queued ones never start.
+    // At exit: running transfers are woken and abort at once, queued ones never start. The
+    // process does not wait for a reply that may take seconds to come.
     ~Client()
     {
         {
             std::lock_guard lock(mutex);
             stopping = true;
+            for (CURLM* multi : running)
+                curl_multi_wakeup(multi);
         }
         wake.notify_all();
         for (std::thread& t : threads)
@@ -156,15 +159,58 @@ private:
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stopping);
-        CURLcode result = curl_easy_perform(curl);
+        CURLcode result = transfer(curl);
         curl_easy_cleanup(curl);
         if (result != CURLE_OK)
             return std::nullopt;
         return std::move(sink.body);
     }
 
+    // Runs one transfer on a multi handle of its own, so that the destructor can wake it from
+    // its wait for the network; a plain easy transfer would notice only at its next progress
+    // call, up to a second later.
+    CURLcode transfer(CURL* curl)
+    {
+        CURLM* multi = curl_multi_init();
+        if (!multi)
+            return CURLE_OUT_OF_MEMORY;
+        curl_multi_add_handle(multi, curl);
+        {
+            std::lock_guard lock(mutex);
+            running.push_back(multi);
+        }
+        CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+        int active = 1;
+        while (!stopping) {
+            if (curl_multi_perform(multi, &active) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (active == 0) {
+                int left = 0;
+                while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                    if (message->msg == CURLMSG_DONE)
+                        result = message->data.result;
+                }
+                break;
+            }
+            if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            std::erase(running, multi);
+        }
+        curl_multi_remove_handle(multi, curl);
+        curl_multi_cleanup(multi);
+        return result;
+    }
+
     std::mutex mutex;
     std::condition_variable wake;
+    std::vector<CURLM*> running; // the transfers under way, to be woken at exit
     std::deque<Job> jobs;
     std::vector<std::thread> threads;
     size_t idle = 0;

@@ -769,6 +769,56 @@ constexpr Row table[] = {
         "Total",
         "Totale",
     }},
+    // Sheets that could not be saved: the footer mark and the question at quit. "%@" in
+    // "unsavedInfo" stands for the sheet folder.
+    {"notSaved", {
+        "Not saved",
+        "Nesalvat",
+        "Nicht gesichert",
+        "Non enregistré",
+        "Sin guardar",
+        "Non salvato",
+    }},
+    {"notSavedTip", {
+        "The sheet folder cannot be written. Your edits are kept while Tamsu runs; when you quit, you can save them elsewhere.",
+        "Dosarul foilor nu poate fi scris. Modificările rămân păstrate cât timp Tamsu rulează; la ieșire le poți salva în altă parte.",
+        "In den Blätterordner kann nicht geschrieben werden. Deine Änderungen bleiben erhalten, solange Tamsu läuft; beim Beenden kannst du sie an einem anderen Ort sichern.",
+        "Le dossier des feuilles n’est pas accessible en écriture. Vos modifications sont conservées tant que Tamsu est ouvert ; en quittant, vous pourrez les enregistrer ailleurs.",
+        "No se puede escribir en la carpeta de hojas. Tus cambios se conservan mientras Tamsu esté abierto; al salir podrás guardarlos en otro lugar.",
+        "Non è possibile scrivere nella cartella dei fogli. Le modifiche restano finché Tamsu è aperto; uscendo potrai salvarle altrove.",
+    }},
+    {"unsavedTitle", {
+        "Your latest edits could not be saved.",
+        "Ultimele modificări nu au putut fi salvate.",
+        "Deine letzten Änderungen konnten nicht gesichert werden.",
+        "Vos dernières modifications n’ont pas pu être enregistrées.",
+        "No se han podido guardar los últimos cambios.",
+        "Impossibile salvare le ultime modifiche.",
+    }},
+    {"unsavedInfo", {
+        "Tamsu cannot write to its sheet folder “%@”. Save the sheets somewhere else, or quit and lose the edits made since the last save.",
+        "Tamsu nu poate scrie în dosarul foilor „%@”. Salvează foile în altă parte sau ieși și pierde modificările făcute de la ultima salvare.",
+        "Tamsu kann nicht in den Blätterordner „%@“ schreiben. Sichere die Blätter an einem anderen Ort, oder beende Tamsu und verliere die Änderungen seit dem letzten Sichern.",
+        "Tamsu ne peut pas écrire dans le dossier des feuilles « %@ ». Enregistrez les feuilles ailleurs, ou quittez en perdant les modifications faites depuis le dernier enregistrement.",
+        "Tamsu no puede escribir en la carpeta de hojas «%@». Guarda las hojas en otro lugar o sal y pierde los cambios hechos desde la última vez que se guardaron.",
+        "Tamsu non può scrivere nella cartella dei fogli «%@». Salva i fogli altrove, oppure esci perdendo le modifiche fatte dall’ultimo salvataggio.",
+    }},
+    {"saveElsewhere", {
+        "Save Elsewhere…",
+        "Salvează în altă parte…",
+        "An anderem Ort sichern…",
+        "Enregistrer ailleurs…",
+        "Guardar en otro lugar…",
+        "Salva altrove…",
+    }},
+    {"quitAnyway", {
+        "Quit Anyway",
+        "Ieși oricum",
+        "Trotzdem beenden",
+        "Quitter quand même",
+        "Salir de todos modos",
+        "Esci comunque",
+    }},
 };
 // clang-format on
 

@@ -76,6 +76,23 @@ QStringList QtDialogs::openPaths(QWidget* parent)
     return dialog.selectedFiles();
 }
 
+std::optional<QString> Dialogs::folderPath(QWidget*)
+{
+    return std::nullopt;
+}
+
+std::optional<QString> QtDialogs::folderPath(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
 bool QtDialogs::print(QWidget* parent, QPrinter& printer)
 {
     QPrintDialog dialog(&printer, parent);

@@ -31,6 +31,8 @@ public:
     // An open panel for several plain-text (and "*.numi") files. The chosen paths in the
     // panel's order; empty when cancelled.
     virtual QStringList openPaths(QWidget* parent) = 0;
+    // A panel that chooses a folder to write files into; nothing when cancelled.
+    virtual std::optional<QString> folderPath(QWidget* parent);
     // The print panel for `printer`; true when the user chose to print.
     virtual bool print(QWidget* parent, QPrinter& printer) = 0;
     // An alert on the window with one OK button that returns at once (the alert stays open on
@@ -70,6 +72,7 @@ public:
     std::optional<QString> savePath(QWidget* parent, FileKind kind,
                                     const QString& suggestedName) override;
     QStringList openPaths(QWidget* parent) override;
+    std::optional<QString> folderPath(QWidget* parent) override;
     bool print(QWidget* parent, QPrinter& printer) override;
     void alert(QWidget* window, const QString& text, const QString& informative) override;
 };

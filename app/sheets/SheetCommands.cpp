@@ -2,10 +2,13 @@
 
 #include "app/l10n/L10n.h"
 #include "app/platform/Dialogs.h"
+#include "app/sheets/SheetRescue.h"
 #include "platform/Clock.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextBlock>
@@ -23,6 +26,19 @@ namespace {
 constexpr int saveDelay = 400;      // ms after the last edit
 constexpr int pullInterval = 4000;  // ms between merges of the cloud folder
 constexpr double typingPause = 2.0; // seconds without an edit before a merge may touch the text
+// A write that fails once may be a passing thing (a disk being remounted, a sync service
+// holding the folder); one that still fails this long after (ms) is shown.
+constexpr int unsavedRetry = 30000;
+
+// The text with `value` in place of its "%@", never read as a format.
+QString filledIn(const QString& key, const QString& value)
+{
+    QString text = L10n::t(key);
+    const qsizetype at = text.indexOf(QLatin1String("%@"));
+    if (at >= 0)
+        text.replace(at, 2, value);
+    return text;
+}
 
 } // namespace
 
@@ -107,15 +123,16 @@ SheetCommands::SheetCommands(SheetStore& store, SheetEditor& editor, QObject* pa
     connect(&saveTimer_, &QTimer::timeout, this, &SheetCommands::runSave);
     pullTimer_.setInterval(pullInterval);
     connect(&pullTimer_, &QTimer::timeout, this, &SheetCommands::pullSheets);
+    unsavedTimer_.setInterval(unsavedRetry);
+    connect(&unsavedTimer_, &QTimer::timeout, this, &SheetCommands::retryUnsaved);
+    connect(&store, &SheetStore::unsavedChanged, this, &SheetCommands::onUnsavedChanged);
+    if (store.hasUnsaved())
+        onUnsavedChanged(true);
 }
 
 QString SheetCommands::deleteMessage(const QString& title)
 {
-    QString message = L10n::t(QStringLiteral("deleteConfirm"));
-    const qsizetype at = message.indexOf(QLatin1String("%@"));
-    if (at >= 0)
-        message.replace(at, 2, title);
-    return message;
+    return filledIn(QStringLiteral("deleteConfirm"), title);
 }
 
 void SheetCommands::ring()
@@ -165,6 +182,147 @@ void SheetCommands::terminate()
 {
     saveCurrent();
     store.saveNow();
+}
+
+// Edits that could not be saved -------------------------------------------------------------
+
+void SheetCommands::onUnsavedChanged(bool unsaved)
+{
+    if (!unsaved) {
+        unsavedTimer_.stop();
+        showMark(false);
+        return;
+    }
+    if (!unsavedTimer_.isActive())
+        unsavedTimer_.start();
+}
+
+void SheetCommands::retryUnsaved()
+{
+    // Without an edit nothing else would try again, and the mark would stay after the disk
+    // has room again.
+    if (store.saveNow())
+        return;
+    showMark(true);
+}
+
+void SheetCommands::showMark(bool shown)
+{
+    if (markShown == shown)
+        return;
+    markShown = shown;
+    if (unsavedMark)
+        unsavedMark(shown);
+}
+
+void SheetCommands::requestQuit(std::function<void()> quit)
+{
+    if (asking)
+        return;
+    saveTimer_.stop();
+    saveCurrent();
+    store.saveNow();
+    if (store.atRisk().empty()) {
+        quit();
+        return;
+    }
+    showMark(true);
+    askAboutUnsaved(false, std::move(quit));
+}
+
+void SheetCommands::askAboutUnsaved(bool failedElsewhere, std::function<void()> quit)
+{
+    asking = true;
+    QPointer<SheetCommands> self(this);
+    auto done = [self, quit](UnsavedChoice choice) {
+        if (!self)
+            return;
+        self->asking = false;
+        switch (choice) {
+        case UnsavedChoice::quitAnyway: quit(); return;
+        case UnsavedChoice::cancel: return;
+        case UnsavedChoice::saveElsewhere: break;
+        }
+        // The folder may be writable again by now; then nothing needs to go elsewhere.
+        if (self->store.saveNow() || self->store.atRisk().empty() || self->saveElsewhere()) {
+            quit();
+            return;
+        }
+        self->askAboutUnsaved(true, quit);
+    };
+    if (askUnsaved) {
+        askUnsaved(failedElsewhere, done);
+        return;
+    }
+    // The question is asked on the window: a closed window comes back to show it.
+    if (window && !window->isVisible()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    QMessageBox* box =
+        unsavedAlert(window, QDir::toNativeSeparators(QString::fromStdString(store.dir().string())),
+                     failedElsewhere);
+    connect(box, &QMessageBox::finished, this, [box, done] {
+        const QMessageBox::ButtonRole role = box->buttonRole(box->clickedButton());
+        done(role == QMessageBox::AcceptRole        ? UnsavedChoice::saveElsewhere
+             : role == QMessageBox::DestructiveRole ? UnsavedChoice::quitAnyway
+                                                    : UnsavedChoice::cancel);
+    });
+    box->open();
+}
+
+bool SheetCommands::saveElsewhere()
+{
+    const std::vector<SheetStore::Sheet> sheets = store.atRisk();
+    Dialogs& dialogs = Dialogs::shared();
+    std::vector<std::filesystem::path> files;
+    if (sheets.size() == 1) {
+        const std::optional<QString> path = dialogs.savePath(
+            window, Dialogs::FileKind::text, SheetStore::title(sheets.front().text) + ".txt");
+        if (!path || path->isEmpty())
+            return false;
+        files.push_back(path->toStdString());
+    } else {
+        const std::optional<QString> folder = dialogs.folderPath(window);
+        if (!folder || folder->isEmpty())
+            return false;
+        files = SheetRescue::namesIn(folder->toStdString(), sheets);
+    }
+    if (!SheetRescue::write(sheets, files))
+        return false;
+    savedElsewhere.insert(savedElsewhere.end(), sheets.begin(), sheets.end());
+    return true;
+}
+
+bool SheetCommands::editsLost() const
+{
+    const std::vector<SheetStore::Sheet> risky = store.atRisk();
+    return std::any_of(risky.begin(), risky.end(), [this](const SheetStore::Sheet& sheet) {
+        return std::none_of(
+            savedElsewhere.begin(), savedElsewhere.end(), [&](const SheetStore::Sheet& copy) {
+                return copy.id == sheet.id && SheetStore::sameText(copy.text, sheet.text);
+            });
+    });
+}
+
+QMessageBox* SheetCommands::unsavedAlert(QWidget* window, const QString& folder,
+                                         bool failedElsewhere)
+{
+    // The folder is the user's own path: shown as written, never read as markup.
+    QMessageBox* box = PlainText::messageBox(
+        window,
+        L10n::t(failedElsewhere ? QStringLiteral("exportFailed") : QStringLiteral("unsavedTitle")),
+        filledIn(QStringLiteral("unsavedInfo"), folder));
+    box->setIcon(QMessageBox::Warning);
+    QPushButton* save =
+        box->addButton(L10n::t(QStringLiteral("saveElsewhere")), QMessageBox::AcceptRole);
+    box->addButton(L10n::t(QStringLiteral("quitAnyway")), QMessageBox::DestructiveRole);
+    QPushButton* cancel =
+        box->addButton(L10n::t(QStringLiteral("cancel")), QMessageBox::RejectRole);
+    box->setDefaultButton(save);
+    box->setEscapeButton(cancel);
+    return box;
 }
 
 void SheetCommands::showSheet(const QString& id)

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QMessageBox;
 class QTextEdit;
 class QWidget;
 
@@ -61,6 +62,13 @@ private:
     std::function<void(const QString&)> replaceText;
 };
 
+// The answers to the question asked at quit when sheets could not be saved.
+enum class UnsavedChoice {
+    saveElsewhere,
+    quitAnyway,
+    cancel
+};
+
 // The sheet commands of the window: keeps the editor showing the store's current sheet, saves
 // 0.4 s after the last edit, creates, switches and deletes sheets, keeps the title in step and
 // pulls in sheets changed on disk by other machines. Every command that leaves the current
@@ -83,6 +91,12 @@ public:
     // When empty, a window-modal alert on `window` asks.
     std::function<void(const QString& title, std::function<void(bool confirmed)> done)>
         confirmDelete;
+    // Shows or hides the footer's quiet mark for edits that could not be saved.
+    std::function<void(bool shown)> unsavedMark;
+    // Asks what to do at quit about sheets that could not be saved, and answers through `done`.
+    // `failedElsewhere`: the last try to save them elsewhere failed. When empty, the
+    // window-modal alert of unsavedAlert asks.
+    std::function<void(bool failedElsewhere, std::function<void(UnsavedChoice)> done)> askUnsaved;
     QPointer<QWidget> window;
 
     void loadCurrentSheet();
@@ -111,6 +125,21 @@ public:
     void saveCurrent();
     // At termination: saves the text and writes whatever an earlier failure left unwritten.
     void terminate();
+    // The user asked to quit. Saves; when sheets still could not be written, asks whether to
+    // save them elsewhere or quit anyway, and runs `quit` only when the application may end
+    // (at once when everything is saved; never when the user cancels).
+    void requestQuit(std::function<void()> quit);
+
+    // The quit question is open.
+    bool askingToQuit() const { return asking; }
+
+    // Some text is neither in the sheet folder nor in the files it was saved to elsewhere.
+    bool editsLost() const;
+
+    // The question at quit, built and not yet shown: "Save Elsewhere…" (the default),
+    // "Quit Anyway" and "Cancel" (also Escape). `folder` is the sheet folder that cannot be
+    // written.
+    static QMessageBox* unsavedAlert(QWidget* window, const QString& folder, bool failedElsewhere);
     // The storage-place switch: saves, moves the sheets, shows the current sheet again.
     void setICloud(bool on);
     // Pulls every 4 s and whenever the application becomes active.
@@ -124,6 +153,12 @@ public:
 
     QTimer& pullTimer() { return pullTimer_; }
 
+    // Once a write has failed: a retry every 30 s (unless a test sets another interval), and
+    // the footer mark when it fails again.
+    QTimer& unsavedTimer() { return unsavedTimer_; }
+
+    bool unsavedMarkShown() const { return markShown; }
+
     // The alert text with the title put in place of its placeholder, never read as a format.
     static QString deleteMessage(const QString& title);
 
@@ -131,13 +166,22 @@ private:
     void runSave();
     void ring();
     void askToDelete(const QString& title, std::function<void(bool)> done);
+    void onUnsavedChanged(bool unsaved);
+    void retryUnsaved();
+    void showMark(bool shown);
+    void askAboutUnsaved(bool failedElsewhere, std::function<void()> quit);
+    bool saveElsewhere();
 
     SheetStore& store;
     SheetEditor& editor;
     QTimer saveTimer_;
     QTimer pullTimer_;
+    QTimer unsavedTimer_;
     double lastEdit_ = -1e300;
     bool loading = false;
+    bool markShown = false;
+    bool asking = false;
+    std::vector<SheetStore::Sheet> savedElsewhere; // as they were written there
 };
 
 } // namespace tamsu::app

@@ -34,7 +34,9 @@ std::optional<std::string> SheetFiles::read(const std::filesystem::path& file)
 
 bool SheetFiles::write(const std::filesystem::path& file, std::string_view bytes)
 {
-    return platform::writeFileAtomically(file, bytes);
+    // Sheets are the user's own notes: a new file is for the user alone; a file replaced keeps
+    // the mode it had.
+    return platform::writeFileAtomically(file, bytes, 0600);
 }
 
 bool SheetFiles::remove(const std::filesystem::path& file)

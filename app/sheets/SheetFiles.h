@@ -26,7 +26,8 @@ public:
     // The whole content of a regular file, or nothing when there is none, it is a link or a
     // folder, or it cannot be read.
     virtual std::optional<std::string> read(const std::filesystem::path& file);
-    // Replaces the file atomically (temporary file in the same folder, flushed, renamed).
+    // Replaces the file atomically (temporary file in the same folder, flushed, renamed),
+    // keeping its mode; a new file is readable and writable by the user alone.
     virtual bool write(const std::filesystem::path& file, std::string_view bytes);
     // Deletes a file (a link itself, never its target).
     virtual bool remove(const std::filesystem::path& file);

@@ -2,6 +2,7 @@
 #include "app/sheets/SheetStore.h"
 #include "engine/Rates.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 
 #include <QDir>
 
@@ -101,8 +102,7 @@ fs::path SheetStore::cloudBase() const
 fs::path SheetStore::dir() const
 {
     const fs::path folder = (useICloud() ? cloudBase() : tamsu::appSupportDirectory()) / "Sheets";
-    std::error_code error;
-    fs::create_directories(folder, error);
+    platform::createFolders(folder, 0700);
     return folder;
 }
 
@@ -121,14 +121,14 @@ void SheetStore::setICloud(bool on)
         const std::optional<double> modified = files->modified(file);
         if (modified && *modified > sheet.modified + newerMargin)
             continue;
-        const QByteArray bytes = sheet.text.toUtf8();
-        if (files->write(file, std::string_view(bytes.constData(), bytes.size())))
+        if (files->write(file, encode(sheet.text)))
             unsaved.remove(sheet.id);
         else
             unsaved.insert(sheet.id);
     }
     syncFromDisk(true);
     writeIndex();
+    announceSaveState();
 }
 
 bool SheetStore::syncFromDisk(bool force)
@@ -157,9 +157,9 @@ bool SheetStore::syncFromDisk(bool force)
         if (known != where.cend() && modified <= sheets_[*known].modified + newerMargin)
             continue;
         const std::optional<std::string> bytes = files->read(folder / file.name);
-        std::optional<QString> text = bytes ? decode(*bytes) : std::nullopt;
-        if (!text)
+        if (!bytes)
             continue;
+        std::optional<QString> text = decode(*bytes);
         if (known == where.cend()) {
             where.insert(file.id, sheets_.size());
             sheets_.push_back({file.id, std::move(*text), modified});
@@ -184,6 +184,7 @@ bool SheetStore::syncFromDisk(bool force)
     if (!seen.contains(currentID_))
         writeSheet(current());
 
+    announceSaveState();
     const std::optional<Index> index = readIndex(folder);
     if (!index)
         return changedCurrent;

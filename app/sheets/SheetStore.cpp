@@ -19,10 +19,13 @@ namespace {
 // The index is a list of identifiers: a few kilobytes. Anything far larger is not ours.
 constexpr size_t maxIndexBytes = size_t{16} << 20;
 
-std::string utf8(const QString& text)
+// How many byte-order marks the text starts with.
+qsizetype leadingMarks(QStringView text)
 {
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    qsizetype marks = 0;
+    while (marks < text.size() && text[marks] == QChar::ByteOrderMark)
+        ++marks;
+    return marks;
 }
 
 // White space and line breaks of any kind: a sheet of nothing else is blank.
@@ -42,16 +45,26 @@ SheetStore::SheetStore(std::shared_ptr<SheetFiles> files, QObject* parent)
     pruneEmpty();
 }
 
-std::optional<QString> SheetStore::decode(const std::string& bytes)
+QString SheetStore::decode(const std::string& bytes)
 {
-    // Stateless: a sequence cut off at the end is an error too. A byte-order mark is kept, so
-    // the text goes back to disk as it came.
+    // A sheet is never hidden for its bytes: invalid UTF-8 shows as U+FFFD, and the file stays
+    // as it is until the user changes the text. A byte-order mark is no part of the text (it
+    // would sit invisibly before the first line), and the editor holds only "\n" line ends, so
+    // the text in memory is the one the editor gives back: an untouched sheet is not rewritten.
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
                                                        QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (decoder.hasError())
-        return std::nullopt;
+    text.remove(0, leadingMarks(text));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
     return text;
+}
+
+std::string SheetStore::encode(const QString& text)
+{
+    // A mark is never written: whatever follows it would read back as a mark and be dropped.
+    const QByteArray bytes = QStringView(text).mid(leadingMarks(text)).toUtf8();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 fs::path SheetStore::fileOf(const fs::path& folder, const QString& id)
@@ -137,10 +150,8 @@ std::optional<QString> SheetStore::readSheetFile(const fs::path& folder, const Q
     }
     if (!bytes)
         return std::nullopt;
-    std::optional<QString> text = decode(*bytes);
-    if (text)
-        *modified = files->modified(file).value_or(platform::now());
-    return text;
+    *modified = files->modified(file).value_or(platform::now());
+    return decode(*bytes);
 }
 
 bool SheetStore::loadFromIndex(const fs::path& folder)
@@ -156,6 +167,7 @@ bool SheetStore::loadFromIndex(const fs::path& folder)
     if (sheets_.empty())
         return false;
     currentID_ = indexOf(index->current) >= 0 ? index->current : sheets_.front().id;
+    listedOnDisk = QSet<QString>(index->order.begin(), index->order.end());
     Q_EMIT changed();
     return true;
 }
@@ -192,13 +204,9 @@ bool SheetStore::rebuildFromFiles(const fs::path& folder)
 
 void SheetStore::loadFirstSheet()
 {
-    QString text;
     const std::optional<std::string> legacy =
         files->read(tamsu::appSupportDirectory() / "document.txt");
-    if (std::optional<QString> decoded = legacy ? decode(*legacy) : std::nullopt)
-        text = std::move(*decoded);
-    else
-        text = sampleText(L10n::lang());
+    const QString text = legacy ? decode(*legacy) : sampleText(L10n::lang());
     const Sheet sheet{newID(), text, platform::now()};
     sheets_ = {sheet};
     currentID_ = sheet.id;
@@ -212,7 +220,7 @@ void SheetStore::loadFirstSheet()
 void SheetStore::writeSheet(const Sheet& sheet)
 {
     const fs::path file = fileOf(dir(), sheet.id);
-    const bool written = files->write(file, utf8(sheet.text));
+    const bool written = files->write(file, encode(sheet.text));
     const int i = indexOf(sheet.id);
     if (i < 0)
         return;
@@ -237,7 +245,50 @@ void SheetStore::writeIndex()
         order.push_back(sheet.id.toStdString());
     index["order"] = std::move(order);
     index["current"] = currentID_.toStdString();
-    indexUnsaved = !files->write(dir() / "index.json", index.dump());
+    const fs::path folder = dir();
+    indexUnsaved = !files->write(folder / "index.json", index.dump());
+    if (indexUnsaved) {
+        dropUnlistedBlankFiles(folder);
+        return;
+    }
+    listedOnDisk.clear();
+    for (const Sheet& sheet : sheets_)
+        listedOnDisk.insert(sheet.id);
+}
+
+void SheetStore::dropUnlistedBlankFiles(const fs::path& folder)
+{
+    // On a full disk an empty file can still be made where the index cannot be written: a new
+    // sheet would leave an empty file behind that no index names. Such a file is taken away
+    // again; the sheet stays in memory and its file is written with the index once that works.
+    for (const Sheet& sheet : sheets_) {
+        if (listedOnDisk.contains(sheet.id) || !isBlank(sheet.text))
+            continue;
+        const fs::path file = fileOf(folder, sheet.id);
+        if (files->modified(file))
+            files->remove(file);
+    }
+}
+
+void SheetStore::announceSaveState()
+{
+    const bool now = hasUnsaved();
+    if (now == announcedUnsaved)
+        return;
+    announcedUnsaved = now;
+    Q_EMIT unsavedChanged(now);
+}
+
+std::vector<SheetStore::Sheet> SheetStore::atRisk() const
+{
+    std::vector<Sheet> out;
+    for (const Sheet& sheet : sheets_) {
+        const bool lost =
+            unsaved.contains(sheet.id) || (indexUnsaved && !listedOnDisk.contains(sheet.id));
+        if (lost && !isBlank(sheet.text))
+            out.push_back(sheet);
+    }
+    return out;
 }
 
 void SheetStore::removeSheetFile(const fs::path& folder, const QString& id)
@@ -296,6 +347,7 @@ void SheetStore::select(const QString& id)
     Q_EMIT changed();
     pruneEmpty();
     writeIndex();
+    announceSaveState();
 }
 
 SheetStore::Sheet SheetStore::add(const QString& text)
@@ -308,6 +360,7 @@ SheetStore::Sheet SheetStore::add(const QString& text)
     pruneEmpty();
     writeSheet(sheet);
     writeIndex();
+    announceSaveState();
     return sheets_[static_cast<size_t>(indexOf(sheet.id))];
 }
 
@@ -329,6 +382,7 @@ void SheetStore::remove(const QString& id)
         Q_EMIT changed();
     }
     writeIndex();
+    announceSaveState();
 }
 
 void SheetStore::updateCurrent(const QString& text)
@@ -340,15 +394,19 @@ void SheetStore::updateCurrent(const QString& text)
         Q_EMIT changed();
         writeSheet(sheets_[i]);
         // Trying again right after a failure would only fail again.
-        if (unsaved.contains(sheets_[i].id))
+        if (unsaved.contains(sheets_[i].id)) {
+            announceSaveState();
             return;
+        }
     }
     retryUnsaved();
+    announceSaveState();
 }
 
 bool SheetStore::saveNow()
 {
     retryUnsaved();
+    announceSaveState();
     return !hasUnsaved();
 }
 

@@ -62,6 +62,11 @@ public:
     // Whether any sheet or the index waits for a write that failed.
     bool hasUnsaved() const { return !unsaved.isEmpty() || indexUnsaved; }
 
+    // The sheets whose text the sheet folder would not give back at the next start: their own
+    // write failed, or the index that lists them could not be written. Blank sheets are left
+    // out: there is nothing in them to lose.
+    std::vector<Sheet> atRisk() const;
+
     // The cloud folder ("Library/Mobile Documents/com~apple~CloudDocs" in the home folder),
     // worked out once. Tests set their own.
     static std::filesystem::path iCloudRoot();
@@ -94,6 +99,8 @@ Q_SIGNALS:
     // The list, a sheet in it or the current identifier changed. One operation may announce
     // several changes.
     void changed();
+    // hasUnsaved() turned true (a write failed) or false (everything was written).
+    void unsavedChanged(bool unsaved);
 
 private:
     struct Index {
@@ -108,14 +115,19 @@ private:
     std::optional<QString> readSheetFile(const std::filesystem::path& folder, const QString& id,
                                          double* modified) const;
     std::optional<Index> readIndex(const std::filesystem::path& folder) const;
-    // Strict UTF-8: nothing when the bytes are not valid UTF-8.
-    static std::optional<QString> decode(const std::string& bytes);
+    // The text of a sheet file: UTF-8 (invalid bytes as U+FFFD), no byte-order mark, "\n" line
+    // ends.
+    static QString decode(const std::string& bytes);
+    // The bytes of a sheet file: UTF-8 without a byte-order mark.
+    static std::string encode(const QString& text);
     static std::filesystem::path fileOf(const std::filesystem::path& folder, const QString& id);
     void writeSheet(const Sheet& sheet);
     void writeIndex();
     void pruneEmpty();
     void removeSheetFile(const std::filesystem::path& folder, const QString& id);
     void retryUnsaved();
+    void dropUnlistedBlankFiles(const std::filesystem::path& folder);
+    void announceSaveState();
     int indexOf(const QString& id) const;
     std::filesystem::path cloudBase() const;
 
@@ -124,6 +136,8 @@ private:
     QString currentID_;
     QSet<QString> unsaved; // sheets whose last write failed
     bool indexUnsaved = false;
+    QSet<QString> listedOnDisk; // the sheets the index on disk names
+    bool announcedUnsaved = false;
 };
 
 // Whether the sheets panel is open; shared by the shell, which opens and closes it, and the
@@ -140,6 +154,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // hasUnsaved() turned true (a write failed) or false (everything was written).
+    void unsavedChanged(bool unsaved);
 
 private:
     bool open_ = false;

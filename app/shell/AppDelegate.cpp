@@ -41,12 +41,14 @@
 #include <QSessionManager>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QThread>
 #include <QToolButton>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWindow>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace tamsu::app {
 
@@ -124,8 +126,29 @@ AppDelegate::AppDelegate(Options options)
     });
 }
 
+namespace {
+
+AppDelegate* exitingDelegate = nullptr;
+
+// A process that ends through exit() runs no event loop any more: Qt ends it so when the
+// connection to the display is lost. What is typed is still in the editor's document, and
+// saving it needs no display.
+void saveAtExit()
+{
+    // Only the main thread may touch the editor; exit() from elsewhere saves nothing.
+    if (exitingDelegate && QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        exitingDelegate->applicationWillTerminate();
+    }
+}
+
+} // namespace
+
 AppDelegate::~AppDelegate()
 {
+    if (exitingDelegate == this) {
+        exitingDelegate = nullptr;
+    }
     if (win) {
         delete win.data();
     }
@@ -283,6 +306,10 @@ void AppDelegate::buildWindow()
     commands->closePanel = [this] { closePanel(); };
     commands->showingSettings = [this] { return settingsShown; };
     commands->closeSettings = [this] { toggleSettings(); };
+    commands->unsavedMark = [this](bool shown) {
+        win->setUnsavedMark(shown, L10n::t(QStringLiteral("notSaved")),
+                            L10n::t(QStringLiteral("notSavedTip")));
+    };
     win->onFooterClicked = [this] { run(Command::copyTotal, 0); };
 
     struct Button {
@@ -338,6 +365,9 @@ void AppDelegate::installHooks()
         }
         self->buildMenu();
         self->win->gear()->setToolTip(L10n::t(QStringLiteral("settings")));
+        if (self->commands->unsavedMarkShown()) {
+            self->commands->unsavedMark(true);
+        }
         self->edit->recompute();
         self->model->setTick(self->model->tick() + 1);
     };
@@ -419,10 +449,28 @@ void AppDelegate::applicationWillTerminate()
         return;
     }
     commands->terminate();
+    lostEdits = commands->editsLost();
     if (win) {
         win->saveFrame();
     }
     Prefs::shared().sync();
+}
+
+void AppDelegate::requestQuit()
+{
+    if (!edit) {
+        QCoreApplication::quit();
+        return;
+    }
+    commands->requestQuit([] { QCoreApplication::quit(); });
+}
+
+void AppDelegate::saveOnExit()
+{
+    static const bool registered = std::atexit(saveAtExit) == 0;
+    if (registered) {
+        exitingDelegate = this;
+    }
 }
 
 void AppDelegate::watchTermination()
@@ -438,6 +486,7 @@ void AppDelegate::watchTermination()
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     connect(qApp, &QGuiApplication::commitDataRequest, this,
             [this](QSessionManager&) { applicationWillTerminate(); });
+    saveOnExit();
 }
 
 QString AppDelegate::editorText() const
@@ -749,7 +798,7 @@ void AppDelegate::run(Command cmd, int tag)
         return;
     case Command::checkUpdates: updater->check(win); return;
     case Command::hide: win->showMinimized(); return;
-    case Command::quit: QCoreApplication::quit(); return;
+    case Command::quit: requestQuit(); return;
     case Command::newSheet: commands->newSheet(); return;
     case Command::togglePanel: togglePanel(); return;
     case Command::nextSheet: commands->nextSheet(); return;

@@ -73,8 +73,16 @@ public:
     // Termination, whichever way it comes (quit, signal, logout): the editor's text is saved.
     void applicationWillTerminate();
     // Runs applicationWillTerminate when the application quits, on SIGTERM, SIGINT and SIGHUP
-    // (which then quit) and when the desktop session ends.
+    // (which then quit), when the desktop session ends and when the process ends through
+    // exit() (a lost display).
     void watchTermination();
+    // Quit as the user asks for it (the menu, Ctrl+Q): when sheets could not be saved, the
+    // window first asks whether to save them elsewhere.
+    void requestQuit();
+
+    // The last termination left edits that reached no disk (neither the sheet folder nor a
+    // place the user saved them to).
+    bool endedWithLostEdits() const { return lostEdits; }
 
     // Menu commands, with the item's tag.
     void run(Command cmd, int tag);
@@ -157,6 +165,7 @@ private:
     void buildPanelHost();
     void paintButtons();
     QString editorText() const;
+    void saveOnExit();
 
     Options options;
     // Fields in the order the window and the commands rely on them.
@@ -177,6 +186,7 @@ private:
     std::unique_ptr<FooterFlash> flash;
     TerminationSignals* signals = nullptr;
     QPointer<QMenuBar> pendingMenu; // built before the window exists
+    bool lostEdits = false;
 };
 
 } // namespace tamsu::app

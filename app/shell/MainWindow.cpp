@@ -96,6 +96,10 @@ MainWindow::MainWindow(QWidget* parent)
     footerLabel->setAlignment(Qt::AlignCenter);
     footerLabel->setTextFormat(Qt::PlainText);
     footerLabel->installEventFilter(this);
+    mark = new QLabel(footerLabel);
+    mark->setFont(uiFont(11, QFont::Normal));
+    mark->setTextFormat(Qt::PlainText);
+    mark->hide();
 
     gearButton = makeButton(rootWidget);
     sheets = makeButton(rootWidget);
@@ -144,6 +148,14 @@ void MainWindow::setTotal(const std::optional<QString>& display, const QString& 
 {
     lastTotal = display;
     footerLabel->setText(display ? totalWord + u' ' + *display : QString());
+}
+
+void MainWindow::setUnsavedMark(bool shown, const QString& text, const QString& tip)
+{
+    mark->setText(text);
+    mark->setToolTip(tip);
+    mark->setVisible(shown);
+    relayout();
 }
 
 std::optional<QRect> MainWindow::frameFromText(const QString& text)
@@ -348,6 +360,9 @@ void MainWindow::relayout()
     const int footerTop = h - footerBottom - footerHeight;
     footerLabel->setGeometry(footerInset, footerTop, std::max(0, w - 2 * footerInset),
                              footerHeight);
+    mark->adjustSize();
+    mark->move(std::max(0, footerLabel->width() - mark->width()),
+               (footerHeight - mark->height()) / 2);
     if (editor) {
         editor->setGeometry(0, editorTop, w, std::max(0, footerTop - 6 - editorTop));
     }

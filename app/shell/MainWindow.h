@@ -66,6 +66,12 @@ public:
 
     const std::optional<QString>& total() const { return lastTotal; }
 
+    // The quiet mark at the footer's end while edits could not be saved: `text`, with `tip` on
+    // hover; hidden when `shown` is false.
+    void setUnsavedMark(bool shown, const QString& text, const QString& tip);
+
+    QLabel* unsavedMark() const { return mark; }
+
     // The remembered frame, stored under "NSWindow Frame Main" as "x y width height": applied
     // when it is at least 400 x 260, else the window gets 560 x 420, centred.
     void restoreFrame();
@@ -104,6 +110,7 @@ private:
     QPointer<QWidget> settings;
     QPointer<QWidget> panel;
     QLabel* footerLabel = nullptr;
+    QLabel* mark = nullptr; // a child of the footer, so it fades with it
     QLabel* title = nullptr;
     QToolButton* gearButton = nullptr;
     QToolButton* sheets = nullptr;

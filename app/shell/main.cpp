@@ -127,5 +127,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsEmpty("TAMSU_STARTUP_PROBE")) {
         watchFirstPaint(delegate.editor()->viewport());
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Edits that reached no disk are a failure, also when the user chose to quit anyway.
+    return status != 0 ? status : delegate.endedWithLostEdits() ? 1 : 0;
 }

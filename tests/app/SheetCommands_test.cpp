@@ -1,4 +1,5 @@
 #include "app/l10n/L10n.h"
+#include "app/platform/Dialogs.h"
 #include "app/sheets/SheetCommands.h"
 #include "app/support/SheetFixture.h"
 
@@ -391,6 +392,309 @@ TEST_F(SheetCommandsTest, TerminationSavesWithoutWaiting)
     commands->terminate();
     EXPECT_EQ(fileOf(idA), "a12");
     EXPECT_FALSE(store->hasUnsaved());
+}
+
+// Saving fails ---------------------------------------------------------------------------------
+
+// Dialogs answered by the test: the path or folder it was told to give.
+class AnsweringDialogs : public Dialogs {
+public:
+    std::optional<QString> path, folder;
+    int saves = 0, folders = 0;
+
+    std::optional<QString> savePath(QWidget*, FileKind, const QString& suggested) override
+    {
+        ++saves;
+        suggestedName = suggested;
+        return path;
+    }
+
+    QStringList openPaths(QWidget*) override { return {}; }
+
+    std::optional<QString> folderPath(QWidget*) override
+    {
+        ++folders;
+        return folder;
+    }
+
+    bool print(QWidget*, QPrinter&) override { return false; }
+
+    void alert(QWidget*, const QString&, const QString&) override {}
+
+    QString suggestedName;
+};
+
+class UnsavedTest : public SheetCommandsTest {
+public:
+    AnsweringDialogs dialogs;
+    std::vector<bool> marks;
+    std::vector<bool> questions; // failedElsewhere of each question asked
+    std::function<void(UnsavedChoice)> answer;
+    int quits = 0;
+
+    void SetUp() override
+    {
+        SheetCommandsTest::SetUp();
+        Dialogs::setShared(&dialogs);
+    }
+
+    void TearDown() override
+    {
+        Dialogs::setShared(nullptr);
+        SheetCommandsTest::TearDown();
+    }
+
+    void watch()
+    {
+        commands->unsavedMark = [this](bool shown) { marks.push_back(shown); };
+        commands->askUnsaved = [this](bool failedElsewhere, std::function<void(UnsavedChoice)> d) {
+            questions.push_back(failedElsewhere);
+            answer = std::move(d);
+        };
+        commands->unsavedTimer().setInterval(20);
+    }
+
+    void quit()
+    {
+        commands->requestQuit([this] { ++quits; });
+    }
+
+    // One sheet "a" in a folder whose every write fails from now on.
+    void startFailing()
+    {
+        start(local,
+              {
+                  {idA, "a"}
+        },
+              idA);
+        watch();
+        files->failWrites = true;
+    }
+
+    // Waits for the retry after a failure to have run once more.
+    void waitForRetry(size_t marksBefore)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return marks.size() > marksBefore; }, 2000));
+    }
+};
+
+TEST_F(UnsavedTest, APassingFailureShowsNothing)
+{
+    start(local,
+          {
+              {idA, "a"}
+    },
+          idA);
+    EXPECT_EQ(commands->unsavedTimer().interval(), 30000);
+    watch();
+    commands->unsavedTimer().setInterval(300);
+    files->failWrites = true;
+    type(u"1"_qs);
+    runPendingSave();
+    EXPECT_TRUE(commands->unsavedTimer().isActive());
+    files->failWrites = false;
+    type(u"2"_qs);
+    runPendingSave();
+    EXPECT_FALSE(commands->unsavedTimer().isActive());
+    QTest::qWait(400);
+    EXPECT_THAT(marks, IsEmpty());
+    quit();
+    EXPECT_THAT(questions, IsEmpty());
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(UnsavedTest, AFailureThatLastsShowsTheMarkUntilTheFolderTakesWritesAgain)
+{
+    startFailing();
+    type(u"1"_qs);
+    runPendingSave();
+    waitForRetry(0);
+    EXPECT_THAT(marks, ElementsAre(true));
+    EXPECT_TRUE(commands->unsavedMarkShown());
+    // Nothing typed since: the retries alone find the room again.
+    files->failWrites = false;
+    waitForRetry(1);
+    EXPECT_THAT(marks, ElementsAre(true, false));
+    EXPECT_EQ(fileOf(idA), "a1");
+    EXPECT_FALSE(commands->unsavedTimer().isActive());
+}
+
+TEST_F(UnsavedTest, QuittingWithUnsavedEditsAsksFirst)
+{
+    struct Row {
+        const char* name;
+        UnsavedChoice choice;
+        int quits;
+    };
+
+    for (const Row& row : {
+             Row{"quit anyway", UnsavedChoice::quitAnyway, 1},
+             Row{"cancel",      UnsavedChoice::cancel,     0},
+    }) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(local);
+        start(local,
+              {
+                  {idA, "a"}
+        },
+              idA);
+        watch();
+        marks.clear();
+        questions.clear();
+        quits = 0;
+        files->failWrites = true;
+        type(u" typed"_qs);
+        quit(); // before the 0.4 s save: the quit saves, and that fails
+        EXPECT_FALSE(commands->saveTimer().isActive());
+        ASSERT_THAT(questions, ElementsAre(false));
+        EXPECT_TRUE(commands->askingToQuit());
+        EXPECT_THAT(marks, ElementsAre(true)); // known now: no need to wait for it
+        EXPECT_EQ(quits, 0);
+        quit(); // a second Ctrl+Q while the question is open asks nothing more
+        EXPECT_EQ(questions.size(), 1u);
+        answer(row.choice);
+        EXPECT_EQ(quits, row.quits);
+        EXPECT_FALSE(commands->askingToQuit());
+        EXPECT_EQ(store->current().text, u"a typed"); // still in memory
+        EXPECT_EQ(fileOf(idA), "a");
+    }
+}
+
+TEST_F(UnsavedTest, SaveElsewhereWritesTheSheetsThatCouldNotBeSaved)
+{
+    start(local,
+          {
+              {idA, "# Rent\n1200"},
+              {idB, "b"           },
+              {idC, "c"           }
+    },
+          idA);
+    watch();
+    const fs::path elsewhere = home / "elsewhere";
+    fs::create_directories(elsewhere);
+    files->failWrites = true;
+    type(u" more"_qs);
+
+    // One sheet: a save panel with its title, and its text in the file chosen.
+    dialogs.path = QString::fromStdString((elsewhere / "mine.txt").string());
+    quit();
+    answer(UnsavedChoice::saveElsewhere);
+    EXPECT_EQ(dialogs.suggestedName, u"Rent.txt");
+    EXPECT_EQ(fileBytes(elsewhere / "mine.txt"), "# Rent\n1200 more");
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(commands->editsLost()); // saved, if not in the sheet folder
+
+    // Several: a folder, one file per sheet named by its title, next to what is there.
+    store->select(idB);
+    commands->loadCurrentSheet();
+    type(u"2"_qs);
+    commands->flush();
+    EXPECT_TRUE(commands->editsLost());
+    store->select(idC);
+    commands->loadCurrentSheet();
+    type(u"2"_qs);
+    putFile(elsewhere / "c2.txt", "was here");
+    dialogs.folder = QString::fromStdString(elsewhere.string());
+    quit();
+    answer(UnsavedChoice::saveElsewhere);
+    EXPECT_EQ(dialogs.folders, 1);
+    EXPECT_EQ(fileBytes(elsewhere / "Rent.txt"), "# Rent\n1200 more");
+    EXPECT_EQ(fileBytes(elsewhere / "b2.txt"), "b2");
+    EXPECT_EQ(fileBytes(elsewhere / "c2 2.txt"), "c2");
+    EXPECT_EQ(fileBytes(elsewhere / "c2.txt"), "was here");
+    EXPECT_EQ(quits, 2);
+    EXPECT_FALSE(commands->editsLost());
+    type(u"3"_qs);
+    commands->flush();
+    EXPECT_TRUE(commands->editsLost()); // typed after it was saved elsewhere
+}
+
+TEST_F(UnsavedTest, ASaveElsewhereThatFailsOrIsCancelledAsksAgain)
+{
+    startFailing();
+    type(u"1"_qs);
+    quit();
+    dialogs.path.reset(); // the save panel cancelled
+    answer(UnsavedChoice::saveElsewhere);
+    EXPECT_THAT(questions, ElementsAre(false, true));
+    dialogs.path = QString::fromStdString((home / "no folder" / "a.txt").string());
+    answer(UnsavedChoice::saveElsewhere);
+    EXPECT_THAT(questions, ElementsAre(false, true, true));
+    EXPECT_EQ(quits, 0);
+    // Meanwhile the disk has room again: nothing needs to go elsewhere.
+    files->failWrites = false;
+    answer(UnsavedChoice::saveElsewhere);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(dialogs.saves, 2);
+    EXPECT_EQ(fileOf(idA), "a1");
+}
+
+// The sheet folder cannot be written at all, on a real file system.
+TEST_F(UnsavedTest, AFolderThatCannotBeWrittenAsksAtQuit)
+{
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& folder)> breakIt;
+        bool needsUser; // root writes into a read-only folder all the same
+    };
+
+    const std::vector<Row> rows = {
+        {"a file in place of the folder",
+         [](const fs::path& folder) {
+             fs::remove_all(folder);
+             putFile(folder, "in the way");
+         }, false},
+        {"a read-only folder",
+         [](const fs::path& folder) {
+             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+         }, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsUser && ::geteuid() == 0)
+            continue;
+        fs::remove_all(support);
+        files = std::make_shared<RecordingFiles>();
+        start(local,
+              {
+                  {idA, "a"}
+        },
+              idA);
+        watch();
+        questions.clear();
+        quits = 0;
+        row.breakIt(local);
+        type(u" typed"_qs);
+        quit();
+        EXPECT_THAT(questions, ElementsAre(false));
+        answer(UnsavedChoice::quitAnyway);
+        EXPECT_EQ(quits, 1);
+        fs::permissions(local, fs::perms::owner_all);
+    }
+}
+
+TEST_F(UnsavedTest, TheQuestionOffersThreeWaysWithTheFolderAsPlainText)
+{
+    Prefs::shared().set("language", "en");
+    std::unique_ptr<QMessageBox> box(
+        SheetCommands::unsavedAlert(nullptr, u"/home/<b>x</b>/Sheets"_qs, false));
+    EXPECT_EQ(box->text(), L10n::t(u"unsavedTitle"_qs));
+    EXPECT_TRUE(box->informativeText().contains(u"/home/<b>x</b>/Sheets"));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    for (QLabel* label : box->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << str(label->text());
+    std::vector<std::pair<std::string, QMessageBox::ButtonRole>> buttons;
+    for (QAbstractButton* button : box->buttons())
+        buttons.emplace_back(str(button->text()), box->buttonRole(button));
+    EXPECT_THAT(buttons, ::testing::UnorderedElementsAre(
+                             std::pair{std::string("Save Elsewhere…"), QMessageBox::AcceptRole},
+                             std::pair{std::string("Quit Anyway"), QMessageBox::DestructiveRole},
+                             std::pair{std::string("Cancel"), QMessageBox::RejectRole}));
+    EXPECT_EQ(box->defaultButton()->text(), u"Save Elsewhere…");
+    ASSERT_NE(box->escapeButton(), nullptr);
+    EXPECT_EQ(box->escapeButton()->text(), u"Cancel");
+    std::unique_ptr<QMessageBox> again(SheetCommands::unsavedAlert(nullptr, u"/x"_qs, true));
+    EXPECT_EQ(again->text(), L10n::t(u"exportFailed"_qs));
 }
 
 TEST_F(SheetCommandsTest, SwitchingTheStoragePlaceSavesFirstAndShowsTheSheetAgain)

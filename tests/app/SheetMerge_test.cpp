@@ -36,70 +36,70 @@ TEST_F(SheetMergeTest, MergeTakesInWhatChangedInTheFolder)
 
     const std::string bad = "\xC3\x28";
     const std::vector<Row> rows = {
-        {"nothing",                                 [](SheetMergeTest&) {},         false, {"a", "b", "c"},      {}},
+        {"nothing",                                 [](SheetMergeTest&) {},         false, {"a", "b", "c"},            {}},
         {"current edited 0.6 s later",
          [](SheetMergeTest& t) { t.edit(idB, "b2", 0.6); },
          true,                                                                             {"a", "b2", "c"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"current edited 0.5 s later",
          [](SheetMergeTest& t) { t.edit(idB, "b2", 0.5); },
          false,                                                                            {"a", "b", "c"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"current edited 0.4 s later",
          [](SheetMergeTest& t) { t.edit(idB, "b2", 0.4); },
          false,                                                                            {"a", "b", "c"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"current edited earlier",
          [](SheetMergeTest& t) { t.edit(idB, "b2", -10); },
          false,                                                                            {"a", "b", "c"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"other edited 0.6 s later",
          [](SheetMergeTest& t) { t.edit(idA, "a2", 0.6); },
          false,                                                                            {"a2", "b", "c"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"current touched, text unchanged",
          [](SheetMergeTest& t) { t.edit(idB, "b", 3); },
          false,                                                                            {"a", "b", "c"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"new sheet",
          [](SheetMergeTest& t) { putFile(t.fileIn(t.cloud, idD), "d"); },
          false,                                                                            {"a", "b", "c", "d"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"new sheet placed by the index",
          [](SheetMergeTest& t) {
              putFile(t.fileIn(t.cloud, idD), "d");
              putFile(t.cloud / "index.json", indexJson({idD, idC, idA}, idA));
          },                                                                         false,
          {"d", "c", "a", "b"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"new sheet with a damaged index",
          [](SheetMergeTest& t) {
              putFile(t.fileIn(t.cloud, idD), "d");
              putFile(t.cloud / "index.json", "{\"order\":[");
          },                                                                         false,
          {"a", "b", "c", "d"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"index lists one twice",
          [](SheetMergeTest& t) {
              putFile(t.cloud / "index.json", indexJson({idC, idA, idC, idB}, idA));
          },                                                                         false,
          {"c", "a", "b"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"other deleted",
          [](SheetMergeTest& t) { fs::remove(t.fileIn(t.cloud, idA)); },
          false,                                                                            {"b", "c"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"current deleted",
          [](SheetMergeTest& t) { fs::remove(t.fileIn(t.cloud, idB)); },
          false,                                                                            {"a", "b", "c"},
-         {"write B"}                                                                                               },
+         {"write B"}                                                                                                     },
         {"other still a placeholder",
          [](SheetMergeTest& t) {
              fs::remove(t.fileIn(t.cloud, idA));
              putFile(t.cloud / ("." + str(idA) + ".txt.icloud"), "");
          },                                                                         false,
          {"b", "c"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"names that are no sheet",
          [](SheetMergeTest& t) {
              putFile(t.cloud / (str(idD) + ".TXT"), "D");
@@ -110,33 +110,45 @@ TEST_F(SheetMergeTest, MergeTakesInWhatChangedInTheFolder)
              putFile(t.cloud / "index.txt", "D");
          },                                                                         false,
          {"a", "b", "c"},
-         {}                                                                                                        },
-        {"known sheet unreadable",
+         {}                                                                                                              },
+        {"known sheet not UTF-8",
          [bad](SheetMergeTest& t) { t.edit(idA, bad, 5); },
-         false,                                                                            {"a", "b", "c"},
-         {}                                                                                                        },
-        {"new sheet unreadable",
+         false,                                                                            {"\uFFFD(", "b", "c"},
+         {}                                                                                                              },
+        {"new sheet not UTF-8",
          [bad](SheetMergeTest& t) { putFile(t.fileIn(t.cloud, idD), bad); },
+         false,                                                                            {"a", "b", "c", "\uFFFD("},
+         {}                                                                                                              },
+        {"known sheet unreadable",
+         [](SheetMergeTest& t) {
+             fs::remove(t.fileIn(t.cloud, idA));
+             fs::create_directory(t.fileIn(t.cloud, idA));
+             setModified(t.fileIn(t.cloud, idA), longAgo + 5);
+         },                                                                         false,
+         {"a", "b", "c"},
+         {}                                                                                                              },
+        {"new sheet unreadable",
+         [](SheetMergeTest& t) { fs::create_directory(t.fileIn(t.cloud, idD)); },
          false,                                                                            {"a", "b", "c"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"new sheet in lower case",
          [](SheetMergeTest& t) { putFile(t.fileIn(t.cloud, idD.toLower()), "d"); },
          false,                                                                            {"a", "b", "c", "d"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"lower-case twin of the current sheet",
          [](SheetMergeTest& t) {
              putFile(t.fileIn(t.cloud, idB.toLower()), "twin");
              setModified(t.fileIn(t.cloud, idB.toLower()), longAgo + 9);
          },                                                                         false,
          {"a", "b", "c"},
-         {}                                                                                                        },
+         {}                                                                                                              },
         {"lower-case file left of a deleted sheet",
          [](SheetMergeTest& t) {
              fs::rename(t.fileIn(t.cloud, idB), t.fileIn(t.cloud, idB.toLower()));
              t.edit(idB.toLower(), "lower", 9);
          },                                                                         true,
          {"a", "lower", "c"},
-         {}                                                                                                        },
+         {}                                                                                                              },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

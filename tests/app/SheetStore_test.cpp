@@ -175,14 +175,14 @@ TEST_F(SheetStoreTest, LoadingFollowsTheIndex)
         {"second not UTF-8",
          {{idA, "a"}, {idB, bad}, {idC, "c"}},
          indexJson({idA, idB, idC},                                                                        idA),
-         {str(idA), str(idC)},
+         {str(idA), str(idB), str(idC)},
          idA},
         {"cut-off sequence",
          {{idA, "a"}, {idB, "b\xC3"}},
          indexJson({idA, idB},                                                                          idA),
-         {str(idA)},
+         {str(idA), str(idB)},
          idA},
-        {"file not in the order",       {{idA, "a"}, {idB, "b"}},                       indexJson({idB},                                                                   idB),{str(idB)},                                                                                                                idB},
+        {"file not in the order",       {{idA, "a"}, {idB, "b"}},                       indexJson({idB},                                                         idB),{str(idB)},                                                                                                                idB},
         {"current not in the order",
          {{idA, "a"}, {idB, "b"}},
          indexJson({idA, idB},idC),
@@ -279,10 +279,12 @@ TEST_F(SheetStoreTest, WithNoSheetAnywhereTheLegacyDocumentOrTheSampleComesFirst
         EXPECT_EQ(fileBytes(local / "index.json"),
                   indexJson({store.currentID()}, store.currentID()));
     }
+    // An old document with bytes that are not UTF-8 is still the user's: shown, not replaced.
     fs::remove_all(local);
     putFile(support / "document.txt", "\xFF\xFE bad");
     SheetStore store;
-    EXPECT_EQ(store.current().text, SheetStore::sampleText("en"));
+    EXPECT_EQ(store.current().text, u"\uFFFD\uFFFD bad");
+    EXPECT_EQ(fileBytes(support / "document.txt"), "\xFF\xFE bad");
 }
 
 TEST_F(SheetStoreTest, BlankSheetsOtherThanTheCurrentOneGoAtStart)
@@ -465,6 +467,122 @@ TEST_F(SheetStoreTest, CurrentFallsBackToTheFirstSheet)
     EXPECT_EQ(added.modified, modifiedOf(local / (str(added.id) + ".txt")));
 }
 
+// Fidelity -------------------------------------------------------------------------------------
+
+// What a file holds, the text it shows, and that it is left as it is until the text changes:
+// a save of the same text (an untouched sheet at quit) writes nothing.
+TEST_F(SheetStoreTest, ASheetFileIsReadAsTheEditorShowsItAndLeftUntilEdited)
+{
+    struct Row {
+        const char* name;
+        std::string bytes;
+        QString text;
+    };
+
+    const std::vector<Row> rows = {
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "2 + 2\n3",                            u"2 + 2\n3"_qs   },
+        {"only a mark",         "\xEF\xBB\xBF", u""_qs           },
+        {"two marks",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "x",                                   u"x"_qs          },
+        {"CRLF",                "a\r\nb\r\n",   u"a\nb\n"_qs     },
+        {"CR",                  "a\rb",         u"a\nb"_qs       },
+        {"mark and CRLF",
+         "\xEF\xBB\xBF"
+         "a\r\nb",                              u"a\nb"_qs       },
+        {"invalid byte",        "5 \xFF km",    u"5 \uFFFD km"_qs},
+        {"cut-off sequence",    "caf\xC3",      u"caf\uFFFD"_qs  },
+        {"no-break space kept",
+         "1\xC2\xA0"
+         "000",                                 u"1\u00A0"
+         "000"_qs                                 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(local);
+        putSheets(local,
+                  {
+                      {idA, row.bytes},
+                      {idB, "b"      }
+        },
+                  idA);
+        auto files = std::make_shared<RecordingFiles>();
+        SheetStore store(files);
+        ASSERT_EQ(idsOf(store), (Strings{str(idA), str(idB)}));
+        EXPECT_EQ(store.current().text, row.text);
+        store.updateCurrent(row.text);
+        store.saveNow();
+        EXPECT_THAT(files->log, IsEmpty());
+        EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), row.bytes);
+        EXPECT_EQ(modifiedOf(local / (str(idA) + ".txt")), longAgo);
+
+        // An edit writes the text as it is now: UTF-8 without a mark, "\n" line ends.
+        store.updateCurrent(row.text + u'!');
+        EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), str(row.text + u'!'));
+    }
+}
+
+TEST_F(SheetStoreTest, TheFirstSheetFromALegacyFileLosesItsMark)
+{
+    putFile(support / "document.txt", "\xEF\xBB\xBF"
+                                      "Rent: 1200\r\n");
+    SheetStore store;
+    EXPECT_EQ(store.current().text, u"Rent: 1200\n");
+    EXPECT_EQ(fileBytes(local / (str(store.currentID()) + ".txt")), "Rent: 1200\n");
+}
+
+// Permissions ----------------------------------------------------------------------------------
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat info {};
+
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+TEST_F(SheetStoreTest, NewSheetsAndFoldersAreTheUsersAlone)
+{
+    // The umask of many desktops; it takes nothing from 0600 or 0700.
+    const mode_t before = ::umask(022);
+    {
+        SheetStore store;
+        store.add(u"second"_qs);
+        EXPECT_EQ(modeOf(support), 0700u);
+        EXPECT_EQ(modeOf(local), 0700u);
+        for (const SheetStore::Sheet& sheet : store.sheets())
+            EXPECT_EQ(modeOf(local / (str(sheet.id) + ".txt")), 0600u) << str(sheet.text);
+        EXPECT_EQ(modeOf(local / "index.json"), 0600u);
+    }
+    ::umask(before);
+}
+
+TEST_F(SheetStoreTest, SavingKeepsTheModeOfTheFileItReplaces)
+{
+    const mode_t before = ::umask(022);
+    for (const mode_t mode : {0600u, 0644u, 0640u, 0400u}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(local);
+        putSheets(local,
+                  {
+                      {idA, "a"},
+                      {idB, "b"}
+        },
+                  idA);
+        const fs::path a = local / (str(idA) + ".txt");
+        ::chmod(a.c_str(), mode);
+        ::chmod((local / "index.json").c_str(), mode);
+        SheetStore store;
+        store.updateCurrent(u"a typed"_qs);
+        store.select(idB);
+        EXPECT_EQ(fileBytes(a), "a typed");
+        EXPECT_EQ(modeOf(a), mode);
+        EXPECT_EQ(modeOf(local / "index.json"), mode);
+    }
+    ::umask(before);
+}
+
 // Faults -------------------------------------------------------------------------------------
 
 TEST_F(SheetStoreTest, AFailedWriteIsRememberedAndRetried)
@@ -522,6 +640,79 @@ TEST_F(SheetStoreTest, AFailedWriteOfASheetLeftBehindIsRetriedAtTermination)
     EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), "a typed");
     EXPECT_EQ(fileBytes(local / (str(added.id) + ".txt")), "new");
     EXPECT_EQ(fileBytes(local / "index.json"), indexJson({idA, added.id, idB}, idB));
+}
+
+// A full disk: a file can still be made, but no byte written to it.
+class FullDiskFiles : public RecordingFiles {
+public:
+    bool full = false;
+
+    bool write(const fs::path& file, std::string_view bytes) override
+    {
+        if (full && !bytes.empty()) {
+            log.push_back("write " + file.filename().string());
+            return false;
+        }
+        return RecordingFiles::write(file, bytes);
+    }
+};
+
+TEST_F(SheetStoreTest, ANewSheetOnAFullDiskLeavesNoEmptyFileNoIndexNames)
+{
+    putSheets(local,
+              {
+                  {idA, "a"}
+    },
+              idA);
+    auto files = std::make_shared<FullDiskFiles>();
+    SheetStore store(files);
+    files->full = true;
+    const SheetStore::Sheet added = store.add(QString());
+    EXPECT_TRUE(store.hasUnsaved());
+    EXPECT_FALSE(fileBytes(local / (str(added.id) + ".txt")));
+    EXPECT_EQ(fileBytes(local / "index.json"), indexJson({idA}, idA));
+    // Nothing typed into it: nothing of it is at risk.
+    EXPECT_TRUE(store.atRisk().empty());
+    store.updateCurrent(u"typed on a full disk"_qs);
+    ASSERT_EQ(store.atRisk().size(), 1u);
+    EXPECT_EQ(store.atRisk().front().text, u"typed on a full disk");
+    EXPECT_FALSE(store.saveNow());
+
+    // Room again: the sheet, then the index that lists it.
+    files->full = false;
+    EXPECT_TRUE(store.saveNow());
+    EXPECT_TRUE(store.atRisk().empty());
+    EXPECT_EQ(fileBytes(local / (str(added.id) + ".txt")), "typed on a full disk");
+    EXPECT_EQ(fileBytes(local / "index.json"), indexJson({idA, added.id}, added.id));
+}
+
+TEST_F(SheetStoreTest, SheetsAtRiskAreThoseTheFolderWouldNotGiveBack)
+{
+    putSheets(local,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+    },
+              idA);
+    auto files = std::make_shared<RecordingFiles>();
+    SheetStore store(files);
+    std::vector<bool> announced;
+    QObject::connect(&store, &SheetStore::unsavedChanged,
+                     [&](bool unsaved) { announced.push_back(unsaved); });
+    files->failWrites = true;
+    store.updateCurrent(u"a typed"_qs);
+    store.updateCurrent(u"a typed more"_qs);
+    EXPECT_THAT(announced, ElementsAre(true));
+    // B's text is on disk and the index on disk lists it.
+    std::vector<std::string> risky;
+    for (const SheetStore::Sheet& sheet : store.atRisk())
+        risky.push_back(str(sheet.text));
+    EXPECT_THAT(risky, ElementsAre("a typed more"));
+    // A new sheet with text: its file may be written, but no index names it.
+    files->failWrites = false;
+    EXPECT_TRUE(store.saveNow());
+    EXPECT_THAT(announced, ElementsAre(true, false));
+    EXPECT_TRUE(store.atRisk().empty());
 }
 
 TEST_F(SheetStoreTest, AFolderReplacedByAFileLosesNothingAndIsRepairedLater)

@@ -1,0 +1,390 @@
+#include "app/editor/Editor.h"
+#include "app/l10n/L10n.h"
+#include "app/look/Theme.h"
+#include "app/platform/Prefs.h"
+#include "app/settings/SettingsModel.h"
+#include "app/sheets/SheetCommands.h"
+#include "app/sheets/SheetStore.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/MainWindow.h"
+#include "platform/Clock.h"
+#include "support/SheetFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <gmock/gmock.h>
+#include <memory>
+
+// The whole application over sheet files that are unusual or cannot be written: what the user
+// sees, and what is on disk afterwards.
+namespace tamsu::app::testing {
+namespace {
+
+mode_t modeOf(const fs::path& path)
+{
+    struct stat info {};
+
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+class SavingTest : public SheetFolders {
+public:
+    std::unique_ptr<AppDelegate> delegate;
+
+    void TearDown() override
+    {
+        delegate.reset();
+        SheetFolders::TearDown();
+    }
+
+    AppDelegate& launch()
+    {
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Options{false, false});
+        delegate->applicationDidFinishLaunching();
+        delegate->editor()->setFocus();
+        return *delegate;
+    }
+
+    void typeAtEnd(const QString& keys)
+    {
+        Editor* editor = delegate->editor();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor, keys);
+    }
+
+    fs::path fileOf(const QString& id) const { return local / (str(id) + ".txt"); }
+
+    // The question at quit, once it is up.
+    QMessageBox* question() const
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                return box;
+        }
+        for (QMessageBox* box : delegate->window()->findChildren<QMessageBox*>()) {
+            if (box->isVisible())
+                return box;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(SavingTest, ALineAfterAByteOrderMarkShowsItsResultAndCountsInTheTotal)
+{
+    putSheets(local,
+              {
+                  {idA, "\xEF\xBB\xBF"
+                        "4\n3"}
+    },
+              idA);
+    launch();
+    EXPECT_EQ(delegate->editor()->text(), u"4\n3");
+    EXPECT_EQ(delegate->window()->footer()->text(), L10n::t(u"total"_qs) + u" 7"_qs);
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(fileBytes(fileOf(idA)), "\xEF\xBB\xBF"
+                                      "4\n3"); // untouched
+    typeAtEnd(u"0"_qs);
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(fileBytes(fileOf(idA)), "4\n30"); // no mark written
+}
+
+TEST_F(SavingTest, ASheetThatIsNotUtf8IsShownAndLeftAsItIsUntilEdited)
+{
+    putSheets(local,
+              {
+                  {idA, "a"                         },
+                  {idB, "Fee: 4 \xFF"
+                        "EUR"}
+    },
+              idA);
+    launch();
+    ASSERT_EQ(delegate->sheets().sheets().size(), 2u);
+    delegate->showSheet(idB);
+    EXPECT_EQ(delegate->editor()->text(), u"Fee: 4 \uFFFDEUR");
+    delegate->showSheet(idA);
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(fileBytes(fileOf(idB)), "Fee: 4 \xFF"
+                                      "EUR");
+}
+
+TEST_F(SavingTest, QuittingWithoutTypingRewritesNoSheet)
+{
+    for (const char* bytes : {"a\r\nb\r\n", "a\rb",
+                              "\xEF\xBB\xBF"
+                              "a\r\nb",
+                              "a\nb"}) {
+        SCOPED_TRACE(bytes);
+        fs::remove_all(local);
+        putSheets(local,
+                  {
+                      {idA, bytes}
+        },
+                  idA);
+        launch();
+        EXPECT_EQ(delegate->editor()->text().count(u'\r'), 0);
+        delegate->applicationWillTerminate();
+        EXPECT_EQ(fileBytes(fileOf(idA)), bytes);
+        EXPECT_EQ(modifiedOf(fileOf(idA)), longAgo);
+        delegate.reset();
+    }
+}
+
+TEST_F(SavingTest, TypingKeepsTheSheetsModeAndNewSheetsAreTheUsersAlone)
+{
+    const mode_t before = ::umask(022);
+    putSheets(local,
+              {
+                  {idA, "a"}
+    },
+              idA);
+    ::chmod(fileOf(idA).c_str(), 0600);
+    launch();
+    typeAtEnd(u"1"_qs);
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(fileBytes(fileOf(idA)), "a1");
+    EXPECT_EQ(modeOf(fileOf(idA)), 0600u);
+
+    delegate->newSheet();
+    typeAtEnd(u"2"_qs);
+    delegate->applicationWillTerminate();
+    const fs::path added = fileOf(delegate->sheets().currentID());
+    EXPECT_EQ(fileBytes(added), "2");
+    EXPECT_EQ(modeOf(added), 0600u);
+    EXPECT_EQ(modeOf(local / "index.json"), 0644u); // as it was
+    ::umask(before);
+}
+
+TEST_F(SavingTest, AFirstStartMakesItsFoldersForTheUserAlone)
+{
+    const mode_t before = ::umask(022);
+    launch();
+    EXPECT_EQ(modeOf(support), 0700u);
+    EXPECT_EQ(modeOf(local), 0700u);
+    EXPECT_EQ(modeOf(fileOf(delegate->sheets().currentID())), 0600u);
+    ::umask(before);
+}
+
+TEST_F(SavingTest, AFailureThatLastsShowsAQuietMarkInTheFooter)
+{
+    putSheets(local,
+              {
+                  {idA, "a"}
+    },
+              idA);
+    launch();
+    QLabel* mark = delegate->window()->unsavedMark();
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FALSE(mark->isVisible());
+    delegate->sheetCommands().unsavedTimer().setInterval(50);
+    fs::rename(local, support / "moved");
+    putFile(local, "in the way");
+    typeAtEnd(u"1"_qs);
+    delegate->sheetCommands().saveTimer().start(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->isVisibleTo(delegate->window()); }, 3000));
+    EXPECT_EQ(mark->text(), L10n::t(u"notSaved"_qs));
+    EXPECT_EQ(mark->toolTip(), L10n::t(u"notSavedTip"_qs));
+    EXPECT_EQ(mark->textFormat(), Qt::PlainText);
+    // To be looked at: the mark at the end of the footer row, beside the total.
+    delegate->window()->resize(560, 420);
+    EXPECT_TRUE(delegate->window()->grab().save(
+        QStringLiteral(TAMSU_BINARY_DIR "/unsaved-mark.png"), "PNG"));
+    delegate->settings().setLanguage(u"fr"_qs);
+    EXPECT_EQ(mark->text(), u"Non enregistré");
+    delegate->settings().setLanguage(u"en"_qs);
+
+    fs::remove(local);
+    fs::rename(support / "moved", local);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mark->isVisibleTo(delegate->window()); }, 3000));
+    EXPECT_EQ(fileBytes(fileOf(idA)), "a1");
+}
+
+TEST_F(SavingTest, CtrlQWithEditsThatCouldNotBeSavedAsksOnTheWindow)
+{
+    putSheets(local,
+              {
+                  {idA, "a"}
+    },
+              idA);
+    launch();
+    delegate->window()->show();
+    delegate->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(delegate->window()));
+    delegate->editor()->setFocus();
+    fs::rename(local, support / "moved");
+    putFile(local, "in the way");
+    typeAtEnd(u" typed"_qs);
+    QTest::keyClick(delegate->editor(), Qt::Key_Q, Qt::ControlModifier);
+    QMessageBox* box = question();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->parentWidget(), delegate->window());
+    EXPECT_EQ(box->text(), L10n::t(u"unsavedTitle"_qs));
+    EXPECT_TRUE(box->informativeText().contains(QString::fromStdString(local.string())));
+    EXPECT_TRUE(delegate->window()->unsavedMark()->isVisibleTo(delegate->window()));
+    box->escapeButton()->click();
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_TRUE(delegate->window()->isVisible());
+    EXPECT_EQ(delegate->sheets().current().text, u"a typed");
+
+    // Quit from the menu with the window closed: it comes back to ask.
+    delegate->window()->close();
+    ASSERT_FALSE(delegate->window()->isVisible());
+    delegate->run(Command::quit, 0);
+    EXPECT_TRUE(delegate->window()->isVisible());
+    box = question();
+    ASSERT_NE(box, nullptr);
+    box->escapeButton()->click();
+}
+
+// The question as the user sees it, light and dark, in English and French: saved as PNG
+// files in the build folder to be looked at.
+TEST_F(SavingTest, TheQuestionInLightAndDark)
+{
+    MainWindow window;
+    window.resize(560, 420);
+    for (const char* language : {"en", "fr"}) {
+        for (const int appearance : {1, 2}) {
+            Prefs::shared().set("language", language);
+            Prefs::shared().set("appearance", appearance);
+            Theme::apply();
+            QMessageBox* box = SheetCommands::unsavedAlert(
+                &window, u"/home/ana/.local/share/Tamsu/Sheets"_qs, false);
+            box->show();
+            QTest::qWait(20);
+            const QPixmap shot = box->grab();
+            EXPECT_GT(shot.width(), 200);
+            const QString name =
+                QStringLiteral(TAMSU_BINARY_DIR "/unsaved-question-%1-%2.png")
+                    .arg(QString::fromLatin1(language), appearance == 2 ? u"dark"_qs : u"light"_qs);
+            EXPECT_TRUE(shot.save(name, "PNG"));
+            box->close();
+        }
+    }
+    Prefs::shared().set("appearance", 0);
+    Theme::apply();
+}
+
+// The processes below end the way a user's session does; each test starts this program again
+// in one role, named by TAMSU_SAVING_CHILD.
+TEST(SavingChild, Runs)
+{
+    const QString role = qEnvironmentVariable("TAMSU_SAVING_CHILD");
+    if (role.isEmpty())
+        GTEST_SKIP() << "runs only as the child process";
+    AppDelegate delegate(AppDelegate::Options{false, false});
+    delegate.watchTermination();
+    delegate.applicationDidFinishLaunching();
+    Editor* editor = delegate.editor();
+    delegate.window()->show();
+    delegate.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(delegate.window()));
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral(" typed just now"));
+    if (role == u"quit") {
+        // Ctrl+Q, then "Quit Anyway" in the question.
+        QTimer::singleShot(0, editor,
+                           [editor] { QTest::keyClick(editor, Qt::Key_Q, Qt::ControlModifier); });
+        QTimer::singleShot(100, &delegate, [&delegate] {
+            for (QMessageBox* box : delegate.window()->findChildren<QMessageBox*>()) {
+                for (QAbstractButton* button : box->buttons()) {
+                    if (box->buttonRole(button) == QMessageBox::DestructiveRole)
+                        button->click();
+                }
+            }
+        });
+    }
+    std::printf("typed\n");
+    std::fflush(stdout);
+    QTimer::singleShot(30000, [] { std::_Exit(3); });
+    QCoreApplication::exec();
+    std::printf("lost=%d\n", delegate.endedWithLostEdits() ? 1 : 0);
+    std::fflush(stdout);
+}
+
+class SavingProcessTest : public SheetFolders {
+public:
+    QProcess child;
+    QByteArray out;
+
+    void start(const char* role, const QProcessEnvironment& extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TAMSU_SAVING_CHILD"), QString::fromLatin1(role));
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=SavingChild.*")});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        while (!out.contains("typed\n")) {
+            ASSERT_TRUE(child.waitForReadyRead(30000)) << out.toStdString();
+            out += child.readAllStandardOutput();
+        }
+    }
+
+    void finish()
+    {
+        ASSERT_TRUE(child.waitForFinished(30000));
+        out += child.readAllStandardOutput();
+    }
+};
+
+TEST_F(SavingProcessTest, QuitAnywayEndsWithTheEditsReportedLost)
+{
+    putSheets(local,
+              {
+                  {idA, "a"}
+    },
+              idA);
+    fs::rename(local, support / "moved");
+    putFile(local, "in the way");
+    ASSERT_NO_FATAL_FAILURE(start("quit"));
+    ASSERT_NO_FATAL_FAILURE(finish());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(out.contains("lost=1")) << out.toStdString();
+    EXPECT_EQ(fileBytes(local), "in the way");
+}
+
+// A logout without a session manager: the X server goes away, and Qt ends the process through
+// exit(). What was typed in the last moments is saved all the same.
+TEST_F(SavingProcessTest, TypingIsSavedWhenTheDisplayGoesAway)
+{
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("800x600x24")});
+    if (!xvfb.waitForStarted(5000))
+        GTEST_SKIP() << "no Xvfb";
+    QByteArray number;
+    while (!number.contains('\n') && xvfb.waitForReadyRead(10000))
+        number += xvfb.readAllStandardOutput();
+    ASSERT_FALSE(number.trimmed().isEmpty());
+    putSheets(local,
+              {
+                  {idA, "a"}
+    },
+              idA);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("DISPLAY"), u':' + QString::fromLatin1(number.trimmed()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    ASSERT_NO_FATAL_FAILURE(start("display", env));
+    xvfb.kill();
+    xvfb.waitForFinished(5000);
+    ASSERT_NO_FATAL_FAILURE(finish());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 1) << out.toStdString();
+    EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), "a typed just now");
+}
+
+} // namespace
+} // namespace tamsu::app::testing
