@@ -120,6 +120,10 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Reads every setting but the theme, the material and the command-line link back from
+    // where it is kept; no observer runs.
+    void readBack();
+
     SettingsLinks links;
     QString themeID_;
     int appearance_ = 0;

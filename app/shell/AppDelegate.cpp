@@ -325,7 +325,7 @@ void AppDelegate::installHooks()
         if (self && self->win) {
             self->win->setOnTop(on);
         }
-        Prefs::shared().set("onTop", on);
+        StoredSettings::onTop.write(on);
     };
     model->languageChanged = [self] {
         if (!self) {
@@ -610,18 +610,16 @@ bool AppDelegate::liveTick()
 // --- view and help commands
 // -----------------------------------------------------------------------
 
+// The menu's view commands take the settings page's road, through the settings model: one
+// writer per setting, and the page shows what the menu chose.
 void AppDelegate::setFontSize(double size)
 {
-    const double clamped = std::clamp(size, 10.0, 40.0);
-    Editor::setFontSize(clamped);
-    Prefs::shared().set("fontSize", clamped);
-    fontChanged();
+    model->setFontSize(size);
 }
 
 void AppDelegate::chooseAppearance(int tag)
 {
-    Prefs::shared().set("appearance", tag == 1 || tag == 2 ? tag : 0);
-    Theme::apply();
+    model->setAppearance(tag);
 }
 
 void AppDelegate::chooseTheme(int tag)
@@ -630,14 +628,13 @@ void AppDelegate::chooseTheme(int tag)
     if (tag < 0 || tag >= static_cast<int>(palettes.size())) {
         return;
     }
-    Prefs::shared().set("theme", palettes[static_cast<size_t>(tag)].id);
-    Theme::apply();
+    model->setThemeID(palettes[static_cast<size_t>(tag)].id);
 }
 
 void AppDelegate::chooseMaterial(int tag)
 {
-    Prefs::shared().set("material", tag >= 0 && tag <= 3 ? tag : 0);
-    applyMaterial();
+    // The model's refresh applies the theme, and with it the material.
+    model->setMaterial(StoredSettings::material.normalise(tag));
     edit->setFocus();
 }
 
@@ -732,7 +729,7 @@ void AppDelegate::run(Command cmd, int tag)
     case Command::find: find(); return;
     case Command::bigger: setFontSize(Editor::fontSize() + 1); return;
     case Command::smaller: setFontSize(Editor::fontSize() - 1); return;
-    case Command::actualSize: setFontSize(15); return;
+    case Command::actualSize: setFontSize(StoredSettings::fontSize.fallback); return;
     case Command::chooseTheme: chooseTheme(tag); return;
     case Command::nextTheme: Theme::cycle(); return;
     case Command::chooseMaterial: chooseMaterial(tag); return;

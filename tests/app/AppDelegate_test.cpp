@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -336,6 +337,87 @@ TEST_F(AppDelegateTest, ViewCommands)
     delegate->run(Command::toggleOnTop, 0);
     EXPECT_FALSE(window->isOnTop());
     EXPECT_EQ(Prefs::shared().flag("onTop"), false);
+}
+
+// The font size has one road: the menu's keys, the page's slider and the launch all go through
+// the one stored key and its 10 to 40 points, and the page shows what the menu chose.
+TEST_F(AppDelegateTest, MenuFontKeysShowOnTheSettingsPage)
+{
+    launch();
+    Editor* editor = delegate->editor();
+    MainWindow* window = delegate->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    editor->setFocus();
+    delegate->run(Command::bigger, 0);
+    QTest::keyClick(editor, Qt::Key_0, Qt::ControlModifier);
+    ASSERT_EQ(Editor::fontSize(), 15);
+    for (int i = 0; i < 30; ++i) {
+        QTest::keyClick(editor, Qt::Key_Equal, Qt::ControlModifier);
+    }
+    ASSERT_EQ(Editor::fontSize(), 40) << "Ctrl+= enlarges, up to the key's top";
+
+    delegate->toggleSettings();
+    auto* slider = window->findChild<QSlider*>(QStringLiteral("fontSlider"));
+    auto* badge = window->findChild<QLabel*>(QStringLiteral("fontBadge"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(delegate->settings().fontSize(), 40);
+    EXPECT_EQ(badge->text(), "40");
+    EXPECT_EQ(slider->value(), slider->maximum()) << "beyond its range the slider rests at the end";
+    EXPECT_EQ(Prefs::shared().number("fontSize"), 40) << "showing it stores nothing";
+    EXPECT_EQ(Editor::fontSize(), 40);
+
+    // The next move starts from the end it rests at, not from an old value.
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Left);
+    EXPECT_EQ(Editor::fontSize(), slider->maximum() - 1);
+    EXPECT_EQ(Prefs::shared().number("fontSize"), slider->maximum() - 1);
+
+    // Keys pressed while the page is shown show on it at once.
+    delegate->run(Command::actualSize, 0);
+    EXPECT_EQ(badge->text(), "15");
+    EXPECT_EQ(slider->value(), 15);
+    delegate->run(Command::smaller, 0);
+    EXPECT_EQ(badge->text(), "14");
+    delegate->toggleSettings();
+    for (int i = 0; i < 10; ++i) {
+        delegate->run(Command::smaller, 0);
+    }
+    delegate->toggleSettings();
+    EXPECT_EQ(badge->text(), "10");
+    EXPECT_EQ(slider->value(), slider->minimum());
+    EXPECT_EQ(Prefs::shared().number("fontSize"), 10);
+}
+
+// Every setting the page shows is read back when it opens, also those a road other than the
+// page changed.
+TEST_F(AppDelegateTest, OpeningTheSettingsReadsEverySettingBack)
+{
+    NumberStyleGuard numbers;
+    FinanceGuard finance;
+    launch();
+    SettingsModel& model = delegate->settings();
+    StoredSettings::decimals.write(7);
+    StoredSettings::onTop.write(true);
+    StoredSettings::language.write(QStringLiteral("fr"));
+    StoredSettings::region.write(QStringLiteral("DE"));
+    StoredSettings::taxRate.write(7.5);
+    StoredSettings::numberFormat.write(QStringLiteral("1.234,56"));
+    StoredSettings::appearance.write(2);
+    delegate->toggleSettings();
+    EXPECT_EQ(model.decimals(), 7);
+    EXPECT_TRUE(model.onTop());
+    EXPECT_EQ(model.language(), "fr");
+    EXPECT_EQ(model.region(), "DE");
+    EXPECT_EQ(model.taxRate(), "7.5");
+    EXPECT_EQ(model.numberFormat(), "1.234,56");
+    EXPECT_EQ(model.appearance(), 2);
+    // Reading back stores nothing and leaves a typed rate as it was typed.
+    model.setTaxRate(QStringLiteral("7,5 %"));
+    delegate->toggleSettings();
+    EXPECT_EQ(model.taxRate(), "7,5 %");
+    EXPECT_EQ(Prefs::shared().text("taxRate"), "7.5");
 }
 
 class UrlCatcher : public QObject {
