@@ -236,6 +236,15 @@ TEST_F(AppDelegateTest, CtrlDigitOpensTheSheetAtThatPosition)
     // Ctrl+Shift+1 is not the shortcut.
     QTest::keyClick(editor, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(store.currentID(), store.sheets()[1].id);
+    // Ctrl with a keypad digit (NumLock on) neither switches nor types the digit.
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_1, Qt::ControlModifier | Qt::KeypadModifier);
+    QTest::keyClick(editor, Qt::Key_3, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(store.currentID(), store.sheets()[1].id);
+    EXPECT_EQ(editor->text(), store.sheets()[1].text);
+    // The keypad digit alone still types.
+    QTest::keyClick(editor, Qt::Key_7, Qt::KeypadModifier);
+    EXPECT_EQ(editor->text(), store.sheets()[1].text + u'7');
     // The title row names the sheet once there are several.
     EXPECT_EQ(delegate->window()->titleLabel()->text(), "second");
 }
