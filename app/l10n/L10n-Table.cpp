@@ -161,12 +161,12 @@ constexpr Row table[] = {
         "Fogli in iCloud Drive › Tamsu",
     }},
     {"icloudOff", {
-        "iCloud Drive is off on this Mac",
-        "iCloud Drive este dezactivat pe acest Mac",
-        "iCloud Drive ist auf diesem Mac aus",
-        "iCloud Drive est désactivé sur ce Mac",
-        "iCloud Drive está desactivado en este Mac",
-        "iCloud Drive è disattivato su questo Mac",
+        "iCloud Drive is off on this computer",
+        "iCloud Drive este dezactivat pe acest computer",
+        "iCloud Drive ist auf diesem Computer aus",
+        "iCloud Drive est désactivé sur cet ordinateur",
+        "iCloud Drive está desactivado en este ordenador",
+        "iCloud Drive è disattivato su questo computer",
     }},
     {"hoverCopy", {
         "click to copy",

@@ -264,6 +264,7 @@ TEST_F(SettingsViewTest, WindowSectionAgainstTheModel)
     auto* cloudSwitch = find<Controls::Switch>("icloudSwitch");
     EXPECT_FALSE(cloudSwitch->isEnabled());
     EXPECT_EQ(text("icloudSubtitle"), L10n::t("icloudOff"));
+    EXPECT_EQ(text("icloudSubtitle"), "iCloud Drive is off on this computer");
     ASSERT_TRUE(QDir(cloud.path()).mkpath("CloudDocs"));
     view->refresh();
     EXPECT_TRUE(cloudSwitch->isEnabled());
