@@ -4,8 +4,13 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 
 namespace tamsu::app::Menu {
 
@@ -107,6 +112,71 @@ QAction* makeAction(QMenu* menu, const QString& text, Command cmd, int tag, cons
     return action;
 }
 
+// The Theme items carry a swatch, and a menu style draws an item with an icon without its check
+// mark (a checked one only gets a faint frame round the icon). This style gives those items
+// room for both: the check mark of the current theme, then the swatch, then the title.
+class SwatchMenuStyle : public QProxyStyle {
+public:
+    explicit SwatchMenuStyle(QObject* owner)
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+    {
+        setParent(owner);
+    }
+
+    static constexpr int checkWidth = 16;
+    static constexpr int gap = 4;
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !item || item->icon.isNull()) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionMenuItem plain = *item;
+        plain.icon = QIcon();
+        plain.checked = false;
+        plain.checkType = QStyleOptionMenuItem::NotCheckable;
+        plain.maxIconWidth = item->maxIconWidth + checkWidth + gap;
+        QProxyStyle::drawControl(element, &plain, painter, widget);
+
+        const bool lit = item->state & State_Selected;
+        const QColor ink =
+            item->palette.color(item->state & State_Enabled ? QPalette::Active : QPalette::Disabled,
+                                lit ? QPalette::HighlightedText : QPalette::Text);
+        const int left = item->rect.left() + 4;
+        const int middle = item->rect.center().y();
+        if (item->checked) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const QPointF mark[] = {
+                {left + 3.0,  middle + 0.5},
+                {left + 6.5,  middle + 4.0},
+                {left + 13.0, middle - 4.0}
+            };
+            painter->drawPolyline(mark, 3);
+            painter->restore();
+        }
+        const QSize size = item->icon.actualSize(QSize(item->maxIconWidth, item->rect.height()));
+        const QRect swatch(QPoint(left + checkWidth + gap, middle - size.height() / 2), size);
+        item->icon.paint(painter, swatch, Qt::AlignCenter,
+                         item->state & State_Enabled ? QIcon::Normal : QIcon::Disabled);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (type == CT_MenuItem && item && !item->icon.isNull()) {
+            s.rwidth() += checkWidth + gap;
+        }
+        return s;
+    }
+};
+
 void addChoices(QMenu* menu, Command cmd, const QStringList& titles, const Hooks& hooks)
 {
     auto* group = new QActionGroup(menu);
@@ -145,6 +215,9 @@ void addRow(QMenu* menu, const Item& row, const Hooks& hooks, QMenu*& themes)
     }
     case K::themes: {
         themes = menu->addMenu(title(row.key, false));
+        if (hooks.swatch) {
+            themes->setStyle(new SwatchMenuStyle(themes));
+        }
         addChoices(themes, C::chooseTheme, hooks.paletteNames, hooks);
         return;
     }
