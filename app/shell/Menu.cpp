@@ -8,9 +8,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
+#include <QTimer>
+
+#include <memory>
 
 namespace tamsu::app::Menu {
 
@@ -337,6 +341,35 @@ QString withMnemonic(const QString& text, QString& taken)
     return text;
 }
 
+// Escape in an open menu leaves the bar holding the keyboard with its title lit, so the next
+// letters the user types would pick menu titles instead of reaching the sheet. Once no menu of
+// the bar is open any more, the widget that had the keys before the menu opened gets them back.
+void returnKeysOnClose(QMenuBar* bar, QMenu* menu)
+{
+    auto before = std::make_shared<QPointer<QWidget>>();
+    QObject::connect(menu, &QMenu::aboutToShow, bar, [bar, before] {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus != bar && !qobject_cast<QMenu*>(focus)) {
+            *before = focus;
+        }
+    });
+    QObject::connect(menu, &QMenu::aboutToHide, bar, [bar, before] {
+        // After the menu has gone: moving to the next title opens another menu first.
+        QTimer::singleShot(0, bar, [bar, before] {
+            const QAction* active = bar->activeAction();
+            if (!bar->hasFocus() || (active && active->menu() && active->menu()->isVisible())) {
+                return;
+            }
+            bar->setActiveAction(nullptr);
+            if (*before) {
+                (*before)->setFocus(Qt::PopupFocusReason);
+            } else {
+                bar->clearFocus();
+            }
+        });
+    });
+}
+
 } // namespace
 
 QMenuBar* build(const Hooks& hooks)
@@ -358,6 +391,7 @@ QMenuBar* build(const Hooks& hooks)
                 revalidate(bar, state());
             }
         });
+        returnKeysOnClose(bar, menu);
     }
     if (hooks.state) {
         revalidate(bar, hooks.state());

@@ -348,6 +348,34 @@ TEST_F(AppDelegateTest, ViewCommands)
     EXPECT_EQ(Prefs::shared().flag("onTop"), false);
 }
 
+// Escape closes a menu and gives the keys back to the sheet: the next letters are typed there,
+// not taken by the menu bar as its own.
+TEST_F(AppDelegateTest, EscapeFromAMenuReturnsTheKeysToTheSheet)
+{
+    launch();
+    MainWindow* window = delegate->window();
+    Editor* editor = delegate->editor();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    const QString before = editor->text();
+    QMenuBar* bar = delegate->menuBar();
+    for (int menu : {1, 3}) {
+        SCOPED_TRACE(menu);
+        bar->setActiveAction(bar->actions()[menu]);
+        QMenu* open = bar->actions()[menu]->menu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(open));
+        QTest::keyClick(open, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_FALSE(open->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), editor);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("fe"));
+    }
+    EXPECT_EQ(editor->text(), before + QStringLiteral("fefe"));
+    EXPECT_FALSE(bar->activeAction()) << "no title stays highlighted";
+}
+
 // The font size has one road: the menu's keys, the page's slider and the launch all go through
 // the one stored key and its 10 to 40 points, and the page shows what the menu chose.
 TEST_F(AppDelegateTest, MenuFontKeysShowOnTheSettingsPage)
