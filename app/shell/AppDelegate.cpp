@@ -8,6 +8,7 @@
 #include "app/platform/HotKey.h"
 #include "app/platform/Icons.h"
 #include "app/platform/Prefs.h"
+#include "app/platform/QtTranslations.h"
 #include "app/platform/Signals.h"
 #include "app/platform/StoredSettings.h"
 #include "app/settings/SettingsModel.h"
@@ -199,6 +200,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::buildMenu()
 {
+    // The key names of the shortcuts follow the interface language where Qt has its words.
+    QtTranslations::use(L10n::lang());
     Menu::Hooks hooks;
     QPointer<AppDelegate> self(this);
     hooks.run = [self](Command cmd, int tag) {

@@ -308,6 +308,36 @@ TEST_F(AppDelegateTest, LanguageChangeRenewsTheMenuAndTheGearOnly)
     EXPECT_EQ(window->footer()->text(), L10n::t("total", "de") + QStringLiteral(" 3"));
 }
 
+// The keys of the menu are written as the interface language writes them, where the system has
+// Qt's words for that language (Romanian it has not), else as "Ctrl".
+TEST_F(AppDelegateTest, MenuKeyNamesFollowTheInterfaceLanguage)
+{
+    launch();
+
+    struct Row {
+        const char* language;
+        const char* newSheet;
+        const char* nextTheme;
+    };
+
+    const Row rows[] = {
+        {"de", "Strg+N", "Strg+Alt+Umschalt+T"},
+        {"ro", "Ctrl+N", "Ctrl+Alt+Shift+T"   },
+        {"fr", "Ctrl+N", "Ctrl+Alt+Maj+T"     },
+        {"en", "Ctrl+N", "Ctrl+Alt+Shift+T"   },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        delegate->settings().setLanguage(QString::fromLatin1(row.language));
+        QMenuBar* bar = delegate->menuBar();
+        EXPECT_EQ(Menu::find(bar, Command::newSheet)->shortcut().toString(QKeySequence::NativeText),
+                  row.newSheet);
+        EXPECT_EQ(
+            Menu::find(bar, Command::nextTheme)->shortcut().toString(QKeySequence::NativeText),
+            row.nextTheme);
+    }
+}
+
 TEST_F(AppDelegateTest, ViewCommands)
 {
     launch();
