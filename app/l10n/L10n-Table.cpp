@@ -760,6 +760,63 @@ constexpr Row table[] = {
         "Total",
         "Totale",
     }},
+    // The update check's messages and the About box.
+    {"updateTitle", {
+        "Software Update",
+        "Actualizare software",
+        "Softwareaktualisierung",
+        "Mise à jour",
+        "Actualización de software",
+        "Aggiornamento software",
+    }},
+    {"updateFailed", {
+        "The update check failed.",
+        "Căutarea actualizărilor a eșuat.",
+        "Die Suche nach Updates ist fehlgeschlagen.",
+        "La recherche de mises à jour a échoué.",
+        "No se ha podido buscar actualizaciones.",
+        "Controllo degli aggiornamenti non riuscito.",
+    }},
+    {"updateLatest", {
+        "Tamsu %@ is the latest version.",
+        "Tamsu %@ este cea mai nouă versiune.",
+        "Tamsu %@ ist die neueste Version.",
+        "Tamsu %@ est la dernière version.",
+        "Tamsu %@ es la versión más reciente.",
+        "Tamsu %@ è la versione più recente.",
+    }},
+    {"updateAvailable", {
+        "Tamsu %@ is available.",
+        "Tamsu %@ este disponibil.",
+        "Tamsu %@ ist verfügbar.",
+        "Tamsu %@ est disponible.",
+        "Tamsu %@ está disponible.",
+        "Tamsu %@ è disponibile.",
+    }},
+    {"updateDownload", {
+        "Download…",
+        "Descarcă…",
+        "Herunterladen…",
+        "Télécharger…",
+        "Descargar…",
+        "Scarica…",
+    }},
+    {"aboutVersion", {
+        "Version %@",
+        "Versiunea %@",
+        "Version %@",
+        "Version %@",
+        "Versión %@",
+        "Versione %@",
+    }},
+    {"aboutLine", {
+        "A notepad calculator: type lines, see their results.",
+        "Un calculator-carnețel: scrii rânduri, vezi rezultatele.",
+        "Ein Notizblock-Rechner: Zeilen tippen, Ergebnisse sehen.",
+        "Une calculatrice bloc-notes : tapez des lignes, voyez leurs résultats.",
+        "Una calculadora de notas: escribe líneas y ve sus resultados.",
+        "Una calcolatrice a blocco note: scrivi righe e vedi i risultati.",
+    }},
 };
 // clang-format on
 

@@ -31,6 +31,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QGridLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -39,6 +41,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QSpacerItem>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
@@ -51,6 +54,35 @@
 namespace tamsu::app {
 
 namespace {
+
+// The About box: the product with its version and a line of what it is, in the interface
+// language. Wide enough that its title shows whole in the window's title bar, which a box
+// sized to a short text would cut.
+QMessageBox* showAbout(QWidget* window)
+{
+    auto* box = new QMessageBox(window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setObjectName(QStringLiteral("about"));
+    const QString title = L10n::t(QStringLiteral("about"));
+    box->setWindowTitle(title);
+    box->setIconPixmap(QIcon(QStringLiteral(":/tamsu/tamsu.svg")).pixmap(64, 64));
+    // Fixed texts and the table's own: nothing here comes from the user.
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("<b>Tamsu</b>"));
+    box->setInformativeText(
+        L10n::fill(QStringLiteral("aboutVersion"), QStringLiteral(TAMSU_VERSION)) +
+        QStringLiteral("<br>") + L10n::t(QStringLiteral("aboutLine")));
+    // Room for the title and the window's buttons beside it (about 120 pixels on common
+    // desktops), as a row under the box's own grid.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        const int width = box->fontMetrics().horizontalAdvance(title) + 160;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    box->open();
+    return box;
+}
 
 AppDelegate::Probe& probe()
 {
@@ -687,10 +719,7 @@ void AppDelegate::run(Command cmd, int tag)
         }
     };
     switch (cmd) {
-    case Command::about:
-        QMessageBox::about(win, QStringLiteral("Tamsu"),
-                           QStringLiteral("Tamsu ") + QStringLiteral(TAMSU_VERSION));
-        return;
+    case Command::about: showAbout(win); return;
     case Command::settings: toggleSettings(); return;
     case Command::installCLI:
         CLI::installCommand(win, [this] { model->setCliInstalled(true); });

@@ -1,5 +1,6 @@
 #include "app/shell/Updater.h"
 
+#include "app/l10n/L10n.h"
 #include "app/platform/Prefs.h"
 
 #include <QDesktopServices>
@@ -79,16 +80,16 @@ void Updater::check(QWidget* window, std::function<void(std::optional<Release>)>
         auto* box = new QMessageBox(window);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
+        box->setWindowTitle(L10n::t(QStringLiteral("updateTitle")));
         if (!release) {
-            box->setText(QStringLiteral("The update check failed."));
+            box->setText(L10n::t(QStringLiteral("updateFailed")));
         } else if (!isNewer(release->version, QStringLiteral(TAMSU_VERSION))) {
-            box->setText(QStringLiteral("Tamsu %1 is the latest version.")
-                             .arg(QStringLiteral(TAMSU_VERSION)));
+            box->setText(L10n::fill(QStringLiteral("updateLatest"), QStringLiteral(TAMSU_VERSION)));
         } else {
-            box->setText(QStringLiteral("Tamsu %1 is available.").arg(release->version));
+            box->setText(L10n::fill(QStringLiteral("updateAvailable"), release->version));
             QPushButton* open =
-                box->addButton(QStringLiteral("Download…"), QMessageBox::AcceptRole);
-            box->addButton(QMessageBox::Cancel);
+                box->addButton(L10n::t(QStringLiteral("updateDownload")), QMessageBox::AcceptRole);
+            box->addButton(L10n::t(QStringLiteral("cancel")), QMessageBox::RejectRole);
             const QUrl page = release->page;
             QObject::connect(open, &QPushButton::clicked, box,
                              [page] { QDesktopServices::openUrl(page); });

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -630,6 +631,52 @@ TEST(Updater, FeedRules)
     EXPECT_TRUE(Updater::isNewer("1.0", "0.1.0"));
     EXPECT_FALSE(Updater::isNewer("0.1.0", "0.1.0"));
     EXPECT_FALSE(Updater::isNewer("0.0.9", "0.1"));
+}
+
+// The About box and the update check speak the interface language; About names the version
+// and what the program is, under a title it has room for.
+TEST_F(AppDelegateTest, AboutAndUpdateBoxesSpeakTheInterfaceLanguage)
+{
+    launch();
+    MainWindow* window = delegate->window();
+    auto takeBox = [window]() -> std::unique_ptr<QMessageBox> {
+        QApplication::processEvents();
+        QList<QMessageBox*> boxes;
+        for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
+            if (box->isVisible()) {
+                boxes << box;
+            }
+        }
+        return boxes.size() == 1 ? std::unique_ptr<QMessageBox>(boxes.front()) : nullptr;
+    };
+    for (const char* language : {"de", "it"}) {
+        SCOPED_TRACE(language);
+        const QString lang = QString::fromLatin1(language);
+        delegate->settings().setLanguage(lang);
+
+        delegate->run(Command::about, 0);
+        std::unique_ptr<QMessageBox> about = takeBox();
+        ASSERT_TRUE(about);
+        EXPECT_EQ(about->windowTitle(), L10n::t("about", lang));
+        EXPECT_TRUE(about->text().contains(QStringLiteral("Tamsu")));
+        EXPECT_TRUE(about->informativeText().contains(QStringLiteral(TAMSU_VERSION)));
+        EXPECT_TRUE(about->informativeText().contains(L10n::t("aboutLine", lang)));
+        EXPECT_NE(L10n::t("aboutLine", lang), L10n::t("aboutLine", "en"));
+        EXPECT_GT(about->sizeHint().width(),
+                  about->fontMetrics().horizontalAdvance(about->windowTitle()) + 100);
+        EXPECT_FALSE(about->iconPixmap().isNull());
+        about.reset();
+
+        // A feed address that is refused: the check fails at once, and says so.
+        Prefs::shared().set("updateFeedURL", "ftp://tamsu.app/feed.json");
+        delegate->run(Command::checkUpdates, 0);
+        std::unique_ptr<QMessageBox> failed = takeBox();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->text(), L10n::t("updateFailed", lang));
+        EXPECT_NE(failed->text(), L10n::t("updateFailed", "en"));
+        EXPECT_EQ(failed->windowTitle(), L10n::t("updateTitle", lang));
+    }
+    delegate->settings().setLanguage(QString());
 }
 
 TEST_F(AppDelegateTest, UpdateCheckReadsTheFeedFromItsSetting)
