@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/StoredSettings.h"
+
 #include <QObject>
 #include <QString>
 
@@ -129,7 +131,7 @@ private:
     int appearance_ = 0;
     int material_ = 0;
     double transparency_ = 0;
-    double fontSize_ = 15;
+    double fontSize_ = StoredSettings::fontSize.fallback;
     int decimals_ = 4;
     bool onTop_ = false;
     bool launchAtLogin_ = false;

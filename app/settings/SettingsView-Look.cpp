@@ -300,7 +300,7 @@ public:
 
     void setSample(double size, const QString& resultText)
     {
-        const double finite = std::isfinite(size) ? std::clamp(size, 1.0, 200.0) : 15.0;
+        const double finite = StoredSettings::fontSize.normalise(size);
         if (finite != fontSize || resultText != result) {
             fontSize = finite;
             result = resultText;
@@ -311,7 +311,7 @@ public:
     }
 
     QString result;
-    double fontSize = 15;
+    double fontSize = StoredSettings::fontSize.fallback;
 
 protected:
     void paintEvent(QPaintEvent*) override
