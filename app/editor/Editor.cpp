@@ -57,10 +57,7 @@ QString loadable(QString text)
 
 double Editor::normalizedFontSize(std::optional<double> stored)
 {
-    if (!stored || !std::isfinite(*stored) || *stored <= 0) {
-        return StoredSettings::defaultFontSize;
-    }
-    return std::clamp(*stored, StoredSettings::minFontSize, StoredSettings::maxFontSize);
+    return StoredSettings::fontSize.normalise(stored);
 }
 
 double Editor::fontSize()

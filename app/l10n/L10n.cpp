@@ -1,6 +1,6 @@
 #include "app/l10n/L10n.h"
 
-#include "app/platform/Prefs.h"
+#include "app/platform/StoredSettings.h"
 
 #include <QHash>
 #include <QLocale>
@@ -79,8 +79,7 @@ QString resolve(const QString& stored, const QString& preferred)
 
 QString lang()
 {
-    const std::optional<std::string> stored = Prefs::shared().text("language");
-    return resolve(stored ? QString::fromStdString(*stored) : QString(), preferredLanguage());
+    return resolve(StoredSettings::language().value_or(QString()), preferredLanguage());
 }
 
 const QStringList& languages()

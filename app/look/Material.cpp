@@ -59,11 +59,6 @@ std::optional<bool>& compositingOverride()
     return value;
 }
 
-std::string transparencyKey(Material material)
-{
-    return "transparency." + std::to_string(static_cast<int>(material));
-}
-
 xcb_connection_t* x11()
 {
     if (auto* native =
@@ -142,7 +137,7 @@ double transparency(Material material)
 
 void setTransparency(Material material, double value)
 {
-    Prefs::shared().set(transparencyKey(material), value);
+    StoredSettings::transparencyKey(static_cast<int>(material))->write(value);
 }
 
 bool glassAvailable()

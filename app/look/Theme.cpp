@@ -237,7 +237,7 @@ void cycle()
             break;
         }
     }
-    Prefs::shared().set("theme", table[(index + 1) % table.size()].id);
+    StoredSettings::theme.write(table[(index + 1) % table.size()].id);
     apply();
 }
 

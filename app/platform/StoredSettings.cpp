@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 namespace tamsu::app::StoredSettings {
 
@@ -31,91 +32,143 @@ std::optional<double> finiteNumber(const Prefs& prefs, std::string_view key)
     return std::isfinite(*n) ? *n : 0.0;
 }
 
+// A finite number brought into low…high, truncated toward zero for an int. Clamped as a
+// double first, so the conversion is always in range.
+template <typename T> T bounded(double value, T low, T high)
+{
+    const double x = std::isfinite(value) ? value : 0.0;
+    if constexpr (std::is_integral_v<T>) {
+        return static_cast<T>(std::clamp(std::trunc(x), double(low), double(high)));
+    } else {
+        return std::clamp(x, low, high);
+    }
+}
+
+template <typename T> void store(Prefs& prefs, std::string_view key, T value)
+{
+    if constexpr (std::is_integral_v<T>) {
+        prefs.set(key, static_cast<long long>(value));
+    } else {
+        prefs.set(key, static_cast<double>(value));
+    }
+}
+
 bool isMigratedKey(const QString& key)
 {
-    static const std::array<QString, 8> names = {
-        QStringLiteral("theme"),    QStringLiteral("appearance"), QStringLiteral("material"),
-        QStringLiteral("fontSize"), QStringLiteral("decimals"),   QStringLiteral("onTop"),
-        QStringLiteral("language"), QStringLiteral("icloud")};
-    return std::find(names.begin(), names.end(), key) != names.end() ||
+    static constexpr std::array<std::string_view, 8> names = {
+        theme.name,    appearance.name, material.name, fontSize.name,
+        decimals.name, onTop.name,      language.name, icloud.name};
+    const std::string k = key.toStdString();
+    return std::find(names.begin(), names.end(), k) != names.end() ||
            key.startsWith(QStringLiteral("transparency.")) ||
            key.startsWith(QStringLiteral("NSWindow Frame"));
 }
 
 } // namespace
 
-std::optional<QString> theme(const Prefs& prefs)
-{
-    return storedText(prefs, "theme");
-}
+// ---- Text ----
 
-int appearance(const Prefs& prefs)
+std::optional<QString> Text::operator()(const Prefs& prefs) const
 {
-    const std::optional<double> n = finiteNumber(prefs, "appearance");
-    if (n && (*n == 1 || *n == 2)) {
-        return static_cast<int>(*n);
+    std::optional<QString> text = storedText(prefs, name);
+    if (text && text->isEmpty() && emptyIsAbsent) {
+        return std::nullopt;
     }
-    return 0;
+    return text;
 }
 
-int material(const Prefs& prefs)
+void Text::write(const QString& value, Prefs& prefs) const
 {
-    const std::optional<double> n = finiteNumber(prefs, "material");
-    if (n && (*n == solid || *n == frosted || *n == glass || *n == clearGlass)) {
-        return static_cast<int>(*n);
+    prefs.set(name, value);
+}
+
+// ---- Choice ----
+
+int Choice::normalise(std::optional<double> value) const
+{
+    if (value && std::isfinite(*value) && *value >= low && *value <= high &&
+        *value == std::trunc(*value)) {
+        return static_cast<int>(*value);
     }
-    return solid;
+    return fallback;
 }
 
-int effectiveMaterial(bool glassAvailable, const Prefs& prefs)
+int Choice::operator()(const Prefs& prefs) const
 {
-    const int m = material(prefs);
-    if (!glassAvailable && (m == glass || m == clearGlass)) {
-        return frosted;
+    return normalise(prefs.number(name));
+}
+
+int Choice::write(int value, Prefs& prefs) const
+{
+    const int stored = normalise(value);
+    prefs.set(name, stored);
+    return stored;
+}
+
+// ---- Number ----
+
+template <typename T> T Number<T>::normalise(std::optional<double> value) const
+{
+    if (!value) {
+        return fallback;
     }
-    return m;
-}
-
-QString transparencyKey(int material)
-{
-    return QStringLiteral("transparency.") + QString::number(material);
-}
-
-double transparency(int material, const Prefs& prefs)
-{
-    static constexpr std::array<double, 4> opacity = {1.0, 0.55, 0.35, 0.12};
-    if (material < solid || material > clearGlass) {
-        return 0;
+    const double x = std::isfinite(*value) ? *value : 0.0;
+    if (positive && !(x > 0)) {
+        return fallback;
     }
-    const std::optional<double> n = finiteNumber(prefs, transparencyKey(material).toStdString());
-    if (!n) {
-        return 1.0 - opacity[static_cast<size_t>(material)];
-    }
-    return std::clamp(*n, 0.0, 1.0);
+    return bounded(x, low, high);
 }
 
-double fontSize(const Prefs& prefs)
+template <typename T> T Number<T>::operator()(const Prefs& prefs) const
 {
-    const std::optional<double> n = finiteNumber(prefs, "fontSize");
-    if (!n || !(*n > 0)) {
-        return defaultFontSize;
-    }
-    return std::clamp(*n, minFontSize, maxFontSize);
+    return normalise(finiteNumber(prefs, name));
 }
 
-std::optional<int> decimals(const Prefs& prefs)
+template <typename T> T Number<T>::write(T value, Prefs& prefs) const
 {
-    const std::optional<double> n = finiteNumber(prefs, "decimals");
+    const T stored = normalise(static_cast<double>(value));
+    store(prefs, name, stored);
+    return stored;
+}
+
+template struct Number<double>;
+
+// ---- OptionalNumber ----
+
+template <typename T> T OptionalNumber<T>::normalise(double value) const
+{
+    return bounded(value, low, high);
+}
+
+template <typename T> std::optional<T> OptionalNumber<T>::operator()(const Prefs& prefs) const
+{
+    const std::optional<double> n = finiteNumber(prefs, name);
     if (!n) {
         return std::nullopt;
     }
-    // Clamped as a double first, so the conversion to int is always in range.
-    return static_cast<int>(std::clamp(std::trunc(*n), double(minDecimals), double(maxDecimals)));
+    return normalise(*n);
 }
 
-std::optional<bool> flag(std::string_view key, const Prefs& prefs)
+template <typename T> T OptionalNumber<T>::write(T value, Prefs& prefs) const
 {
-    const std::optional<QString> raw = storedText(prefs, key);
+    const T stored = normalise(static_cast<double>(value));
+    store(prefs, name, stored);
+    return stored;
+}
+
+template <typename T> void OptionalNumber<T>::remove(Prefs& prefs) const
+{
+    prefs.remove(name);
+}
+
+template struct OptionalNumber<int>;
+template struct OptionalNumber<double>;
+
+// ---- Flag ----
+
+std::optional<bool> Flag::stored(const Prefs& prefs) const
+{
+    const std::optional<QString> raw = storedText(prefs, name);
     if (!raw) {
         return std::nullopt;
     }
@@ -129,52 +182,44 @@ std::optional<bool> flag(std::string_view key, const Prefs& prefs)
     return std::nullopt;
 }
 
-bool onTop(const Prefs& prefs)
+bool Flag::operator()(const Prefs& prefs) const
 {
-    return flag("onTop", prefs).value_or(false);
+    return stored(prefs).value_or(fallback);
 }
 
-bool icloud(const Prefs& prefs)
+void Flag::write(bool value, Prefs& prefs) const
 {
-    return flag("icloud", prefs).value_or(false);
+    prefs.set(name, value);
 }
 
-QString language(const Prefs& prefs)
-{
-    return storedText(prefs, "language").value_or(QString());
-}
+// ---- Materials ----
 
-std::optional<QString> region(const Prefs& prefs)
+int effectiveMaterial(bool glassAvailable, const Prefs& prefs)
 {
-    std::optional<QString> code = storedText(prefs, "region");
-    if (code && code->isEmpty()) {
-        return std::nullopt;
+    const int m = material(prefs);
+    if (!glassAvailable && (m == glass || m == clearGlass)) {
+        return frosted;
     }
-    return code;
+    return m;
 }
 
-std::optional<double> taxRate(const Prefs& prefs)
+const Number<double>* transparencyKey(int material)
 {
-    const std::optional<double> n = finiteNumber(prefs, "taxRate");
-    if (!n) {
-        return std::nullopt;
+    if (material < solid || material > clearGlass) {
+        return nullptr;
     }
-    return std::clamp(*n, 0.0, maxTaxRate);
+    return &transparencies[static_cast<size_t>(material)];
 }
 
-std::optional<QString> numberFormat(const Prefs& prefs)
+double transparency(int material, const Prefs& prefs)
 {
-    return storedText(prefs, "numberFormat");
-}
-
-std::optional<QString> windowFrame(const Prefs& prefs)
-{
-    return storedText(prefs, "NSWindow Frame Main");
+    const Number<double>* key = transparencyKey(material);
+    return key ? (*key)(prefs) : 0.0;
 }
 
 bool migrateLegacyDefaults(Prefs& store, const QString& legacyPath)
 {
-    if (flag("migratedFromQov", store).value_or(false)) {
+    if (migrated(store)) {
         return true;
     }
     // QSettings "opens" any path; a file that is there but cannot be read or parsed counts as
@@ -195,7 +240,7 @@ bool migrateLegacyDefaults(Prefs& store, const QString& legacyPath)
         }
         target.setValue(key, legacy.value(key));
     }
-    store.set("migratedFromQov", true);
+    migrated.write(true, store);
     store.sync();
     return true;
 }

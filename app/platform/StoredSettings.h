@@ -4,23 +4,81 @@
 
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <string_view>
 
-// Typed readers for every key of the settings store, each with its default and its
-// normalisation. The INI store holds text that a user may edit by hand (or that the migration
-// copied from the former product unchanged), so every reader takes any text: a value that is
-// not finite or lies outside the range the application itself writes is brought back into that
-// range here, before it reaches a layout or an integer conversion.
+// Every key of the settings store, declared once with its type, its value when absent and the
+// range it is kept in. Each key is its own reader (call it) and writer (`write`); the settings
+// page, the menu commands and the launch all go through them, so a rule of a key lives here
+// and nowhere else.
+//
+// The INI store holds text that a user may edit by hand (or that the migration copied from the
+// former product unchanged), so every reader takes any text: a value that is not finite or lies
+// outside the key's range is brought back into that range before it reaches a layout or an
+// integer conversion. A writer stores what its reader would read back.
 namespace tamsu::app::StoredSettings {
 
-// The ranges the application's own writers keep to.
-inline constexpr double defaultFontSize = 15;
-inline constexpr double minFontSize = 10; // points; the font-size commands clamp to 10…40
-inline constexpr double maxFontSize = 40;
-inline constexpr int minDecimals = 0; // the decimals stepper runs 0…10
-inline constexpr int maxDecimals = 10;
-inline constexpr double maxTaxRate = 100; // percent
+// A text key. `emptyIsAbsent`: a stored empty text reads as none.
+struct Text {
+    std::string_view name;
+    bool emptyIsAbsent = false;
+
+    std::optional<QString> operator()(const Prefs& prefs = Prefs::shared()) const;
+    void write(const QString& value, Prefs& prefs = Prefs::shared()) const;
+};
+
+// A whole number among low…high; any other stored value, and none, reads as `fallback`.
+struct Choice {
+    std::string_view name;
+    int fallback;
+    int low;
+    int high;
+
+    int normalise(std::optional<double> value) const;
+    int operator()(const Prefs& prefs = Prefs::shared()) const;
+    // Stores the value, or `fallback` when it lies outside low…high; returns what it stored.
+    int write(int value, Prefs& prefs = Prefs::shared()) const;
+};
+
+// A number kept within low…high (truncated toward zero for an int); `fallback` when absent.
+// `positive`: a value not above 0 counts as absent (a font of 0 points is no size).
+template <typename T> struct Number {
+    std::string_view name;
+    T fallback;
+    T low;
+    T high;
+    bool positive = false;
+
+    T normalise(std::optional<double> value) const;
+    T operator()(const Prefs& prefs = Prefs::shared()) const;
+    T write(T value, Prefs& prefs = Prefs::shared()) const;
+};
+
+// A number kept within low…high whose absence is an answer of its own (the engine's default
+// stays): reads none while the key is absent. Stored text that is no finite number reads as
+// 0 before the range applies, as the engine's own reader takes it.
+template <typename T> struct OptionalNumber {
+    std::string_view name;
+    T low;
+    T high;
+
+    T normalise(double value) const;
+    std::optional<T> operator()(const Prefs& prefs = Prefs::shared()) const;
+    T write(T value, Prefs& prefs = Prefs::shared()) const;
+    void remove(Prefs& prefs = Prefs::shared()) const;
+};
+
+// A Boolean: "true"/"false" or "1"/"0" (letter case and surrounding blanks aside); any other
+// text, and none, reads as `fallback`.
+struct Flag {
+    std::string_view name;
+    bool fallback = false;
+
+    std::optional<bool> stored(const Prefs& prefs = Prefs::shared()) const;
+    bool operator()(const Prefs& prefs = Prefs::shared()) const;
+    void write(bool value, Prefs& prefs = Prefs::shared()) const;
+};
 
 // Raw values of the window materials, as stored under "material".
 inline constexpr int solid = 0;
@@ -28,56 +86,52 @@ inline constexpr int frosted = 1;
 inline constexpr int glass = 2;
 inline constexpr int clearGlass = 3;
 
-// "theme": the stored palette identifier as it is; the theme maps an unknown one to its first
-// palette.
-std::optional<QString> theme(const Prefs& prefs = Prefs::shared());
+// The palette identifier as stored; the theme maps an unknown one to its first palette.
+inline constexpr Text theme{"theme"};
+// 0 follow the system, 1 light, 2 dark.
+inline constexpr Choice appearance{"appearance", 0, 0, 2};
+// The raw value of the window material.
+inline constexpr Choice material{"material", solid, solid, clearGlass};
+// "transparency." and a material's raw value: a fraction; when absent, 1 − the material's
+// default opacity (1, 0.55, 0.35, 0.12).
+inline constexpr std::array<Number<double>, 4> transparencies{
+    {
+     {"transparency.0", 1.0 - 1.0, 0, 1},
+     {"transparency.1", 1.0 - 0.55, 0, 1},
+     {"transparency.2", 1.0 - 0.35, 0, 1},
+     {"transparency.3", 1.0 - 0.12, 0, 1},
+     }
+};
+// The editor's font size in points: every road (the page, the menu, the launch) keeps it in
+// 10…40.
+inline constexpr Number<double> fontSize{"fontSize", 15, 10, 40, true};
+// The most decimals results show; the decimals stepper runs the same range.
+inline constexpr OptionalNumber<int> decimals{"decimals", 0, 10};
+// The window floats above the others.
+inline constexpr Flag onTop{"onTop"};
+// The sheets live in the cloud folder (the sheet store also asks whether it exists).
+inline constexpr Flag icloud{"icloud"};
+// An interface language code; absent or empty follows the system.
+inline constexpr Text language{"language"};
+// The region of the tax rate, weekend and holidays; an empty one leaves the engine's.
+inline constexpr Text region{"region", true};
+// The tax-rate override in percent.
+inline constexpr OptionalNumber<double> taxRate{"taxRate", 0, 100};
+// The number-format preset as stored.
+inline constexpr Text numberFormat{"numberFormat"};
+// The window's remembered frame, under the autosave name "Main".
+inline constexpr Text windowFrame{"NSWindow Frame Main"};
+// The legacy migration has run.
+inline constexpr Flag migrated{"migratedFromQov"};
 
-// "appearance": 1 light, 2 dark, 0 follow the system (also for any other value or none).
-int appearance(const Prefs& prefs = Prefs::shared());
-
-// "material": the stored raw value when it names a material (0…3), else solid.
-int material(const Prefs& prefs = Prefs::shared());
 // The material the window shows: the stored one, with the glass kinds as frosted where glass
 // is not available (it never is on Linux).
 int effectiveMaterial(bool glassAvailable = false, const Prefs& prefs = Prefs::shared());
 
-// The key of a material's transparency: "transparency." and the raw value.
-QString transparencyKey(int material);
-// "transparency.N": the stored number within 0…1 (text that is no number reads 0); when the
-// key is absent, 1 − the material's default opacity (1, 0.55, 0.35, 0.12). A raw value that
-// names no material has no transparency (0).
+// The transparency key of a material's raw value; none for a value that names no material.
+const Number<double>* transparencyKey(int material);
+// A material's stored transparency; a raw value that names no material has none (0).
 double transparency(int material, const Prefs& prefs = Prefs::shared());
-
-// "fontSize" in points: 15 when absent, not a number or not above 0; else within 10…40.
-double fontSize(const Prefs& prefs = Prefs::shared());
-
-// "decimals": the stored whole number within 0…10, nothing when the key is absent.
-std::optional<int> decimals(const Prefs& prefs = Prefs::shared());
-
-// A stored Boolean: "true"/"false" or "1"/"0" (letter case and surrounding blanks aside);
-// any other text counts as absent.
-std::optional<bool> flag(std::string_view key, const Prefs& prefs = Prefs::shared());
-// "onTop": false when absent.
-bool onTop(const Prefs& prefs = Prefs::shared());
-// "icloud": the stored switch, false when absent (the sheet store also asks whether the cloud
-// folder exists).
-bool icloud(const Prefs& prefs = Prefs::shared());
-
-// "language": the stored code or the empty text (follow the system).
-QString language(const Prefs& prefs = Prefs::shared());
-
-// "region": the stored code; nothing when absent or empty (the engine's region stays).
-std::optional<QString> region(const Prefs& prefs = Prefs::shared());
-
-// "taxRate": the override in percent when the key holds a value, within 0…100 (text that is no
-// finite number reads 0, as the engine's own reader takes it).
-std::optional<double> taxRate(const Prefs& prefs = Prefs::shared());
-
-// "numberFormat": the stored preset text as it is; nothing when absent.
-std::optional<QString> numberFormat(const Prefs& prefs = Prefs::shared());
-
-// "NSWindow Frame Main": the window's remembered frame as stored.
-std::optional<QString> windowFrame(const Prefs& prefs = Prefs::shared());
 
 // Copies the settings of the former product (its store at `legacyPath`) into `store` once:
 // only the window and look keys, never the finance ones, and never over a value the store

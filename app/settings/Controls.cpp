@@ -387,11 +387,26 @@ void PillPicker::setOptions(const std::vector<PillOption>& next)
         auto* pill = new Pill(this, o);
         connect(pill, &QAbstractButton::clicked, this, [this, tag = o.tag] { Q_EMIT picked(tag); });
         layout->addWidget(pill, 1);
+        // A layout places only shown widgets, and one added to a shown picker would be shown
+        // only later: the highlight would take the geometry of a pill not yet placed.
+        pill->show();
+        pill->installEventFilter(this);
         pills.push_back(pill);
     }
     highlight->lower();
     layout->activate();
     placeHighlight(false);
+}
+
+bool PillPicker::eventFilter(QObject* watched, QEvent* event)
+{
+    // The selected pill moves when the layout changes its share (new titles, a new width):
+    // the highlight stays under it, unless it is sliding there anyway.
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        watched == pill(selected) && slide->state() != QAbstractAnimation::Running) {
+        placeHighlight(false);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QSize PillPicker::sizeHint() const

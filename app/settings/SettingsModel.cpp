@@ -1,6 +1,5 @@
 #include "app/settings/SettingsModel.h"
 
-#include "app/platform/Prefs.h"
 #include "app/platform/StoredSettings.h"
 #include "engine/Finance.h"
 #include "engine/Format.h"
@@ -81,7 +80,7 @@ std::optional<double> parseTaxRate(const QString& text)
     const std::optional<double> n = fullNumber(s.mid(first, last - first).toStdString());
     // nan, infinities and rates beyond 100 % would show in every tax result and survive a
     // restart; they count as no number.
-    if (!n || !std::isfinite(*n) || *n < 0 || *n > StoredSettings::maxTaxRate) {
+    if (!n || !std::isfinite(*n) || *n < 0 || *n > StoredSettings::taxRate.high) {
         return std::nullopt;
     }
     return n;
@@ -102,23 +101,29 @@ SettingsModel::SettingsModel(SettingsLinks links, QObject* parent)
 {
     // The initial values are the stored settings, read as the launch reads them; no observer
     // runs here.
-    const Prefs& prefs = Prefs::shared();
     themeID_ = this->links.currentThemeID();
-    appearance_ = StoredSettings::appearance(prefs);
-    material_ = StoredSettings::effectiveMaterial(this->links.glassAvailable(), prefs);
-    transparency_ = this->links.transparency(material_);
-    fontSize_ = this->links.editorFontSize();
-    decimals_ = StoredSettings::decimals(prefs).value_or(NumberStyle::maxDecimals());
-    onTop_ = StoredSettings::onTop(prefs);
-    launchAtLogin_ = this->links.launchAtLogin();
-    icloud_ = this->links.useICloud();
+    material_ = StoredSettings::effectiveMaterial(this->links.glassAvailable());
     cliInstalled_ = this->links.cliInstalled();
-    language_ = StoredSettings::language(prefs);
-    region_ = StoredSettings::region(prefs).value_or(fromU16(Finance::region()));
-    if (const std::optional<double> rate = StoredSettings::taxRate(prefs)) {
-        taxRate_ = formatRate(*rate);
+    readBack();
+}
+
+void SettingsModel::readBack()
+{
+    appearance_ = StoredSettings::appearance();
+    transparency_ = links.transparency(material_);
+    fontSize_ = links.editorFontSize();
+    decimals_ = StoredSettings::decimals().value_or(NumberStyle::maxDecimals());
+    onTop_ = StoredSettings::onTop();
+    launchAtLogin_ = links.launchAtLogin();
+    icloud_ = links.useICloud();
+    language_ = StoredSettings::language().value_or(QString());
+    region_ = StoredSettings::region().value_or(fromU16(Finance::region()));
+    // The field keeps the text as typed ("7,5 %") while it still means the stored rate.
+    const std::optional<double> rate = StoredSettings::taxRate();
+    if (rate != parseTaxRate(taxRate_)) {
+        taxRate_ = rate ? formatRate(*rate) : QString();
     }
-    numberFormat_ = StoredSettings::numberFormat(prefs).value_or(QString());
+    numberFormat_ = StoredSettings::numberFormat().value_or(QString());
 }
 
 void SettingsModel::setThemeID(const QString& id)
@@ -126,7 +131,7 @@ void SettingsModel::setThemeID(const QString& id)
     const bool differs = id != themeID_;
     themeID_ = id;
     if (differs) {
-        Prefs::shared().set("theme", id);
+        StoredSettings::theme.write(id);
         links.applyTheme();
     }
     Q_EMIT changed();
@@ -135,7 +140,7 @@ void SettingsModel::setThemeID(const QString& id)
 void SettingsModel::setAppearance(int value)
 {
     appearance_ = value;
-    Prefs::shared().set("appearance", value == 1 || value == 2 ? value : 0);
+    StoredSettings::appearance.write(value);
     links.applyTheme();
     Q_EMIT changed();
 }
@@ -143,8 +148,7 @@ void SettingsModel::setAppearance(int value)
 void SettingsModel::setMaterial(int value)
 {
     material_ = value;
-    const bool known = value >= StoredSettings::solid && value <= StoredSettings::clearGlass;
-    Prefs::shared().set("material", known ? value : StoredSettings::solid);
+    StoredSettings::material.write(value);
     const int effective = StoredSettings::effectiveMaterial(links.glassAvailable());
     setTransparency(links.transparency(effective));
     refresh();
@@ -166,18 +170,18 @@ void SettingsModel::setTransparency(double value)
 
 void SettingsModel::setFontSize(double value)
 {
-    fontSize_ = value;
-    links.setEditorFontSize(value);
-    Prefs::shared().set("fontSize", links.editorFontSize());
+    // The one writer keeps the size in its range, whichever road it came by (the slider, the
+    // menu's bigger and smaller).
+    fontSize_ = StoredSettings::fontSize.write(value);
+    links.setEditorFontSize(fontSize_);
     fontChanged();
     Q_EMIT changed();
 }
 
 void SettingsModel::setDecimals(int value)
 {
-    decimals_ = value;
-    NumberStyle::setMaxDecimals(value);
-    Prefs::shared().set("decimals", value);
+    decimals_ = StoredSettings::decimals.write(value);
+    NumberStyle::setMaxDecimals(decimals_);
     refresh();
     Q_EMIT changed();
 }
@@ -218,7 +222,7 @@ void SettingsModel::setCliInstalled(bool value)
 void SettingsModel::setLanguage(const QString& code)
 {
     language_ = code;
-    Prefs::shared().set("language", code);
+    StoredSettings::language.write(code);
     languageChanged();
     Q_EMIT changed();
 }
@@ -227,7 +231,7 @@ void SettingsModel::setRegion(const QString& code)
 {
     region_ = code;
     Finance::setRegion(toU16(code));
-    Prefs::shared().set("region", code);
+    StoredSettings::region.write(code);
     refresh();
     Q_EMIT changed();
 }
@@ -237,10 +241,10 @@ void SettingsModel::setTaxRate(const QString& text)
     taxRate_ = text;
     if (const std::optional<double> rate = parseTaxRate(text)) {
         Finance::setTaxOverride(*rate);
-        Prefs::shared().set("taxRate", *rate);
+        StoredSettings::taxRate.write(*rate);
     } else {
         Finance::setTaxOverride(std::nullopt);
-        Prefs::shared().remove("taxRate");
+        StoredSettings::taxRate.remove();
     }
     refresh();
     Q_EMIT changed();
@@ -250,7 +254,7 @@ void SettingsModel::setNumberFormat(const QString& preset)
 {
     numberFormat_ = preset;
     NumberStyle::use(toU16(preset));
-    Prefs::shared().set("numberFormat", preset);
+    StoredSettings::numberFormat.write(preset);
     refresh();
     Q_EMIT changed();
 }
@@ -272,6 +276,9 @@ void SettingsModel::sync()
         effective != material_) {
         setMaterial(effective);
     }
+    // Every other setting may have changed elsewhere too (the menu, another road): the page
+    // shows the stored values, without storing or applying anything again.
+    readBack();
     setTick(tick_ + 1);
 }
 

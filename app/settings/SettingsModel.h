@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/StoredSettings.h"
+
 #include <QObject>
 #include <QString>
 
@@ -120,12 +122,16 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Reads every setting but the theme, the material and the command-line link back from
+    // where it is kept; no observer runs.
+    void readBack();
+
     SettingsLinks links;
     QString themeID_;
     int appearance_ = 0;
     int material_ = 0;
     double transparency_ = 0;
-    double fontSize_ = 15;
+    double fontSize_ = StoredSettings::fontSize.fallback;
     int decimals_ = 4;
     bool onTop_ = false;
     bool launchAtLogin_ = false;

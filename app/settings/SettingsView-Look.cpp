@@ -27,6 +27,10 @@ constexpr int gridSpacing = 12;
 constexpr int blockHeight = 66;
 constexpr int nameGap = 7;
 constexpr int checkOverhang = 5; // the check mark sits 5 right of and 5 above the block's corner
+// The font slider's points: the sizes worth a drag, inside the setting's wider range (the
+// menu's keys reach the rest). A size beyond them rests the slider at the nearer end.
+constexpr int fontSliderLow = 11;
+constexpr int fontSliderHigh = 28;
 
 QColor faded(QColor c, double a)
 {
@@ -296,7 +300,7 @@ public:
 
     void setSample(double size, const QString& resultText)
     {
-        const double finite = std::isfinite(size) ? std::clamp(size, 1.0, 200.0) : 15.0;
+        const double finite = StoredSettings::fontSize.normalise(size);
         if (finite != fontSize || resultText != result) {
             fontSize = finite;
             result = resultText;
@@ -307,7 +311,7 @@ public:
     }
 
     QString result;
-    double fontSize = 15;
+    double fontSize = StoredSettings::fontSize.fallback;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -394,7 +398,7 @@ QWidget* SettingsView::buildTextCard()
     fontRow = new Controls::Row(QStringLiteral("textformat.size"), Controls::Tint::orange(), card);
     fontSlider = new WideSlider(200, fontRow);
     fontSlider->setObjectName(QStringLiteral("fontSlider"));
-    fontSlider->setRange(11, 28);
+    fontSlider->setRange(fontSliderLow, fontSliderHigh);
     fontSlider->setSingleStep(1);
     fontSlider->setPageStep(1);
     fontBadge = new Controls::ValuePill(fontRow);
@@ -471,8 +475,11 @@ void SettingsView::refreshLook()
     fontRow->setTitle(L10n::t(QStringLiteral("fontSize")));
     {
         const QSignalBlocker block(fontSlider);
-        const double size = std::isfinite(model.fontSize()) ? model.fontSize() : 15.0;
-        fontSlider->setValue(static_cast<int>(std::lround(std::clamp(size, 11.0, 28.0))));
+        // Only the user's move assigns the model: showing a size stores nothing.
+        const double size =
+            std::isfinite(model.fontSize()) ? model.fontSize() : StoredSettings::fontSize.fallback;
+        fontSlider->setValue(static_cast<int>(
+            std::lround(std::clamp(size, double(fontSliderLow), double(fontSliderHigh)))));
     }
     fontBadge->setText(QString::number(badgeNumber(std::trunc(model.fontSize()))));
 

@@ -1,4 +1,5 @@
 #include "app/platform/Prefs.h"
+#include "app/platform/StoredSettings.h"
 #include "app/sheets/SheetStore.h"
 #include "engine/Rates.h"
 #include "platform/Clock.h"
@@ -85,7 +86,7 @@ bool SheetStore::useICloud()
     // The cloud folder may be a link to any synced folder: it counts when the link leads
     // somewhere.
     std::error_code error;
-    return Prefs::shared().flag("icloud").value_or(false) && fs::exists(iCloudRoot(), error);
+    return StoredSettings::icloud() && fs::exists(iCloudRoot(), error);
 }
 
 fs::path SheetStore::cloudBase() const
@@ -110,7 +111,7 @@ void SheetStore::setICloud(bool on)
 {
     if (on == useICloud())
         return;
-    Prefs::shared().set("icloud", on);
+    StoredSettings::icloud.write(on);
     Prefs::shared().sync();
     const fs::path folder = dir();
     // A file there that is clearly newer than this machine's copy stays, and the merge below

@@ -9,6 +9,7 @@
 #include "app/platform/HotKey.h"
 #include "app/platform/Icons.h"
 #include "app/platform/Prefs.h"
+#include "app/platform/QtTranslations.h"
 #include "app/platform/Signals.h"
 #include "app/platform/StoredSettings.h"
 #include "app/settings/SettingsModel.h"
@@ -31,6 +32,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QGridLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -39,6 +42,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSessionManager>
+#include <QSpacerItem>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QThread>
@@ -53,6 +57,35 @@
 namespace tamsu::app {
 
 namespace {
+
+// The About box: the product with its version and a line of what it is, in the interface
+// language. Wide enough that its title shows whole in the window's title bar, which a box
+// sized to a short text would cut.
+QMessageBox* showAbout(QWidget* window)
+{
+    auto* box = new QMessageBox(window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setObjectName(QStringLiteral("about"));
+    const QString title = L10n::t(QStringLiteral("about"));
+    box->setWindowTitle(title);
+    box->setIconPixmap(QIcon(QStringLiteral(":/tamsu/tamsu.svg")).pixmap(64, 64));
+    // Fixed texts and the table's own: nothing here comes from the user.
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("<b>Tamsu</b>"));
+    box->setInformativeText(
+        L10n::fill(QStringLiteral("aboutVersion"), QStringLiteral(TAMSU_VERSION)) +
+        QStringLiteral("<br>") + L10n::t(QStringLiteral("aboutLine")));
+    // Room for the title and the window's buttons beside it (about 120 pixels on common
+    // desktops), as a row under the box's own grid.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        const int width = box->fontMetrics().horizontalAdvance(title) + 160;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    box->open();
+    return box;
+}
 
 AppDelegate::Probe& probe()
 {
@@ -225,6 +258,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::buildMenu()
 {
+    // The key names of the shortcuts follow the interface language where Qt has its words.
+    QtTranslations::use(L10n::lang());
     Menu::Hooks hooks;
     QPointer<AppDelegate> self(this);
     hooks.run = [self](Command cmd, int tag) {
@@ -357,7 +392,7 @@ void AppDelegate::installHooks()
         if (self && self->win) {
             self->win->setOnTop(on);
         }
-        Prefs::shared().set("onTop", on);
+        StoredSettings::onTop.write(on);
     };
     model->languageChanged = [self] {
         if (!self) {
@@ -675,18 +710,16 @@ bool AppDelegate::liveTick()
 // --- view and help commands
 // -----------------------------------------------------------------------
 
+// The menu's view commands take the settings page's road, through the settings model: one
+// writer per setting, and the page shows what the menu chose.
 void AppDelegate::setFontSize(double size)
 {
-    const double clamped = std::clamp(size, 10.0, 40.0);
-    Editor::setFontSize(clamped);
-    Prefs::shared().set("fontSize", clamped);
-    fontChanged();
+    model->setFontSize(size);
 }
 
 void AppDelegate::chooseAppearance(int tag)
 {
-    Prefs::shared().set("appearance", tag == 1 || tag == 2 ? tag : 0);
-    Theme::apply();
+    model->setAppearance(tag);
 }
 
 void AppDelegate::chooseTheme(int tag)
@@ -695,14 +728,13 @@ void AppDelegate::chooseTheme(int tag)
     if (tag < 0 || tag >= static_cast<int>(palettes.size())) {
         return;
     }
-    Prefs::shared().set("theme", palettes[static_cast<size_t>(tag)].id);
-    Theme::apply();
+    model->setThemeID(palettes[static_cast<size_t>(tag)].id);
 }
 
 void AppDelegate::chooseMaterial(int tag)
 {
-    Prefs::shared().set("material", tag >= 0 && tag <= 3 ? tag : 0);
-    applyMaterial();
+    // The model's refresh applies the theme, and with it the material.
+    model->setMaterial(StoredSettings::material.normalise(tag));
     edit->setFocus();
 }
 
@@ -788,10 +820,7 @@ void AppDelegate::run(Command cmd, int tag)
         }
     };
     switch (cmd) {
-    case Command::about:
-        QMessageBox::about(win, QStringLiteral("Tamsu"),
-                           QStringLiteral("Tamsu ") + QStringLiteral(TAMSU_VERSION));
-        return;
+    case Command::about: showAbout(win); return;
     case Command::settings: toggleSettings(); return;
     case Command::installCLI:
         CLI::installCommand(win, [this] { model->setCliInstalled(true); });
@@ -833,7 +862,7 @@ void AppDelegate::run(Command cmd, int tag)
     case Command::find: find(); return;
     case Command::bigger: setFontSize(Editor::fontSize() + 1); return;
     case Command::smaller: setFontSize(Editor::fontSize() - 1); return;
-    case Command::actualSize: setFontSize(15); return;
+    case Command::actualSize: setFontSize(StoredSettings::fontSize.fallback); return;
     case Command::chooseTheme: chooseTheme(tag); return;
     case Command::nextTheme: Theme::cycle(); return;
     case Command::chooseMaterial: chooseMaterial(tag); return;

@@ -29,6 +29,12 @@ bool KeyMonitor::handle(const QKeyEvent& event)
         }
         return false;
     }
+    // Ctrl with a keypad digit opens no sheet, and must not type the digit either: the text
+    // view would take it as text, since only a plain Ctrl marks a key as a command.
+    if (event.modifiers() == (Qt::ControlModifier | Qt::KeypadModifier) &&
+        event.key() >= Qt::Key_0 && event.key() <= Qt::Key_9) {
+        return true;
+    }
     if (event.modifiers() != Qt::ControlModifier || (event.nativeModifiers() & nativeLockMask)) {
         return false;
     }

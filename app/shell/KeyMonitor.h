@@ -10,8 +10,9 @@ namespace tamsu::app {
 
 // The application's own keys, seen before any widget: Escape closes the sheets panel, else the
 // settings page, whatever the modifiers; Ctrl with a digit 1 to 9 (exactly Ctrl: Shift, Alt,
-// Meta, the keypad and Caps Lock each let the key pass) opens the sheet at that position. A
-// handled key is swallowed; every other key passes on unchanged.
+// Meta, the keypad and Caps Lock each let the key pass) opens the sheet at that position; Ctrl
+// with a keypad digit does nothing at all. A handled key is swallowed; every other key passes
+// on unchanged.
 class KeyMonitor : public QObject {
     Q_OBJECT
 

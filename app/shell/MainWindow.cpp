@@ -1,7 +1,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/look/Material.h"
-#include "app/platform/Prefs.h"
+#include "app/platform/StoredSettings.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -16,8 +16,6 @@
 namespace tamsu::app {
 
 namespace {
-
-constexpr const char* frameKey = "NSWindow Frame Main";
 
 // The top row: buttons 22 wide with their centres 16 below the top (the share button's 15).
 constexpr int buttonSize = 22;
@@ -192,8 +190,8 @@ QString MainWindow::frameText(const QRect& frame)
 void MainWindow::restoreFrame()
 {
     restoring = true;
-    const auto stored = Prefs::shared().text(frameKey);
-    const auto frame = stored ? frameFromText(QString::fromStdString(*stored)) : std::nullopt;
+    const auto stored = StoredSettings::windowFrame();
+    const auto frame = stored ? frameFromText(*stored) : std::nullopt;
     QScreen* screen = frame ? QGuiApplication::screenAt(frame->center()) : nullptr;
     if (frame && screen) {
         setGeometry(*frame);
@@ -219,7 +217,7 @@ void MainWindow::saveFrame() const
     if (restoring || isMinimized() || isMaximized() || isFullScreen()) {
         return;
     }
-    Prefs::shared().set(frameKey, frameText(geometry()));
+    StoredSettings::windowFrame.write(frameText(geometry()));
 }
 
 void MainWindow::setOnTop(bool on)

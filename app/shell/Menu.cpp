@@ -4,8 +4,17 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
+#include <QTimer>
+
+#include <memory>
 
 namespace tamsu::app::Menu {
 
@@ -107,6 +116,71 @@ QAction* makeAction(QMenu* menu, const QString& text, Command cmd, int tag, cons
     return action;
 }
 
+// The Theme items carry a swatch, and a menu style draws an item with an icon without its check
+// mark (a checked one only gets a faint frame round the icon). This style gives those items
+// room for both: the check mark of the current theme, then the swatch, then the title.
+class SwatchMenuStyle : public QProxyStyle {
+public:
+    explicit SwatchMenuStyle(QObject* owner)
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+    {
+        setParent(owner);
+    }
+
+    static constexpr int checkWidth = 16;
+    static constexpr int gap = 4;
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !item || item->icon.isNull()) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionMenuItem plain = *item;
+        plain.icon = QIcon();
+        plain.checked = false;
+        plain.checkType = QStyleOptionMenuItem::NotCheckable;
+        plain.maxIconWidth = item->maxIconWidth + checkWidth + gap;
+        QProxyStyle::drawControl(element, &plain, painter, widget);
+
+        const bool lit = item->state & State_Selected;
+        const QColor ink =
+            item->palette.color(item->state & State_Enabled ? QPalette::Active : QPalette::Disabled,
+                                lit ? QPalette::HighlightedText : QPalette::Text);
+        const int left = item->rect.left() + 4;
+        const int middle = item->rect.center().y();
+        if (item->checked) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const QPointF mark[] = {
+                {left + 3.0,  middle + 0.5},
+                {left + 6.5,  middle + 4.0},
+                {left + 13.0, middle - 4.0}
+            };
+            painter->drawPolyline(mark, 3);
+            painter->restore();
+        }
+        const QSize size = item->icon.actualSize(QSize(item->maxIconWidth, item->rect.height()));
+        const QRect swatch(QPoint(left + checkWidth + gap, middle - size.height() / 2), size);
+        item->icon.paint(painter, swatch, Qt::AlignCenter,
+                         item->state & State_Enabled ? QIcon::Normal : QIcon::Disabled);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (type == CT_MenuItem && item && !item->icon.isNull()) {
+            s.rwidth() += checkWidth + gap;
+        }
+        return s;
+    }
+};
+
 void addChoices(QMenu* menu, Command cmd, const QStringList& titles, const Hooks& hooks)
 {
     auto* group = new QActionGroup(menu);
@@ -145,6 +219,9 @@ void addRow(QMenu* menu, const Item& row, const Hooks& hooks, QMenu*& themes)
     }
     case K::themes: {
         themes = menu->addMenu(title(row.key, false));
+        if (hooks.swatch) {
+            themes->setStyle(new SwatchMenuStyle(themes));
+        }
         addChoices(themes, C::chooseTheme, hooks.paletteNames, hooks);
         return;
     }
@@ -264,6 +341,35 @@ QString withMnemonic(const QString& text, QString& taken)
     return text;
 }
 
+// Escape in an open menu leaves the bar holding the keyboard with its title lit, so the next
+// letters the user types would pick menu titles instead of reaching the sheet. Once no menu of
+// the bar is open any more, the widget that had the keys before the menu opened gets them back.
+void returnKeysOnClose(QMenuBar* bar, QMenu* menu)
+{
+    auto before = std::make_shared<QPointer<QWidget>>();
+    QObject::connect(menu, &QMenu::aboutToShow, bar, [bar, before] {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus != bar && !qobject_cast<QMenu*>(focus)) {
+            *before = focus;
+        }
+    });
+    QObject::connect(menu, &QMenu::aboutToHide, bar, [bar, before] {
+        // After the menu has gone: moving to the next title opens another menu first.
+        QTimer::singleShot(0, bar, [bar, before] {
+            const QAction* active = bar->activeAction();
+            if (!bar->hasFocus() || (active && active->menu() && active->menu()->isVisible())) {
+                return;
+            }
+            bar->setActiveAction(nullptr);
+            if (*before) {
+                (*before)->setFocus(Qt::PopupFocusReason);
+            } else {
+                bar->clearFocus();
+            }
+        });
+    });
+}
+
 } // namespace
 
 QMenuBar* build(const Hooks& hooks)
@@ -285,6 +391,7 @@ QMenuBar* build(const Hooks& hooks)
                 revalidate(bar, state());
             }
         });
+        returnKeysOnClose(bar, menu);
     }
     if (hooks.state) {
         revalidate(bar, hooks.state());

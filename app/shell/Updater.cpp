@@ -1,5 +1,6 @@
 #include "app/shell/Updater.h"
 
+#include "app/l10n/L10n.h"
 #include "app/platform/Prefs.h"
 
 #include <QDesktopServices>
@@ -108,16 +109,16 @@ void Updater::check(QWidget* window, std::function<void(std::optional<Release>)>
         box->setWindowModality(Qt::WindowModal);
         // The version comes from the feed: never let the box read it as markup.
         box->setTextFormat(Qt::PlainText);
+        box->setWindowTitle(L10n::t(QStringLiteral("updateTitle")));
         if (!release) {
-            box->setText(QStringLiteral("The update check failed."));
+            box->setText(L10n::t(QStringLiteral("updateFailed")));
         } else if (!isNewer(release->version, QStringLiteral(TAMSU_VERSION))) {
-            box->setText(QStringLiteral("Tamsu %1 is the latest version.")
-                             .arg(QStringLiteral(TAMSU_VERSION)));
+            box->setText(L10n::fill(QStringLiteral("updateLatest"), QStringLiteral(TAMSU_VERSION)));
         } else {
-            box->setText(QStringLiteral("Tamsu %1 is available.").arg(release->version));
+            box->setText(L10n::fill(QStringLiteral("updateAvailable"), release->version));
             QPushButton* open =
-                box->addButton(QStringLiteral("Download…"), QMessageBox::AcceptRole);
-            box->addButton(QMessageBox::Cancel);
+                box->addButton(L10n::t(QStringLiteral("updateDownload")), QMessageBox::AcceptRole);
+            box->addButton(L10n::t(QStringLiteral("cancel")), QMessageBox::RejectRole);
             const QUrl page = release->page;
             QObject::connect(open, &QPushButton::clicked, box, [page] {
                 if (isDownloadPage(page)) {

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSlider>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -289,6 +290,15 @@ TEST_F(AppDelegateTest, CtrlDigitOpensTheSheetAtThatPosition)
     // Ctrl+Shift+1 is not the shortcut.
     QTest::keyClick(editor, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(store.currentID(), store.sheets()[1].id);
+    // Ctrl with a keypad digit (NumLock on) neither switches nor types the digit.
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_1, Qt::ControlModifier | Qt::KeypadModifier);
+    QTest::keyClick(editor, Qt::Key_3, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(store.currentID(), store.sheets()[1].id);
+    EXPECT_EQ(editor->text(), store.sheets()[1].text);
+    // The keypad digit alone still types.
+    QTest::keyClick(editor, Qt::Key_7, Qt::KeypadModifier);
+    EXPECT_EQ(editor->text(), store.sheets()[1].text + u'7');
     // The title row names the sheet once there are several.
     EXPECT_EQ(delegate->window()->titleLabel()->text(), "second");
 }
@@ -352,6 +362,36 @@ TEST_F(AppDelegateTest, LanguageChangeRenewsTheMenuAndTheGearOnly)
     EXPECT_EQ(window->sheetsButton()->toolTip(), sheetsTip);
     type(QStringLiteral("1\n2"));
     EXPECT_EQ(window->footer()->text(), L10n::t("total", "de") + QStringLiteral(" 3"));
+}
+
+// The keys of the menu are written as the interface language writes them, where the system has
+// Qt's words for that language (Romanian it has not), else as "Ctrl".
+TEST_F(AppDelegateTest, MenuKeyNamesFollowTheInterfaceLanguage)
+{
+    launch();
+
+    struct Row {
+        const char* language;
+        const char* newSheet;
+        const char* nextTheme;
+    };
+
+    const Row rows[] = {
+        {"de", "Strg+N", "Strg+Alt+Umschalt+T"},
+        {"ro", "Ctrl+N", "Ctrl+Alt+Shift+T"   },
+        {"fr", "Ctrl+N", "Ctrl+Alt+Maj+T"     },
+        {"en", "Ctrl+N", "Ctrl+Alt+Shift+T"   },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        delegate->settings().setLanguage(QString::fromLatin1(row.language));
+        QMenuBar* bar = delegate->menuBar();
+        EXPECT_EQ(Menu::find(bar, Command::newSheet)->shortcut().toString(QKeySequence::NativeText),
+                  row.newSheet);
+        EXPECT_EQ(
+            Menu::find(bar, Command::nextTheme)->shortcut().toString(QKeySequence::NativeText),
+            row.nextTheme);
+    }
 }
 
 TEST_F(AppDelegateTest, ViewCommands)
@@ -446,6 +486,115 @@ TEST_F(AppDelegateTest, SheetTitlesAreShownAsWritten)
         EXPECT_EQ(delegate->window()->windowHandle()->title().toStdString(), title.toStdString())
             << "as the window's frame shows it";
     }
+}
+
+// Escape closes a menu and gives the keys back to the sheet: the next letters are typed there,
+// not taken by the menu bar as its own.
+TEST_F(AppDelegateTest, EscapeFromAMenuReturnsTheKeysToTheSheet)
+{
+    launch();
+    MainWindow* window = delegate->window();
+    Editor* editor = delegate->editor();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    const QString before = editor->text();
+    QMenuBar* bar = delegate->menuBar();
+    for (int menu : {1, 3}) {
+        SCOPED_TRACE(menu);
+        bar->setActiveAction(bar->actions()[menu]);
+        QMenu* open = bar->actions()[menu]->menu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(open));
+        QTest::keyClick(open, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_FALSE(open->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), editor);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("fe"));
+    }
+    EXPECT_EQ(editor->text(), before + QStringLiteral("fefe"));
+    EXPECT_FALSE(bar->activeAction()) << "no title stays highlighted";
+}
+
+// The font size has one road: the menu's keys, the page's slider and the launch all go through
+// the one stored key and its 10 to 40 points, and the page shows what the menu chose.
+TEST_F(AppDelegateTest, MenuFontKeysShowOnTheSettingsPage)
+{
+    launch();
+    Editor* editor = delegate->editor();
+    MainWindow* window = delegate->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    editor->setFocus();
+    delegate->run(Command::bigger, 0);
+    QTest::keyClick(editor, Qt::Key_0, Qt::ControlModifier);
+    ASSERT_EQ(Editor::fontSize(), 15);
+    for (int i = 0; i < 30; ++i) {
+        QTest::keyClick(editor, Qt::Key_Equal, Qt::ControlModifier);
+    }
+    ASSERT_EQ(Editor::fontSize(), 40) << "Ctrl+= enlarges, up to the key's top";
+
+    delegate->toggleSettings();
+    auto* slider = window->findChild<QSlider*>(QStringLiteral("fontSlider"));
+    auto* badge = window->findChild<QLabel*>(QStringLiteral("fontBadge"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(delegate->settings().fontSize(), 40);
+    EXPECT_EQ(badge->text(), "40");
+    EXPECT_EQ(slider->value(), slider->maximum()) << "beyond its range the slider rests at the end";
+    EXPECT_EQ(Prefs::shared().number("fontSize"), 40) << "showing it stores nothing";
+    EXPECT_EQ(Editor::fontSize(), 40);
+
+    // The next move starts from the end it rests at, not from an old value.
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Left);
+    EXPECT_EQ(Editor::fontSize(), slider->maximum() - 1);
+    EXPECT_EQ(Prefs::shared().number("fontSize"), slider->maximum() - 1);
+
+    // Keys pressed while the page is shown show on it at once.
+    delegate->run(Command::actualSize, 0);
+    EXPECT_EQ(badge->text(), "15");
+    EXPECT_EQ(slider->value(), 15);
+    delegate->run(Command::smaller, 0);
+    EXPECT_EQ(badge->text(), "14");
+    delegate->toggleSettings();
+    for (int i = 0; i < 10; ++i) {
+        delegate->run(Command::smaller, 0);
+    }
+    delegate->toggleSettings();
+    EXPECT_EQ(badge->text(), "10");
+    EXPECT_EQ(slider->value(), slider->minimum());
+    EXPECT_EQ(Prefs::shared().number("fontSize"), 10);
+}
+
+// Every setting the page shows is read back when it opens, also those a road other than the
+// page changed.
+TEST_F(AppDelegateTest, OpeningTheSettingsReadsEverySettingBack)
+{
+    NumberStyleGuard numbers;
+    FinanceGuard finance;
+    launch();
+    SettingsModel& model = delegate->settings();
+    StoredSettings::decimals.write(7);
+    StoredSettings::onTop.write(true);
+    StoredSettings::language.write(QStringLiteral("fr"));
+    StoredSettings::region.write(QStringLiteral("DE"));
+    StoredSettings::taxRate.write(7.5);
+    StoredSettings::numberFormat.write(QStringLiteral("1.234,56"));
+    StoredSettings::appearance.write(2);
+    delegate->toggleSettings();
+    EXPECT_EQ(model.decimals(), 7);
+    EXPECT_TRUE(model.onTop());
+    EXPECT_EQ(model.language(), "fr");
+    EXPECT_EQ(model.region(), "DE");
+    EXPECT_EQ(model.taxRate(), "7.5");
+    EXPECT_EQ(model.numberFormat(), "1.234,56");
+    EXPECT_EQ(model.appearance(), 2);
+    // Reading back stores nothing and leaves a typed rate as it was typed.
+    model.setTaxRate(QStringLiteral("7,5 %"));
+    delegate->toggleSettings();
+    EXPECT_EQ(model.taxRate(), "7,5 %");
+    EXPECT_EQ(Prefs::shared().text("taxRate"), "7.5");
 }
 
 class UrlCatcher : public QObject {
@@ -659,6 +808,52 @@ void serveFeed(QTcpServer& server, const QByteArray& body)
     serveJson(server, body);
     Prefs::shared().set("updateFeedURL",
                         QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.serverPort()));
+}
+
+// The About box and the update check speak the interface language; About names the version
+// and what the program is, under a title it has room for.
+TEST_F(AppDelegateTest, AboutAndUpdateBoxesSpeakTheInterfaceLanguage)
+{
+    launch();
+    MainWindow* window = delegate->window();
+    auto takeBox = [window]() -> std::unique_ptr<QMessageBox> {
+        QApplication::processEvents();
+        QList<QMessageBox*> boxes;
+        for (QMessageBox* box : window->findChildren<QMessageBox*>()) {
+            if (box->isVisible()) {
+                boxes << box;
+            }
+        }
+        return boxes.size() == 1 ? std::unique_ptr<QMessageBox>(boxes.front()) : nullptr;
+    };
+    for (const char* language : {"de", "it"}) {
+        SCOPED_TRACE(language);
+        const QString lang = QString::fromLatin1(language);
+        delegate->settings().setLanguage(lang);
+
+        delegate->run(Command::about, 0);
+        std::unique_ptr<QMessageBox> about = takeBox();
+        ASSERT_TRUE(about);
+        EXPECT_EQ(about->windowTitle(), L10n::t("about", lang));
+        EXPECT_TRUE(about->text().contains(QStringLiteral("Tamsu")));
+        EXPECT_TRUE(about->informativeText().contains(QStringLiteral(TAMSU_VERSION)));
+        EXPECT_TRUE(about->informativeText().contains(L10n::t("aboutLine", lang)));
+        EXPECT_NE(L10n::t("aboutLine", lang), L10n::t("aboutLine", "en"));
+        EXPECT_GT(about->sizeHint().width(),
+                  about->fontMetrics().horizontalAdvance(about->windowTitle()) + 100);
+        EXPECT_FALSE(about->iconPixmap().isNull());
+        about.reset();
+
+        // A feed address that is refused: the check fails at once, and says so.
+        Prefs::shared().set("updateFeedURL", "ftp://tamsu.app/feed.json");
+        delegate->run(Command::checkUpdates, 0);
+        std::unique_ptr<QMessageBox> failed = takeBox();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->text(), L10n::t("updateFailed", lang));
+        EXPECT_NE(failed->text(), L10n::t("updateFailed", "en"));
+        EXPECT_EQ(failed->windowTitle(), L10n::t("updateTitle", lang));
+    }
+    delegate->settings().setLanguage(QString());
 }
 
 TEST_F(AppDelegateTest, UpdateCheckReadsTheFeedFromItsSetting)

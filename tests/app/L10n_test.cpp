@@ -1,6 +1,7 @@
 #include "app/l10n/L10n.h"
 #include "app/platform/Prefs.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -66,6 +67,8 @@ TEST_F(L10nTest, TextsKeepTheirPlaceholdersAndNameLinuxKeys)
             for (const char* mac : {"⌘", "⌥", "Cmd", "Command-", "Option", "Opt-"}) {
                 EXPECT_FALSE(text.contains(QString::fromUtf8(mac))) << mac;
             }
+            // Nor is the computer a Mac.
+            EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\bMac\\b"))));
             // Menus and buttons would read "&" as the mark of a keyboard accelerator.
             EXPECT_FALSE(text.contains(u'&'));
             EXPECT_EQ(text.count(QStringLiteral("%@")), english.count(QStringLiteral("%@")));

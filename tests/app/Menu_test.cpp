@@ -3,9 +3,13 @@
 #include "app/shell/Menu.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QSet>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -180,6 +184,63 @@ TEST_F(MenuTest, SubmenusCarryTagsAndKeepPaletteNames)
         {Command::nextTheme,        0}
     };
     EXPECT_EQ(ran, expected);
+}
+
+// The current theme's item shows a check mark beside its swatch, as the other choices do, and
+// the mark moves with the theme.
+TEST_F(MenuTest, CurrentThemeCarriesACheckMarkBesideItsSwatch)
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    int current = 1;
+    Menu::Hooks hooks;
+    hooks.paletteNames = {QStringLiteral("Paper"), QStringLiteral("Ink"), QStringLiteral("Sea")};
+    hooks.swatch = [](int) {
+        QPixmap swatch(16, 12);
+        swatch.fill(Qt::blue);
+        return QIcon(swatch);
+    };
+    hooks.state = [&current] {
+        Menu::State state;
+        state.currentTheme = current;
+        return state;
+    };
+    std::unique_ptr<QMenuBar> bar(Menu::build(hooks));
+    QMenu* themes = bar->actions()[3]->menu()->actions()[4]->menu();
+    themes->popup(QPoint(0, 0));
+    QApplication::processEvents();
+
+    // Ink pixels (dark, not the blue swatch) left of the swatch, and swatch pixels after them.
+    auto marks = [&](int tag) {
+        const QImage image = themes->grab().toImage();
+        const QRect row = themes->actionGeometry(themes->actions()[tag]);
+        int ink = 0;
+        int blue = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = row.left(); x < row.left() + 48; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > 200 && c.red() < 60 && c.green() < 60) {
+                    ++blue;
+                } else if (x < row.left() + 20 && c.lightness() < 120) {
+                    ++ink;
+                }
+            }
+        }
+        return std::pair{ink > 4, blue > 100};
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(current);
+        for (int tag = 0; tag < 3; ++tag) {
+            SCOPED_TRACE(tag);
+            EXPECT_EQ(themes->actions()[tag]->isChecked(), tag == current);
+            const auto [check, swatch] = marks(tag);
+            EXPECT_EQ(check, tag == current);
+            EXPECT_TRUE(swatch);
+        }
+        current = 2;
+        Menu::revalidate(bar.get(), hooks.state());
+        themes->update();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(MenuTest, ValidationTable)

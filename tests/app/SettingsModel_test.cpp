@@ -357,6 +357,59 @@ TEST_F(SettingsTest, SyncPullsChangesAndNestedSyncEnds)
     EXPECT_EQ(m->tick(), 1 + 1 + 1); // the outer sync and the one inside the theme's answer
 }
 
+// What other roads changed (the menu, the window, the sheet store, the login item) comes back
+// into every property at a sync, without a store write, a hook or a refresh.
+TEST_F(SettingsTest, SyncReadsEverySettingBack)
+{
+    auto m = makeModel();
+    world.fontSize = 33;
+    world.loginEnabled = true;
+    world.useICloud = true;
+    prefs().set("appearance", 2);
+    prefs().set("decimals", 6);
+    prefs().set("onTop", true);
+    prefs().set("language", "it");
+    prefs().set("region", "FR");
+    prefs().set("taxRate", 5.5);
+    prefs().set("numberFormat", "1 234,56");
+    prefs().sync();
+    const QStringList keysBefore = prefs().keys();
+    m->sync();
+    EXPECT_EQ(m->fontSize(), 33);
+    EXPECT_TRUE(m->launchAtLogin());
+    EXPECT_TRUE(m->icloud());
+    EXPECT_EQ(m->appearance(), 2);
+    EXPECT_EQ(m->decimals(), 6);
+    EXPECT_TRUE(m->onTop());
+    EXPECT_EQ(m->language(), "it");
+    EXPECT_EQ(m->region(), "FR");
+    EXPECT_EQ(m->taxRate(), "5.5");
+    EXPECT_EQ(m->numberFormat(), "1 234,56");
+    EXPECT_EQ(prefs().keys(), keysBefore);
+    EXPECT_EQ(hooks.refresh + hooks.fontChanged + hooks.onTopChanged + hooks.languageChanged +
+                  hooks.icloudChanged + world.applyTheme + world.loginCalls,
+              0);
+}
+
+// The font size has one writer, whoever calls it: the slider and the menu's keys both end
+// inside the setting's 10 to 40 points.
+TEST_F(SettingsTest, FontSizeKeepsItsRangeOnEveryRoad)
+{
+    auto m = makeModel();
+    const std::pair<double, double> rows[] = {
+        {41, 40},
+        {9,  10},
+        {18, 18},
+    };
+    for (const auto& [asked, kept] : rows) {
+        SCOPED_TRACE(asked);
+        m->setFontSize(asked);
+        EXPECT_EQ(m->fontSize(), kept);
+        EXPECT_EQ(world.fontSize, kept);
+        EXPECT_EQ(prefs().number("fontSize"), kept);
+    }
+}
+
 TEST_F(SettingsTest, ICloudHookOnlyWhenTheValueDiffers)
 {
     auto m = makeModel();

@@ -247,6 +247,30 @@ TEST_F(SettingsViewTest, LookSectionsAgainstTheModel)
     EXPECT_EQ(appearance->selection(), 2);
 }
 
+// New titles make new pills; the highlight moves with them to the selected one.
+TEST_F(SettingsViewTest, PickerHighlightsFollowALanguageChange)
+{
+    open();
+    model->setMaterial(1);
+    model->setAppearance(2);
+    QApplication::processEvents();
+    for (const char* language : {"de", "fr", "en"}) {
+        SCOPED_TRACE(language);
+        model->setLanguage(QString::fromLatin1(language));
+        QApplication::processEvents();
+        for (const auto& [name, tag] : {
+                 std::pair{"materialPicker",   1},
+                 {"appearancePicker", 2}
+        }) {
+            SCOPED_TRACE(name);
+            auto* picker = find<Controls::PillPicker>(name);
+            ASSERT_NE(picker->pill(tag), nullptr);
+            EXPECT_TRUE(picker->pill(tag)->isVisible());
+            EXPECT_EQ(picker->highlightGeometry(), picker->pill(tag)->geometry());
+        }
+    }
+}
+
 TEST_F(SettingsViewTest, WindowSectionAgainstTheModel)
 {
     open();
@@ -264,6 +288,7 @@ TEST_F(SettingsViewTest, WindowSectionAgainstTheModel)
     auto* cloudSwitch = find<Controls::Switch>("icloudSwitch");
     EXPECT_FALSE(cloudSwitch->isEnabled());
     EXPECT_EQ(text("icloudSubtitle"), L10n::t("icloudOff"));
+    EXPECT_EQ(text("icloudSubtitle"), "iCloud Drive is off on this computer");
     ASSERT_TRUE(QDir(cloud.path()).mkpath("CloudDocs"));
     view->refresh();
     EXPECT_TRUE(cloudSwitch->isEnabled());

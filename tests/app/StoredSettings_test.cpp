@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <variant>
@@ -22,9 +23,9 @@ struct Row {
     Read expected;
 };
 
-template <typename T> std::function<Read(const Prefs&)> reader(T (*f)(const Prefs&))
+template <typename Key> std::function<Read(const Prefs&)> reader(const Key& key)
 {
-    return [f](const Prefs& p) { return Read(f(p)); };
+    return [&key](const Prefs& p) { return Read(key(p)); };
 }
 
 std::function<Read(const Prefs&)> transparencyOf(int material)
@@ -66,82 +67,82 @@ TEST(StoredSettings, StoredValueToValueRead)
 {
     using namespace StoredSettings;
     const std::vector<Row> rows = {
-        {"theme",               std::nullopt,    reader(&theme),        std::optional<QString>()          },
-        {"theme",               "nord",          reader(&theme),        std::optional<QString>("nord")    },
-        {"appearance",          std::nullopt,    reader(&appearance),   0                                 },
-        {"appearance",          "1",             reader(&appearance),   1                                 },
-        {"appearance",          "2",             reader(&appearance),   2                                 },
-        {"appearance",          "5",             reader(&appearance),   0                                 },
-        {"appearance",          "1.5",           reader(&appearance),   0                                 },
-        {"appearance",          "dark",          reader(&appearance),   0                                 },
-        {"material",            std::nullopt,    reader(&material),     0                                 },
-        {"material",            "1",             reader(&material),     1                                 },
-        {"material",            "3",             reader(&material),     3                                 },
-        {"material",            "9",             reader(&material),     0                                 },
-        {"material",            "-1",            reader(&material),     0                                 },
-        {"material",            "nan",           reader(&material),     0                                 },
-        {"material",            "2",             effective(false),      1                                 },
-        {"material",            "3",             effective(false),      1                                 },
-        {"material",            "3",             effective(true),       3                                 },
-        {"material",            "9",             effective(true),       0                                 },
-        {"transparency.1",      std::nullopt,    transparencyOf(1),     1.0 - 0.55                        },
-        {"transparency.2",      std::nullopt,    transparencyOf(2),     1.0 - 0.35                        },
-        {"transparency.3",      std::nullopt,    transparencyOf(3),     1.0 - 0.12                        },
-        {"transparency.0",      std::nullopt,    transparencyOf(0),     0.0                               },
-        {"transparency.1",      "0.3",           transparencyOf(1),     0.3                               },
-        {"transparency.1",      "abc",           transparencyOf(1),     0.0                               },
-        {"transparency.1",      "nan",           transparencyOf(1),     0.0                               },
-        {"transparency.1",      "inf",           transparencyOf(1),     0.0                               },
-        {"transparency.1",      "3",             transparencyOf(1),     1.0                               },
-        {"transparency.1",      "-1",            transparencyOf(1),     0.0                               },
-        {"transparency.7",      "0.5",           transparencyOf(7),     0.0                               },
-        {"fontSize",            std::nullopt,    reader(&fontSize),     15.0                              },
-        {"fontSize",            "17.5",          reader(&fontSize),     17.5                              },
-        {"fontSize",            "0",             reader(&fontSize),     15.0                              },
-        {"fontSize",            "-3",            reader(&fontSize),     15.0                              },
-        {"fontSize",            "inf",           reader(&fontSize),     15.0                              },
-        {"fontSize",            "nan",           reader(&fontSize),     15.0                              },
-        {"fontSize",            "1e999",         reader(&fontSize),     15.0                              },
-        {"fontSize",            "1e9",           reader(&fontSize),     40.0                              },
-        {"fontSize",            "5",             reader(&fontSize),     10.0                              },
-        {"fontSize",            "big",           reader(&fontSize),     15.0                              },
-        {"decimals",            std::nullopt,    reader(&decimals),     std::optional<int>()              },
-        {"decimals",            "2",             reader(&decimals),     std::optional<int>(2)             },
-        {"decimals",            "0",             reader(&decimals),     std::optional<int>(0)             },
-        {"decimals",            "-5",            reader(&decimals),     std::optional<int>(0)             },
-        {"decimals",            "1e9",           reader(&decimals),     std::optional<int>(10)            },
-        {"decimals",            "1e300",         reader(&decimals),     std::optional<int>(10)            },
-        {"decimals",            "3.9",           reader(&decimals),     std::optional<int>(3)             },
-        {"decimals",            "nan",           reader(&decimals),     std::optional<int>(0)             },
-        {"onTop",               std::nullopt,    reader(&onTop),        false                             },
-        {"onTop",               "true",          reader(&onTop),        true                              },
-        {"onTop",               "1",             reader(&onTop),        true                              },
-        {"onTop",               "false",         reader(&onTop),        false                             },
-        {"onTop",               "0",             reader(&onTop),        false                             },
-        {"onTop",               "abc",           reader(&onTop),        false                             },
-        {"onTop",               "2",             reader(&onTop),        false                             },
-        {"icloud",              "TRUE",          reader(&icloud),       true                              },
-        {"icloud",              "yes",           reader(&icloud),       false                             },
-        {"language",            std::nullopt,    reader(&language),     QString()                         },
-        {"language",            "de",            reader(&language),     QString("de")                     },
-        {"region",              std::nullopt,    reader(&region),       std::optional<QString>()          },
-        {"region",              "",              reader(&region),       std::optional<QString>()          },
-        {"region",              "DE",            reader(&region),       std::optional<QString>("DE")      },
-        {"taxRate",             std::nullopt,    reader(&taxRate),      std::optional<double>()           },
-        {"taxRate",             "19",            reader(&taxRate),      std::optional<double>(19)         },
-        {"taxRate",             "7.7",           reader(&taxRate),      std::optional<double>(7.7)        },
-        {"taxRate",             "0",             reader(&taxRate),      std::optional<double>(0)          },
-        {"taxRate",             "abc",           reader(&taxRate),      std::optional<double>(0)          },
-        {"taxRate",             "nan",           reader(&taxRate),      std::optional<double>(0)          },
-        {"taxRate",             "inf",           reader(&taxRate),      std::optional<double>(0)          },
-        {"taxRate",             "1e999",         reader(&taxRate),      std::optional<double>(0)          },
-        {"taxRate",             "250",           reader(&taxRate),      std::optional<double>(100)        },
-        {"taxRate",             "-4",            reader(&taxRate),      std::optional<double>(0)          },
-        {"numberFormat",        std::nullopt,    reader(&numberFormat), std::optional<QString>()          },
-        {"numberFormat",        "1.234,56",      reader(&numberFormat), std::optional<QString>("1.234,56")},
-        {"numberFormat",        "1,234.56",      reader(&numberFormat), std::optional<QString>("1,234.56")},
-        {"NSWindow Frame Main", "10 20 560 420", reader(&windowFrame),
-         std::optional<QString>("10 20 560 420")                                                          },
+        {"theme",               std::nullopt,    reader(theme),        std::optional<QString>()          },
+        {"theme",               "nord",          reader(theme),        std::optional<QString>("nord")    },
+        {"appearance",          std::nullopt,    reader(appearance),   0                                 },
+        {"appearance",          "1",             reader(appearance),   1                                 },
+        {"appearance",          "2",             reader(appearance),   2                                 },
+        {"appearance",          "5",             reader(appearance),   0                                 },
+        {"appearance",          "1.5",           reader(appearance),   0                                 },
+        {"appearance",          "dark",          reader(appearance),   0                                 },
+        {"material",            std::nullopt,    reader(material),     0                                 },
+        {"material",            "1",             reader(material),     1                                 },
+        {"material",            "3",             reader(material),     3                                 },
+        {"material",            "9",             reader(material),     0                                 },
+        {"material",            "-1",            reader(material),     0                                 },
+        {"material",            "nan",           reader(material),     0                                 },
+        {"material",            "2",             effective(false),     1                                 },
+        {"material",            "3",             effective(false),     1                                 },
+        {"material",            "3",             effective(true),      3                                 },
+        {"material",            "9",             effective(true),      0                                 },
+        {"transparency.1",      std::nullopt,    transparencyOf(1),    1.0 - 0.55                        },
+        {"transparency.2",      std::nullopt,    transparencyOf(2),    1.0 - 0.35                        },
+        {"transparency.3",      std::nullopt,    transparencyOf(3),    1.0 - 0.12                        },
+        {"transparency.0",      std::nullopt,    transparencyOf(0),    0.0                               },
+        {"transparency.1",      "0.3",           transparencyOf(1),    0.3                               },
+        {"transparency.1",      "abc",           transparencyOf(1),    0.0                               },
+        {"transparency.1",      "nan",           transparencyOf(1),    0.0                               },
+        {"transparency.1",      "inf",           transparencyOf(1),    0.0                               },
+        {"transparency.1",      "3",             transparencyOf(1),    1.0                               },
+        {"transparency.1",      "-1",            transparencyOf(1),    0.0                               },
+        {"transparency.7",      "0.5",           transparencyOf(7),    0.0                               },
+        {"fontSize",            std::nullopt,    reader(fontSize),     15.0                              },
+        {"fontSize",            "17.5",          reader(fontSize),     17.5                              },
+        {"fontSize",            "0",             reader(fontSize),     15.0                              },
+        {"fontSize",            "-3",            reader(fontSize),     15.0                              },
+        {"fontSize",            "inf",           reader(fontSize),     15.0                              },
+        {"fontSize",            "nan",           reader(fontSize),     15.0                              },
+        {"fontSize",            "1e999",         reader(fontSize),     15.0                              },
+        {"fontSize",            "1e9",           reader(fontSize),     40.0                              },
+        {"fontSize",            "5",             reader(fontSize),     10.0                              },
+        {"fontSize",            "big",           reader(fontSize),     15.0                              },
+        {"decimals",            std::nullopt,    reader(decimals),     std::optional<int>()              },
+        {"decimals",            "2",             reader(decimals),     std::optional<int>(2)             },
+        {"decimals",            "0",             reader(decimals),     std::optional<int>(0)             },
+        {"decimals",            "-5",            reader(decimals),     std::optional<int>(0)             },
+        {"decimals",            "1e9",           reader(decimals),     std::optional<int>(10)            },
+        {"decimals",            "1e300",         reader(decimals),     std::optional<int>(10)            },
+        {"decimals",            "3.9",           reader(decimals),     std::optional<int>(3)             },
+        {"decimals",            "nan",           reader(decimals),     std::optional<int>(0)             },
+        {"onTop",               std::nullopt,    reader(onTop),        false                             },
+        {"onTop",               "true",          reader(onTop),        true                              },
+        {"onTop",               "1",             reader(onTop),        true                              },
+        {"onTop",               "false",         reader(onTop),        false                             },
+        {"onTop",               "0",             reader(onTop),        false                             },
+        {"onTop",               "abc",           reader(onTop),        false                             },
+        {"onTop",               "2",             reader(onTop),        false                             },
+        {"icloud",              "TRUE",          reader(icloud),       true                              },
+        {"icloud",              "yes",           reader(icloud),       false                             },
+        {"language",            std::nullopt,    reader(language),     std::optional<QString>()          },
+        {"language",            "de",            reader(language),     std::optional<QString>("de")      },
+        {"region",              std::nullopt,    reader(region),       std::optional<QString>()          },
+        {"region",              "",              reader(region),       std::optional<QString>()          },
+        {"region",              "DE",            reader(region),       std::optional<QString>("DE")      },
+        {"taxRate",             std::nullopt,    reader(taxRate),      std::optional<double>()           },
+        {"taxRate",             "19",            reader(taxRate),      std::optional<double>(19)         },
+        {"taxRate",             "7.7",           reader(taxRate),      std::optional<double>(7.7)        },
+        {"taxRate",             "0",             reader(taxRate),      std::optional<double>(0)          },
+        {"taxRate",             "abc",           reader(taxRate),      std::optional<double>(0)          },
+        {"taxRate",             "nan",           reader(taxRate),      std::optional<double>(0)          },
+        {"taxRate",             "inf",           reader(taxRate),      std::optional<double>(0)          },
+        {"taxRate",             "1e999",         reader(taxRate),      std::optional<double>(0)          },
+        {"taxRate",             "250",           reader(taxRate),      std::optional<double>(100)        },
+        {"taxRate",             "-4",            reader(taxRate),      std::optional<double>(0)          },
+        {"numberFormat",        std::nullopt,    reader(numberFormat), std::optional<QString>()          },
+        {"numberFormat",        "1.234,56",      reader(numberFormat), std::optional<QString>("1.234,56")},
+        {"numberFormat",        "1,234.56",      reader(numberFormat), std::optional<QString>("1,234.56")},
+        {"NSWindow Frame Main", "10 20 560 420", reader(windowFrame),
+         std::optional<QString>("10 20 560 420")                                                         },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.key) + " = " + (row.stored ? *row.stored : "(absent)"));
@@ -155,6 +156,66 @@ TEST(StoredSettings, StoredValueToValueRead)
         Prefs reopened(dir.filePath(QStringLiteral("Tamsu.conf")));
         const Read got = row.read(reopened);
         EXPECT_EQ(describe(got), describe(row.expected));
+    }
+}
+
+// Each writer stores what its reader reads back: a value outside the key's range goes in as
+// the reader would have taken it, so no road can leave a value that another road reads
+// differently.
+TEST(StoredSettings, WritersStoreWhatTheirReadersReadBack)
+{
+    using namespace StoredSettings;
+
+    struct WriteRow {
+        const char* what;
+        std::function<Read(Prefs&)> write; // returns what the writer says it stored
+        const char* key;
+        const char* storedText;
+        std::function<Read(const Prefs&)> read;
+        Read expected;
+    };
+
+    auto writeNumber = [](const auto& key, auto value) {
+        return [&key, value](Prefs& p) { return Read(key.write(value, p)); };
+    };
+    const std::vector<WriteRow> rows = {
+        {"font size inside",    writeNumber(fontSize, 18.0),            "fontSize",                       "18",                                                                      reader(fontSize),18.0},
+        {"font size above",                     writeNumber(fontSize,                         41.0), "fontSize",    "40",                                                                   reader(fontSize),40.0},
+        {"font size below",                 writeNumber(fontSize,                                     9.0),                                     "fontSize",                                 "10",                                                                  reader(fontSize),10.0},
+        {"font size none",     writeNumber(fontSize,                     -3.0),                                     "fontSize",                                                      "15",                                      reader(fontSize),15.0},
+        {"font size nan",                 writeNumber(fontSize,                     NAN),                                 "fontSize",            "15",                                  reader(fontSize),15.0},
+        {"decimals above",           writeNumber(decimals,                           12),"decimals",            "10",                                                    reader(decimals),
+         std::optional<int>(10)},
+        {"decimals below",                  writeNumber(decimals,  -1),                    "decimals",                         "0",                                                                                                                                                     reader(decimals),
+         std::optional<int>(0)},
+        {"tax rate above",writeNumber(taxRate,250.0),"taxRate","100",reader(taxRate),
+         std::optional<double>(100)},
+        {"appearance dark",      writeNumber(appearance,                        2),                                   "appearance",                                                                        "2",                                                                                                                                                     reader(appearance), 2},
+        {"appearance unknown",                     writeNumber(appearance,                         7),              "appearance",                     "0",                                                reader(appearance),
+         0},
+        {"material unknown",                    writeNumber(material,                                        9),                                     "material",                           "0",                                                                          reader(material),0},
+        {"material clear glass",   writeNumber(material,                                           3),                                                           "material",                                                                          "3",                                                                                                            reader(material),3},
+        {"transparency above",                  writeNumber(transparencies[1],                      1.5),                                     "transparency.1",                                           "1",
+         transparencyOf(1),1.0},
+        {"on top",
+         [](Prefs& p) {
+             onTop.write(true, p);
+             return Read(true);
+         },                            "onTop","true",reader(onTop),true},
+    };
+    for (const WriteRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        Prefs prefs(dir.filePath(QStringLiteral("Tamsu.conf")));
+        const Read written = row.write(prefs);
+        prefs.sync();
+        Prefs reopened(dir.filePath(QStringLiteral("Tamsu.conf")));
+        EXPECT_EQ(reopened.text(row.key), std::optional<std::string>(row.storedText));
+        EXPECT_EQ(describe(row.read(reopened)), describe(row.expected));
+        if (!std::holds_alternative<bool>(written)) {
+            // The writer's answer is the value it stored (the one the page then shows).
+            EXPECT_EQ(describe(written), describe(row.read(reopened)));
+        }
     }
 }
 
@@ -283,7 +344,7 @@ TEST(StoredSettings, UnreadableLegacyStoreLeavesTheFlagUnset)
         QFile::setPermissions(legacyPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     EXPECT_TRUE(StoredSettings::migrateLegacyDefaults(store, legacyPath));
     EXPECT_EQ(store.text("theme"), "nord");
-    EXPECT_EQ(StoredSettings::flag("migratedFromQov", store), true);
+    EXPECT_EQ(StoredSettings::migrated.stored(store), true);
 }
 
 } // namespace
