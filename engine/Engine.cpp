@@ -271,7 +271,7 @@ Value Engine::aggregate(const std::vector<Value>& values, bool avg) const
     // "grandtotal" folds every result of the sheet; within one evaluation `all` only grows, so
     // each such line continues the previous fold instead of starting over. A change of the
     // screen density (px and em) starts over, as it changes the conversions.
-    bool grand = &values == &all;
+    bool grand = &values == &all.values();
     if (grand && (grandFold.folded > values.size() || grandFold.ppi != screenPpi))
         grandFold = Fold{};
     Fold& state = grand ? grandFold : local;
