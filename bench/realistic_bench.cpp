@@ -166,7 +166,11 @@ void BM_RealisticMemory(benchmark::State& state)
 }
 
 BENCHMARK(BM_RealisticFresh)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RealisticKeystroke)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealisticKeystroke)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->MinWarmUpTime(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealisticMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
