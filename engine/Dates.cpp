@@ -109,16 +109,20 @@ const std::unordered_map<std::u16string, std::pair<int, int>>& namedDays()
 Value dateValue(DateWord word)
 {
     const Calendar& cal = Calendar::current();
-    const double t = platform::now();
+    if (word == DateWord::now) {
+        usedNow = true;
+        return dateAt(platform::now());
+    }
+    // The other words read only the day, so their lines stay the same until midnight.
     const double today = cal.today();
     switch (word) {
-    case DateWord::now: usedNow = true; return dateAt(t);
+    case DateWord::now: break;
     case DateWord::today: return dateAt(today);
     // Calendar days, not 86400 s: the neighbouring midnight also across a clock change.
     case DateWord::tomorrow: return dateAt(cal.add(today, CalendarUnit::day, 1).value_or(today));
     case DateWord::yesterday: return dateAt(cal.add(today, CalendarUnit::day, -1).value_or(today));
     }
-    return dateAt(t);
+    return dateAt(today);
 }
 
 std::optional<Value> nextDate(int month, int day)

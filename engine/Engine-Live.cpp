@@ -1,9 +1,225 @@
 #include "engine/Engine.h"
+#include "engine/Finance.h"
+#include "engine/Format.h"
+#include "engine/Rates.h"
+#include "engine/Units.h"
+#include "platform/Calendar.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace tamsu {
+
+namespace {
+
+// A 64-bit mix in the manner of splitmix64: every input bit reaches every output bit.
+uint64_t mix(uint64_t h, uint64_t x)
+{
+    h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebull;
+    return h ^ (h >> 31);
+}
+
+uint64_t mix(uint64_t h, double x)
+{
+    return mix(h, std::bit_cast<uint64_t>(x));
+}
+
+uint64_t mix(uint64_t h, const std::u16string& s)
+{
+    h = mix(h, static_cast<uint64_t>(s.size()));
+    for (char16_t c : s)
+        h = h * 0x100000001b3ull ^ c;
+    return mix(h, static_cast<uint64_t>(1));
+}
+
+uint64_t mix(uint64_t h, int x)
+{
+    return mix(h, static_cast<uint64_t>(static_cast<int64_t>(x)));
+}
+
+uint64_t mix(uint64_t h, const std::vector<double>& xs)
+{
+    h = mix(h, static_cast<uint64_t>(xs.size()));
+    for (double x : xs)
+        h = mix(h, x);
+    return h;
+}
+
+template <class T> uint64_t mix(uint64_t h, const std::optional<T>& x)
+{
+    if (!x)
+        return mix(h, static_cast<uint64_t>(0x5bd1e995));
+    return mix(mix(h, static_cast<uint64_t>(1)), *x);
+}
+
+} // namespace
+
+uint64_t valueHash(const Value& x)
+{
+    uint64_t h = mix(absentHash, x.v);
+    h = mix(h, static_cast<uint64_t>(x.unit.parts.size()));
+    for (const Part& part : x.unit.parts) {
+        h = mix(h, reinterpret_cast<uint64_t>(part.atom));
+        h = mix(h, static_cast<uint64_t>(part.exp));
+    }
+    const uint64_t flags = uint64_t(x.percent) | uint64_t(x.sci) << 1 | uint64_t(x.date) << 2 |
+                           uint64_t(x.clock) << 3 | uint64_t(x.fraction) << 4 |
+                           uint64_t(x.countdown) << 5 | uint64_t(x.dms) << 6 |
+                           uint64_t(x.exact) << 7 | uint64_t(x.tax) << 8 | uint64_t(x.margin) << 9 |
+                           uint64_t(x.workdays) << 10 | uint64_t(x.human) << 11 |
+                           uint64_t(x.signed_) << 12 | uint64_t(x.char_) << 13 |
+                           uint64_t(x.iso) << 14 | uint64_t(x.plain) << 15;
+    h = mix(h, flags);
+    h = mix(h, x.radix);
+    h = mix(h, x.tz);
+    h = mix(h, x.list);
+    h = mix(h, x.im);
+    h = mix(h, x.text);
+    h = mix(h, x.decimals);
+    return mix(h, x.bits);
+}
+
+uint64_t valuesHash(const std::vector<Value>& values)
+{
+    uint64_t h = mix(absentHash, static_cast<uint64_t>(values.size()));
+    for (const Value& v : values)
+        h = mix(h, valueHash(v));
+    return h;
+}
+
+void LineReads::clear()
+{
+    active = false;
+    vars.clear();
+    written.clear();
+    lines.clear();
+    tags.clear();
+    prev.reset();
+    block.reset();
+    all.reset();
+    holidays.reset();
+}
+
+bool LineReads::wrote(const std::u16string& name) const
+{
+    return std::find(written.begin(), written.end(), name) != written.end();
+}
+
+void LineReads::readVar(const std::u16string& name, uint64_t seen)
+{
+    // Samplers read the same names thousands of times; each is an input once.
+    for (const auto& [read, _] : vars)
+        if (read == name)
+            return;
+    vars.emplace_back(name, seen);
+}
+
+uint64_t Variables::holidaysHash() const
+{
+    LineReads* saved = reads;
+    const_cast<Variables*>(this)->reads = nullptr;
+    const Value* found = holidays();
+    const_cast<Variables*>(this)->reads = saved;
+    return found ? valueHash(*found) : absentHash;
+}
+
+Engine::Engine()
+{
+    vars.reads = &reads_;
+    prev.reads = &reads_;
+    block.reads = &reads_;
+    block.input = &LineReads::block;
+    all.reads = &reads_;
+    all.input = &LineReads::all;
+    lineValues.reads = &reads_;
+    tagged.reads = &reads_;
+    guardCurrencyCodes();
+}
+
+Engine::Environment Engine::environment()
+{
+    Environment e;
+    e.decimal = NumberStyle::decimal();
+    e.grouping = NumberStyle::grouping();
+    e.maxDecimals = NumberStyle::maxDecimals();
+    e.region = Finance::region();
+    e.tax = Finance::taxOverride();
+    e.ratesUpdated = Rates::shared().updated();
+    // The scales are set in place (by rates, and put back by whoever set them), so they are
+    // compared rather than counted.
+    uint64_t scales = absentHash;
+    for (const auto& [code, atom] : Units::shared().currencies())
+        scales = mix(mix(scales, reinterpret_cast<uint64_t>(atom)), atom->scale);
+    e.currencies = scales;
+    e.historical = HistoricalRates::shared().generation();
+    e.zone = platform::Calendar::current().zone();
+    return e;
+}
+
+bool Engine::reusable(const LineRecord& r) const
+{
+    if (!(r.clockFrom <= clock_ && clock_ <= r.clockTo))
+        return false;
+    if (r.samplingTouched && (r.samplingIn != samplingLeft || r.spentIn != samplingSpent))
+        return false;
+    for (const auto& [name, seen] : r.reads.vars) {
+        const Value* v = vars.peek(name);
+        if ((v ? valueHash(*v) : absentHash) != seen)
+            return false;
+    }
+    if (r.reads.prev && *r.reads.prev != prev.hash())
+        return false;
+    if (r.reads.block && *r.reads.block != block.hash())
+        return false;
+    if (r.reads.all && *r.reads.all != all.hash())
+        return false;
+    if (r.reads.holidays && *r.reads.holidays != vars.holidaysHash())
+        return false;
+    for (const auto& [n, seen] : r.reads.lines) {
+        auto it = lineValues.Map::find(n);
+        if ((it == lineValues.end() ? absentHash : valueHash(it->second)) != seen)
+            return false;
+    }
+    for (const auto& [tag, seen] : r.reads.tags) {
+        auto it = tagged.Map::find(tag);
+        if ((it == tagged.end() ? absentHash : valuesHash(it->second)) != seen)
+            return false;
+    }
+    return true;
+}
+
+void Engine::replay(const LineRecord& r)
+{
+    if (r.clearsBlock)
+        block.clear();
+    for (const auto& [name, value] : r.varWrites) {
+        if (value)
+            vars.insert_or_assign(name, *value);
+        else
+            vars.erase(name);
+    }
+    if (r.shown) {
+        prev = *r.shown;
+        lineValues.insert_or_assign(lineValues.end(), lineIndex, *r.shown);
+        if (r.filed) {
+            block.push_back(*r.shown);
+            all.push_back(*r.shown);
+            for (const auto& tag : r.tags)
+                tagged[tag].push_back(*r.shown);
+        }
+    }
+    if (r.samplingTouched) {
+        samplingLeft = r.samplingOut;
+        samplingSpent = r.spentOut;
+    }
+    usedNow = usedNow || r.live;
+}
 
 std::optional<double> Engine::nextLiveChange() const
 {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <unicode/uchar.h>
 
@@ -374,7 +375,7 @@ bool waitsForHistoricalRates()
 // The time of the rates for their note: the clock time when it is today, else day and month.
 std::u16string ratesTime(double seconds)
 {
-    const bool today = platform::Calendar::current().sameDay(seconds, platform::now());
+    const bool today = platform::Calendar::current().isToday(seconds);
     return platform::formatSkeleton(seconds, today ? "jj:mm" : "d MMM jj:mm").value_or(u"");
 }
 
@@ -454,8 +455,8 @@ std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
 
 std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
 {
-    restart(text);
-    while (step()) {
+    begin(text);
+    while (step() != Step::none) {
     }
     finish();
     return outputs_;
@@ -463,21 +464,89 @@ std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
 
 bool Engine::advance(std::u16string_view text, size_t budget)
 {
-    if (text != text_)
-        restart(text);
+    // Half-way through, only another text or other settings start again: the clock moves on
+    // while a large sheet is evaluated in slices, and its live lines are read as they come.
+    if (text != text_ || (done_ ? !upToDate() : !(env_ && environment() == *env_)))
+        begin(text);
     if (done_)
         return true;
-    for (size_t n = 0; n < budget; ++n) {
-        if (!step()) {
+    // A reused line costs a small fraction of an evaluated one.
+    size_t work = 0;
+    const size_t limit = budget > SIZE_MAX / reuseShare ? SIZE_MAX : budget * reuseShare;
+    while (work < limit) {
+        const Step taken = step();
+        if (taken == Step::none) {
             finish();
             return true;
         }
+        work += taken == Step::evaluated ? reuseShare : 1;
     }
     return false;
 }
 
-void Engine::restart(std::u16string_view text)
+bool Engine::upToDate() const
 {
+    if (!env_ || !(environment() == *env_))
+        return false;
+    const double t = platform::peekNow();
+    return validFrom_ <= t && t <= validTo_;
+}
+
+namespace {
+
+size_t lineCount(std::u16string_view text)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
+}
+
+} // namespace
+
+void Engine::begin(std::u16string_view text)
+{
+    // The lines evaluated so far are the ones the new evaluation may reuse.
+    if (done_) {
+        baseText_ = std::move(text_);
+    } else {
+        baseText_ = text_.substr(0, std::min(next_, text_.size()));
+    }
+    // The vectors change places, so their storage serves again without being touched anew.
+    baseOutputs_.swap(outputs_);
+    baseRecords_.swap(records_);
+    outputs_.clear();
+    records_.clear();
+    Environment env = environment();
+    if (!env_ || !(env == *env_)) {
+        baseRecords_.clear();
+        baseOutputs_.clear();
+    }
+    env_ = std::move(env);
+    clock_ = platform::peekNow();
+
+    // The lines the two texts share at their start and at their end have the same text.
+    std::u16string_view base(baseText_);
+    const size_t shortest = std::min(base.size(), text.size());
+    const size_t same = static_cast<size_t>(
+        std::mismatch(text.begin(), text.begin() + shortest, base.begin()).first - text.begin());
+    baseLines_ = lineCount(base);
+    newLines_ = lineCount(text);
+    prefix_ = same == text.size() && same == base.size()
+                  ? newLines_
+                  : static_cast<size_t>(std::count(text.begin(), text.begin() + same, u'\n'));
+    size_t tail = 0;
+    while (tail < shortest - std::min(same, shortest) &&
+           text[text.size() - 1 - tail] == base[base.size() - 1 - tail])
+        ++tail;
+    // The lines that begin after a line break of the shared end, and the one that begins
+    // right where it begins when both texts have a line break (or their start) before it.
+    suffix_ = static_cast<size_t>(
+        std::count(text.end() - static_cast<std::ptrdiff_t>(tail), text.end(), u'\n'));
+    const bool newStart = tail == text.size() || text[text.size() - tail - 1] == u'\n';
+    const bool baseStart = tail == base.size() || base[base.size() - tail - 1] == u'\n';
+    if (newStart && baseStart)
+        ++suffix_;
+    if (prefix_ == newLines_)
+        suffix_ = 0;
+
     vars.clear();
     lineValues.clear();
     tagged.clear();
@@ -488,26 +557,57 @@ void Engine::restart(std::u16string_view text)
     usedNow = false;
     samplingLeft = samplingAllowance;
     samplingSpent = false;
+    validFrom_ = -std::numeric_limits<double>::infinity();
+    validTo_ = std::numeric_limits<double>::infinity();
     text_.assign(text);
     next_ = 0;
     done_ = false;
-    outputs_.clear();
+    evaluated_ = 0;
 
-    const auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
-    outputs_.reserve(lines);
-    all.reserve(lines); // every line files at most one result; no copying as the sheet grows
-    vars.reserve(lines / 2);
+    outputs_.reserve(newLines_);
+    records_.reserve(newLines_);
+    all.reserve(newLines_); // every line files at most one result; no copying as the sheet grows
+    vars.reserve(newLines_ / 2);
 }
 
-bool Engine::step()
+Engine::Step Engine::step()
 {
     if (next_ > text_.size())
-        return false;
+        return Step::none;
     std::u16string_view text(text_);
     size_t end = text.find(u'\n', next_);
     std::u16string_view piece = text.substr(
         next_, end == std::u16string_view::npos ? std::u16string_view::npos : end - next_);
-    lineIndex = static_cast<int>(outputs_.size()) + 1;
+    next_ = end == std::u16string_view::npos ? text_.size() + 1 : end + 1;
+    const size_t k = records_.size();
+    lineIndex = static_cast<int>(k) + 1;
+
+    // The same line of the last evaluation, when it has the same text.
+    std::optional<size_t> was;
+    if (k < prefix_)
+        was = k;
+    else if (newLines_ - k <= suffix_)
+        was = baseLines_ - (newLines_ - k);
+    if (was && *was < baseRecords_.size() && reusable(baseRecords_[*was])) {
+        LineRecord& r = baseRecords_[*was];
+        replay(r);
+        validFrom_ = std::max(validFrom_, r.clockFrom);
+        validTo_ = std::min(validTo_, r.clockTo);
+        outputs_.push_back(std::move(baseOutputs_[*was]));
+        records_.push_back(std::move(r));
+        return Step::reused;
+    }
+
+    ++evaluated_;
+    reads_.clear();
+    reads_.active = true;
+    effects_ = LineRecord{};
+    platform::takeClockSpan();
+    samplingTouched = false;
+    const size_t samplingIn = samplingLeft;
+    const bool spentIn = samplingSpent;
+    const bool liveBefore = usedNow;
+    usedNow = false;
     try {
         outputs_.push_back(line(piece));
     } catch (EvalError) {
@@ -517,13 +617,37 @@ bool Engine::step()
         outputs_.emplace_back();
     }
     tagQuery.clear();
-    next_ = end == std::u16string_view::npos ? text_.size() + 1 : end + 1;
-    return true;
+    reads_.active = false;
+
+    LineRecord r = std::move(effects_);
+    r.reads = std::move(reads_);
+    reads_ = LineReads{};
+    const platform::ClockSpan span = platform::takeClockSpan();
+    r.clockFrom = span.from;
+    r.clockTo = span.to;
+    r.samplingTouched = samplingTouched || samplingLeft != samplingIn || samplingSpent != spentIn;
+    r.samplingIn = samplingIn;
+    r.spentIn = spentIn;
+    r.samplingOut = samplingLeft;
+    r.spentOut = samplingSpent;
+    r.live = usedNow;
+    usedNow = liveBefore || usedNow;
+    for (const std::u16string& name : r.reads.written) {
+        const Value* v = vars.peek(name);
+        r.varWrites.emplace_back(name, v ? std::optional<Value>(*v) : std::nullopt);
+    }
+    validFrom_ = std::max(validFrom_, r.clockFrom);
+    validTo_ = std::min(validTo_, r.clockTo);
+    records_.push_back(std::move(r));
+    return Step::evaluated;
 }
 
 void Engine::finish()
 {
     done_ = true;
+    baseText_.clear();
+    baseOutputs_.clear();
+    baseRecords_.clear();
     isLive = usedNow;
     try {
         computeTotal();
@@ -541,14 +665,14 @@ void Engine::computeTotal()
     totalDisplay.reset();
     totalCopy.reset();
     std::vector<Value> candidates;
-    for (const Value& x : all) {
+    for (const Value& x : all.values()) {
         const auto& parts = x.unit.parts;
         if (parts.size() == 1 && parts[0].exp == 1 && parts[0].atom->currency)
             candidates.push_back(x);
     }
     if (candidates.empty() && !all.empty()) {
-        Dim first = all.front().unit.dim();
-        for (const Value& x : all)
+        Dim first = all.values().front().unit.dim();
+        for (const Value& x : all.values())
             if (!x.date && x.unit.dim() == first)
                 candidates.push_back(x);
     }
@@ -575,10 +699,12 @@ LineOutput Engine::line(std::u16string_view text)
     std::u16string_view trim = trimmed(text);
     if (trim.empty()) {
         block.clear();
+        effects_.clearsBlock = true;
         return out;
     }
     if (trim.front() == u'#' && !isColorLine(trim)) {
         block.clear();
+        effects_.clearsBlock = true;
         mark(out, 0, text.size(), Style::header);
         return out;
     }
@@ -661,6 +787,7 @@ void Engine::fillerX(std::vector<Token>& tokens) const
 
 LineOutput Engine::solveLine(const std::vector<Token>& tokens, LineOutput out)
 {
+    samplingTouched = true;
     notes.clear();
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& tk = tokens[i];
@@ -686,12 +813,14 @@ LineOutput Engine::solveLine(const std::vector<Token>& tokens, LineOutput out)
     if (std::isfinite(value->v)) {
         prev = *value;
         lineValues[lineIndex] = *value;
+        effects_.shown = *value;
     }
     return out;
 }
 
 LineOutput Engine::plotLine(const std::vector<Token>& tokens, LineOutput out)
 {
+    samplingTouched = true;
     std::optional<Plot> result =
         plot(expandPowers(std::vector<Token>(tokens.begin() + 1, tokens.end())));
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -813,6 +942,8 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::
     tagQuery =
         sumWords().count(first) || avgWords().count(first) ? tags : std::vector<std::u16string>();
     usedHistorical = false;
+    if (reads_.active && !reads_.holidays)
+        reads_.holidays = vars.holidaysHash();
     extraHolidays = holidayList();
     usedAggregate = false;
 
@@ -837,11 +968,15 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::
         !value->text) {
         block.push_back(*value);
         all.push_back(*value);
-        if (tagQuery.empty())
+        effects_.filed = true;
+        if (tagQuery.empty()) {
             for (const auto& tag : tags)
                 tagged[tag].push_back(*value);
+            effects_.tags = tags;
+        }
     }
     lineValues.insert_or_assign(lineValues.end(), lineIndex, *value);
+    effects_.shown = *value;
     prev = std::move(value);
 }
 

@@ -121,7 +121,7 @@ std::pair<double, double> Parser::workdayMonth()
     int month = monthNames().at(wordAt(1));
     p += 2;
     const platform::Calendar& cal = platform::Calendar::current();
-    std::optional<platform::CivilTime> today = cal.fields(platform::now());
+    std::optional<platform::CivilTime> today = cal.fields(cal.today());
     if (!today)
         throw EvalError::domain;
     int64_t year = today->year;

@@ -123,7 +123,7 @@ bool Engine::isKnown(const Token& token) const
     return isFinanceWord(w);
 }
 
-Engine::Engine()
+void Engine::guardCurrencyCodes()
 {
     // A currency code that rates bring in never takes a word the parser reads otherwise.
     Units::shared().guardCodes(
@@ -285,7 +285,7 @@ Value Engine::aggregate(const std::vector<Value>& values, bool avg) const
     // "grandtotal" folds every result of the sheet; within one evaluation `all` only grows, so
     // each such line continues the previous fold instead of starting over. A change of the
     // screen density (px and em) starts over, as it changes the conversions.
-    bool grand = &values == &all;
+    bool grand = &values == &all.values();
     if (grand && (grandFold.folded > values.size() || grandFold.ppi != screenPpi))
         grandFold = Fold{};
     Fold& state = grand ? grandFold : local;

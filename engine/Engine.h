@@ -3,7 +3,9 @@
 #include "engine/Lexer.h"
 #include "engine/Value.h"
 
+#include <concepts>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +19,28 @@ namespace tamsu {
 
 struct PreparedTokens;
 
+// A digest of every field of a value, equal for values that show and compute alike.
+uint64_t valueHash(const Value& value);
+uint64_t valuesHash(const std::vector<Value>& values);
+// The digest of "nothing there".
+constexpr uint64_t absentHash = 0x9e3779b97f4a7c15ull;
+
+// What the line being evaluated read of the sheet's state, each input once, with a digest of
+// what it found; and the variables it assigned. An unchanged line whose inputs all read the
+// same again is not evaluated again: its outputs and effects are those of last time.
+struct LineReads {
+    bool active = false;
+    std::vector<std::pair<std::u16string, uint64_t>> vars; // read before the line assigned them
+    std::vector<std::u16string> written;                   // assigned or erased by the line
+    std::vector<std::pair<int64_t, uint64_t>> lines;       // line references
+    std::vector<std::pair<std::u16string, uint64_t>> tags; // tag totals
+    std::optional<uint64_t> prev, block, all, holidays;
+
+    void clear();
+    bool wrote(const std::u16string& name) const;
+    void readVar(const std::u16string& name, uint64_t seen);
+};
+
 // The sheet's variables, keyed by the exact name as typed. The map keeps aside the names that
 // spell "holidays" in any case, so a line finds the sheet's holiday list without looking
 // through every variable.
@@ -28,19 +52,50 @@ public:
     std::pair<iterator, bool> insert_or_assign(const std::u16string& name, V&& value)
     {
         note(name);
+        written(name);
         return Map::insert_or_assign(name, std::forward<V>(value));
     }
 
     Value& operator[](const std::u16string& name)
     {
         note(name);
+        written(name);
         return Map::operator[](name);
     }
 
     size_t erase(const std::u16string& name)
     {
         holidayNames.erase(name);
+        written(name);
         return Map::erase(name);
+    }
+
+    // Lookups note what the line being evaluated read.
+    iterator find(const std::u16string& name)
+    {
+        auto it = Map::find(name);
+        read(name, it);
+        return it;
+    }
+
+    const_iterator find(const std::u16string& name) const
+    {
+        auto it = Map::find(name);
+        read(name, it);
+        return it;
+    }
+
+    size_t count(const std::u16string& name) const { return find(name) == end() ? 0 : 1; }
+
+    bool contains(const std::u16string& name) const { return count(name) != 0; }
+
+    const Value& at(const std::u16string& name) const { return find(name)->second; }
+
+    // A lookup that is no input of a line.
+    const Value* peek(const std::u16string& name) const
+    {
+        auto it = Map::find(name);
+        return it == end() ? nullptr : &it->second;
     }
 
     void clear()
@@ -53,9 +108,150 @@ public:
     // that differ from it only in case, so the choice does not depend on the table's order.
     const Value* holidays() const;
 
+    // The holidays variable's name and value as a digest (no input of a line).
+    uint64_t holidaysHash() const;
+
+    LineReads* reads = nullptr;
+
 private:
     void note(const std::u16string& name);
+
+    void written(const std::u16string& name)
+    {
+        if (reads && reads->active && !reads->wrote(name))
+            reads->written.push_back(name);
+    }
+
+    void read(const std::u16string& name, const_iterator it) const
+    {
+        if (reads && reads->active && !reads->wrote(name))
+            reads->readVar(name, it == end() ? absentHash : valueHash(it->second));
+    }
+
     std::set<std::u16string> holidayNames;
+};
+
+// The previous result; reading it is an input of the line.
+class PreviousResult {
+public:
+    PreviousResult& operator=(const Value& v)
+    {
+        value = v;
+        return *this;
+    }
+
+    PreviousResult& operator=(std::optional<Value> v)
+    {
+        value = std::move(v);
+        return *this;
+    }
+
+    void reset() { value.reset(); }
+
+    explicit operator bool() const { return read().has_value(); }
+
+    operator const std::optional<Value>&() const { return read(); }
+
+    const Value& operator*() const { return *read(); }
+
+    const std::optional<Value>& peek() const { return value; }
+
+    uint64_t hash() const { return value ? valueHash(*value) : absentHash; }
+
+    LineReads* reads = nullptr;
+
+private:
+    const std::optional<Value>& read() const
+    {
+        if (reads && reads->active && !reads->prev)
+            reads->prev = hash();
+        return value;
+    }
+
+    std::optional<Value> value;
+};
+
+// Filed results in order, with a running digest; a total over them is an input of the line.
+class FiledResults {
+public:
+    FiledResults() = default;
+
+    FiledResults& operator=(std::initializer_list<Value> values)
+    {
+        clear();
+        for (const Value& v : values)
+            push_back(v);
+        return *this;
+    }
+
+    void push_back(const Value& v)
+    {
+        values_.push_back(v);
+        hash_ = (hash_ ^ valueHash(v)) * 0x100000001b3ull + values_.size();
+    }
+
+    void clear()
+    {
+        values_.clear();
+        hash_ = absentHash;
+    }
+
+    void reserve(size_t n) { values_.reserve(n); }
+
+    size_t size() const { return values_.size(); }
+
+    bool empty() const { return values_.empty(); }
+
+    const std::vector<Value>& values() const { return values_; }
+
+    uint64_t hash() const { return hash_; }
+
+    // Which input of LineReads reading these results is.
+    std::optional<uint64_t> LineReads::*input = nullptr;
+    LineReads* reads = nullptr;
+
+    const std::vector<Value>& read() const
+    {
+        if (reads && reads->active && !(reads->*input))
+            reads->*input = hash_;
+        return values_;
+    }
+
+private:
+    std::vector<Value> values_;
+    uint64_t hash_ = absentHash;
+};
+
+// Results by line number; a line reference is an input of the line.
+class LineValues : public std::map<int64_t, Value> {
+public:
+    using Map = std::map<int64_t, Value>;
+
+    const_iterator find(int64_t n) const
+    {
+        auto it = Map::find(n);
+        if (reads && reads->active)
+            reads->lines.emplace_back(n, it == end() ? absentHash : valueHash(it->second));
+        return it;
+    }
+
+    LineReads* reads = nullptr;
+};
+
+// Results filed under each tag; a tag total is an input of the line.
+class TaggedResults : public std::unordered_map<std::u16string, std::vector<Value>> {
+public:
+    using Map = std::unordered_map<std::u16string, std::vector<Value>>;
+
+    const_iterator find(const std::u16string& tag) const
+    {
+        auto it = Map::find(tag);
+        if (reads && reads->active)
+            reads->tags.emplace_back(tag, it == end() ? absentHash : valuesHash(it->second));
+        return it;
+    }
+
+    LineReads* reads = nullptr;
 };
 
 // n for a word of at least 2 characters: "L" or "l", then a decimal integer with an optional
@@ -90,6 +286,9 @@ public:
     // can next change; nothing when no line is live.
     std::optional<double> nextLiveChange() const;
 
+    // How many lines the last evaluation evaluated rather than reused.
+    size_t evaluatedLines() const { return evaluated_; }
+
     // One line, with lineIndex already set.
     LineOutput line(std::u16string_view text);
     // Sets totalDisplay and totalCopy from the filed results; evaluate() ends with it. A caller
@@ -99,6 +298,10 @@ public:
     // Sum (or average) of the values that share the first value's dimension; dates and values
     // whose addition fails are skipped. The empty list gives 0.
     Value aggregate(const std::vector<Value>& values, bool avg) const;
+    // The same over the sheet's filed results, which the line then reads.
+    template <class Filed>
+    requires std::same_as<Filed, FiledResults> Value aggregate(const Filed& values, bool avg)
+    const { return aggregate(values.read(), avg); }
 
     // Whether an identifier is a word the engine knows (the unknown-word retry keeps it).
     bool isKnown(const Token& token) const;
@@ -146,19 +349,21 @@ public:
     static size_t evaluationCost(const PreparedTokens& tokens);
     // How many sample() evaluations are running: work started inside one repeats per point.
     int samplingDepth = 0;
+    // The line being evaluated read or spent the sampling allowance.
+    bool samplingTouched = false;
 
     // Sheet variables, keyed by the exact name as typed.
     Variables vars;
     // Result of the last line that produced a displayed result.
-    std::optional<Value> prev;
+    PreviousResult prev;
     // Results filed since the last blank or header line.
-    std::vector<Value> block;
+    FiledResults block;
     // Every filed result of the sheet.
-    std::vector<Value> all;
+    FiledResults all;
     // The current line used a totals word, so its result is not filed. Set by the parser.
     bool usedAggregate = false;
     // Result of each line by its 1-based line number.
-    std::map<int64_t, Value> lineValues;
+    LineValues lineValues;
     // 1-based number of the line being evaluated.
     int lineIndex = 0;
     // The last evaluation read the current time.
@@ -167,25 +372,81 @@ public:
     std::optional<std::u16string> totalDisplay;
     std::optional<std::u16string> totalCopy;
     // Results filed under each lower-cased tag word.
-    std::unordered_map<std::u16string, std::vector<Value>> tagged;
+    TaggedResults tagged;
     // The current line's tags when it starts with a sum or average word; empty otherwise.
     std::vector<std::u16string> tagQuery;
 
 private:
-    // Starts an evaluation of `text` from its first line.
-    void restart(std::u16string_view text);
-    // Evaluates the next line of the pending text; false when there is none left.
-    bool step();
+    // Starts an evaluation of `text`, which reuses the lines of the last one.
+    void begin(std::u16string_view text);
+    // Takes the next line of the pending text, reused or evaluated.
+    enum class Step {
+        none,
+        reused,
+        evaluated
+    };
+    Step step();
+    // Nothing has changed since the last evaluation ended: settings, rates, the clock.
+    bool upToDate() const;
+    // How many reused lines advance() takes for the work of one evaluated line.
+    static constexpr size_t reuseShare = 64;
     // Sets isLive and the totals once the last line is done.
     void finish();
+
+    // What one line read and what it did to the sheet's state, kept from one evaluation to
+    // the next.
+    struct LineRecord {
+        LineReads reads;
+        double clockFrom = 0, clockTo = 0; // the clock times for which the line reads the same
+        bool samplingTouched = false;
+        size_t samplingIn = 0, samplingOut = 0;
+        bool spentIn = false, spentOut = false;
+        bool clearsBlock = false;
+        bool live = false; // read the current time
+        std::vector<std::pair<std::u16string, std::optional<Value>>> varWrites;
+        std::optional<Value> shown;       // became prev and the line's value
+        bool filed = false;               // went into block and all
+        std::vector<std::u16string> tags; // filed under these
+    };
+
+    // The settings and shared tables every line reads; a change evaluates every line again.
+    struct Environment {
+        std::u16string decimal, grouping, region, zone;
+        int maxDecimals = 0;
+        std::optional<double> tax, ratesUpdated;
+        uint64_t currencies = 0, historical = 0;
+        bool operator==(const Environment&) const = default;
+    };
+
+    static Environment environment();
+    // Whether an earlier evaluation's line reads the same in the current state.
+    bool reusable(const LineRecord& r) const;
+    // Applies a reused line's effects to the state.
+    void replay(const LineRecord& r);
 
     std::u16string text_;             // the text being (or last) evaluated
     size_t next_ = 0;                 // offset of the next line to evaluate in text_
     bool done_ = false;               // every line of text_ is evaluated
     std::vector<LineOutput> outputs_; // one per line evaluated so far
+    std::vector<LineRecord> records_; // one per line evaluated so far
+    // The previous evaluation, whose lines are reused: its text, outputs and records; the first
+    // `prefix_` and the last `suffix_` lines of text_ have the same text as lines of it.
+    std::u16string baseText_;
+    std::vector<LineOutput> baseOutputs_;
+    std::vector<LineRecord> baseRecords_;
+    size_t prefix_ = 0, suffix_ = 0, baseLines_ = 0, newLines_ = 0;
+    // The clock times for which every line reads the same.
+    double validFrom_ = 0, validTo_ = 0;
+    std::optional<Environment> env_;
+    double clock_ = 0; // the time of this evaluation
+    size_t evaluated_ = 0;
+    LineReads reads_;    // of the line being evaluated
+    LineRecord effects_; // effects of the line being evaluated
 
     // The class of an identifier that is not a variable.
     static Style wordStyle(const std::u16string& text);
+    // Hands the unit registry the test that keeps rate codes off the engine's own words.
+    static void guardCurrencyCodes();
     // Steps of line(), in the order in which they run.
     void rewriteWords(std::vector<Token>& tokens) const;
     void fillerX(std::vector<Token>& tokens) const;

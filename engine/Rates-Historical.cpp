@@ -73,6 +73,7 @@ void HistoricalRates::forget()
     days.clear();
     failed.clear();
     didLoad = false;
+    ++generation_;
 }
 
 std::string HistoricalRates::key(double date)
@@ -106,6 +107,7 @@ const Rates::Historical* HistoricalRates::rates(double on)
 {
     if (!didLoad) {
         didLoad = true;
+        ++generation_;
         loadCache();
     }
     std::string day = key(on);
@@ -203,6 +205,7 @@ void HistoricalRates::fetch(const std::string& day)
 void HistoricalRates::handle(const std::string& day, Reply reply)
 {
     pending_.erase(day);
+    ++generation_;
     // A table of "USD" alone converts nothing.
     if (reply.rates && reply.rates->size() >= 2) {
         days[day] = Rates::Historical{std::move(reply.date), std::move(*reply.rates)};

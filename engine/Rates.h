@@ -118,6 +118,9 @@ public:
     // the next reply is handled.
     const Rates::Historical* rates(double on);
 
+    // Grows with every change of what rates() answers.
+    uint64_t generation() const { return generation_; }
+
     // Whether the day's reply held no usable rates in this process.
     bool hasFailed(const std::string& key) const { return failed.count(key) != 0; }
 
@@ -151,6 +154,7 @@ private:
     std::map<std::string, Rates::Historical> days; // the content of the cache file
     std::set<std::string> failed;                  // days whose reply was unusable
     bool didLoad = false;                          // the cache file was read (or tried)
+    uint64_t generation_ = 0;
 };
 
 // The line used a historical reference rate; reset by the line engine before every parse.

@@ -882,6 +882,7 @@ std::optional<Value> Engine::evaluate(const std::vector<Token>& tokens, double x
 
 std::optional<Value> Engine::evaluate(const PreparedTokens& tokens, double x)
 {
+    samplingTouched = true;
     std::optional<Value> result;
     {
         SavedX guard(*this);
@@ -900,6 +901,7 @@ std::optional<Value> Engine::evaluate(const PreparedTokens& tokens, double x)
 
 bool Engine::chargeSampling(size_t cost)
 {
+    samplingTouched = true;
     if (samplingSpent || cost + checkReserve > samplingLeft) {
         samplingSpent = true;
         return false;
@@ -910,6 +912,7 @@ bool Engine::chargeSampling(size_t cost)
 
 std::optional<Value> Engine::check(const PreparedTokens& tokens, double x)
 {
+    samplingTouched = true;
     const size_t cost = evaluationCost(tokens);
     if (cost > samplingLeft)
         return std::nullopt;

@@ -303,7 +303,7 @@ bool Calendar::isToday(double t) const
 
 double Calendar::today() const
 {
-    const double t = now();
+    const double t = peekNow();
     if (!(t >= dayStart && t < dayEnd)) {
         dayStart = startOfDay(t);
         // The next day's first instant; a day is 23 to 25 hours long.
@@ -311,6 +311,10 @@ double Calendar::today() const
         if (!(dayEnd > dayStart)) // outside the calendar: no day to keep
             dayEnd = dayStart = t;
     }
+    if (dayEnd > dayStart)
+        dependOnClock(dayStart, std::nextafter(dayEnd, dayStart));
+    else
+        dependOnClock(t, t);
     return dayStart;
 }
 

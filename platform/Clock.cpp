@@ -1,14 +1,38 @@
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace tamsu::platform {
 
 namespace {
 std::optional<double> pinned;
-}
+constexpr double always = std::numeric_limits<double>::infinity();
+ClockSpan span{-always, always};
+} // namespace
 
 double now()
+{
+    const double t = peekNow();
+    dependOnClock(t, t);
+    return t;
+}
+
+void dependOnClock(double from, double to)
+{
+    span.from = std::max(span.from, from);
+    span.to = std::min(span.to, to);
+}
+
+ClockSpan takeClockSpan()
+{
+    ClockSpan s = span;
+    span = {-always, always};
+    return s;
+}
+
+double peekNow()
 {
     if (pinned)
         return *pinned;

@@ -6,8 +6,24 @@
 // engine reads the system clock.
 namespace tamsu::platform {
 
-// Seconds since 1970 (UTC): the pinned time when one is set, else the system clock.
+// Seconds since 1970 (UTC): the pinned time when one is set, else the system clock. The reader
+// depends on the exact time.
 double now();
+
+// The same time for a reader that narrows what it depends on itself with dependOnClock.
+double peekNow();
+
+// What was read of the clock since the last takeClockSpan holds for every time from `from` to
+// `to` (both included): 00:00 of the day to its last instant for a reader of the day.
+void dependOnClock(double from, double to);
+
+// The clock times for which every reader since the last call would have read the same; the
+// whole time line when nothing read the clock.
+struct ClockSpan {
+    double from, to;
+};
+
+ClockSpan takeClockSpan();
 
 // Pins the clock (nullopt releases it).
 void pinNow(std::optional<double> secondsSince1970);

@@ -1,11 +1,17 @@
 #include "engine/Engine.h"
+#include "engine/Finance.h"
 #include "engine/Format.h"
 #include "engine/Rates.h"
 #include "engine/Units.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
+#include "tests/engine/support/CurrencyScales.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +103,247 @@ TEST_F(IncrementalTest, NextLiveChangeOnlyWhileLive)
     ASSERT_TRUE(engine.nextLiveChange());
     EXPECT_GT(*engine.nextLiveChange(), pinnedNow);
     EXPECT_LE(*engine.nextLiveChange(), pinnedNow + 60);
+}
+
+// Lines of every kind, and lines that read what others leave behind: variables, the previous
+// result, block and tag totals, line references, holidays, the screen density, the clock.
+const char* const pool[] = {
+    "Rent: 1200 USD",
+    "Groceries: 85.40 EUR",
+    "Coffee 3.5 EUR #food",
+    "Lunch 12 EUR #food #work",
+    "sum",
+    "avg",
+    "total",
+    "grandtotal",
+    "sum #food",
+    "prev * 2",
+    "ans + 1",
+    "L2 + L3",
+    "L1",
+    "salary = 4200",
+    "salary * 12",
+    "tax_rate = 21%",
+    "net = salary - tax_rate",
+    "net / 12",
+    "x = 3",
+    "x * 2",
+    "width = 4 m",
+    "height = 3 m",
+    "width x height",
+    "ppi = 220",
+    "100 px in mm",
+    "holidays = [2026-03-16, 2026-03-17]",
+    "workdays in march",
+    "now",
+    "now + 2 hours",
+    "today + 3 weeks",
+    "time in Tokyo",
+    "until 2026-12-25",
+    "solve x^2 = 4",
+    "plot sin(x)",
+    "integral(x^2, 0, 1)",
+    "5 km in miles",
+    "2 h 30 min in min",
+    "100 EUR in GBP",
+    "1/3 + 1/6",
+    "# Header",
+    "",
+    "",
+    "// comment 5",
+    "255 in hex",
+    "#ff8800",
+    "5 apples + 3",
+    "Lunch at 12 EUR",
+    "10% of 250",
+    "1000 USD in EUR",
+    "speed = 120 km/h",
+    "speed * 45 min",
+    "a = b + 1",
+    "b = 2",
+    "b",
+    "fee = 4 GBP in EUR",
+    "3 kg + 200 g",
+};
+
+std::u16string joined(const std::vector<std::u16string>& lines)
+{
+    std::u16string s;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i)
+            s += u'\n';
+        s += lines[i];
+    }
+    return s;
+}
+
+std::vector<std::u16string> split(const std::u16string& text)
+{
+    std::vector<std::u16string> lines;
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find(u'\n', start);
+        lines.push_back(text.substr(start, end == std::u16string::npos ? end : end - start));
+        if (end == std::u16string::npos)
+            return lines;
+        start = end + 1;
+    }
+}
+
+std::vector<std::u16string> goldenSheets()
+{
+    std::vector<std::u16string> sheets;
+    const std::filesystem::path dir = TAMSU_SHEETS_DIR;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".txt")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        sheets.push_back(fromUtf8(text));
+    }
+    return sheets;
+}
+
+// A realistic sheet: blocks of budget, trip and recipe lines with their totals.
+std::u16string realisticSheet(std::mt19937& random, int lines)
+{
+    std::vector<std::u16string> out;
+    while (static_cast<int>(out.size()) < lines)
+        out.push_back(fromUtf8(pool[random() % std::size(pool)]));
+    return joined(out);
+}
+
+class IncrementalPropertyTest : public IncrementalTest {
+protected:
+    void SetUp() override
+    {
+        IncrementalTest::SetUp();
+        test::CurrencyScales::useTestRates();
+        Rates::shared().appliedAt(pinnedNow - 600);
+        clock = pinnedNow;
+    }
+
+    void TearDown() override
+    {
+        Finance::setTaxOverride(std::nullopt);
+        IncrementalTest::TearDown();
+    }
+
+    // One random edit of the kinds a user makes, or a change of the settings, rates or clock.
+    void edit(std::vector<std::u16string>& lines, std::mt19937& random)
+    {
+        auto at = [&](size_t n) { return n ? random() % n : 0; };
+        auto poolLine = [&] { return fromUtf8(pool[at(std::size(pool))]); };
+        switch (at(12)) {
+        case 0:
+        case 1: lines.insert(lines.begin() + at(lines.size() + 1), poolLine()); break;
+        case 2:
+            if (lines.size() > 1)
+                lines.erase(lines.begin() + at(lines.size()));
+            break;
+        case 3: lines[at(lines.size())] = poolLine(); break;
+        case 4: { // a variable's value, or any number, changes
+            std::u16string& line = lines[at(lines.size())];
+            for (char16_t& c : line)
+                if (c >= u'0' && c <= u'9') {
+                    c = static_cast<char16_t>(u'0' + at(10));
+                    break;
+                }
+            line += static_cast<char16_t>(u'0' + at(10));
+            break;
+        }
+        case 5: lines.insert(lines.begin() + at(lines.size() + 1), u""); break; // split a block
+        case 6:                                                                 // join blocks
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (lines[i].empty() && lines.size() > 1) {
+                    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+            break;
+        case 7: { // "now" comes or goes
+            auto found = std::find(lines.begin(), lines.end(), u"now");
+            if (found != lines.end())
+                lines.erase(found);
+            else
+                lines.insert(lines.begin() + at(lines.size() + 1), u"now");
+            break;
+        }
+        case 8: // typing within a line
+            lines[at(lines.size())] += at(2) ? u" + 1" : u" EUR";
+            break;
+        case 9: NumberStyle::use(at(2) ? u"1.234,56" : u"1,234.56"); break;
+        case 10:
+            if (at(2))
+                Finance::setTaxOverride(at(2) ? std::optional<double>(7.5) : std::nullopt);
+            else
+                Units::shared().setCurrency(u"EUR", 1.0 + static_cast<double>(at(20)) / 100);
+            break;
+        case 11:
+            clock += at(2) ? 61 : 86400;
+            platform::pinNow(clock);
+            break;
+        }
+    }
+
+    test::CurrencyScales scales;
+    double clock = 0;
+};
+
+TEST_F(IncrementalPropertyTest, RandomEditsGiveWhatAFreshEvaluationGives)
+{
+    std::mt19937 random(7);
+    std::vector<std::u16string> sheets = goldenSheets();
+    ASSERT_FALSE(sheets.empty());
+    for (int i = 0; i < 4; ++i)
+        sheets.push_back(realisticSheet(random, 40 + i * 30));
+    for (const std::u16string& sheet : sheets) {
+        std::vector<std::u16string> lines = split(sheet);
+        Engine engine;
+        engine.evaluate(sheet);
+        for (int step = 0; step < 40; ++step) {
+            edit(lines, random);
+            const std::u16string text = joined(lines);
+            std::vector<LineOutput> outputs;
+            if (step % 5 == 4) { // in slices, as a very large sheet is evaluated
+                while (!engine.advance(text, 1 + random() % 7)) {
+                }
+                outputs = engine.outputs();
+            } else {
+                outputs = engine.evaluate(text);
+            }
+            ASSERT_EQ(describe(engine, outputs), fresh(text)) << "after step " << step << " of\n"
+                                                              << platform::toUtf8(text);
+        }
+    }
+}
+
+TEST_F(IncrementalPropertyTest, AnEditReusesTheLinesItDoesNotReach)
+{
+    // Nothing but the totals reads the first block's lines, so changing one of them leaves the
+    // second block's lines as they were; changing what a later line reads does not.
+    Engine engine;
+    engine.evaluate(u"a = 1\nb = 2\n\nc = a * 10\nc + 1\nprev");
+    EXPECT_EQ(describe(engine, engine.evaluate(u"a = 1\nb = 3\n\nc = a * 10\nc + 1\nprev")),
+              fresh(u"a = 1\nb = 3\n\nc = a * 10\nc + 1\nprev"));
+    EXPECT_EQ(engine.evaluatedLines(), 1u);
+    EXPECT_EQ(describe(engine, engine.evaluate(u"a = 4\nb = 3\n\nc = a * 10\nc + 1\nprev")),
+              fresh(u"a = 4\nb = 3\n\nc = a * 10\nc + 1\nprev"));
+    EXPECT_EQ(engine.evaluatedLines(), 4u); // a, and c, c + 1 and prev, which read it
+    // A line put in above shifts the others; those that read no line number are reused.
+    engine.evaluate(u"// costs\na = 4\nb = 3\n\nc = a * 10\nc + 1\nprev");
+    EXPECT_EQ(engine.evaluatedLines(), 1u);
+}
+
+TEST_F(IncrementalPropertyTest, ClockReadersFollowTheClock)
+{
+    const std::u16string text = u"now\ntoday\n5 + 5\nuntil 2026-12-25";
+    Engine engine;
+    engine.evaluate(text);
+    for (double later : {1.0, 60.0, 86400.0}) {
+        platform::pinNow(pinnedNow + later);
+        EXPECT_FALSE(engine.advance(text, 0)) << "the clock moved by " << later;
+        EXPECT_EQ(describe(engine, engine.evaluate(text)), fresh(text));
+    }
 }
 
 } // namespace

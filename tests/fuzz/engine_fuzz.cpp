@@ -6,8 +6,43 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace {
+
+bool same(const tamsu::LineOutput& a, const tamsu::LineOutput& b)
+{
+    auto plot = [](const std::optional<tamsu::Plot>& p, const std::optional<tamsu::Plot>& q) {
+        return !p == !q && (!p || (p->ys == q->ys && p->from == q->from && p->to == q->to));
+    };
+    auto swatch = [](const std::optional<tamsu::Swatch>& p, const std::optional<tamsu::Swatch>& q) {
+        return !p == !q && (!p || (p->r == q->r && p->g == q->g && p->b == q->b));
+    };
+    return a.display == b.display && a.copy == b.copy && a.explain == b.explain &&
+           a.highlights == b.highlights && plot(a.plot, b.plot) && swatch(a.swatch, b.swatch);
+}
+
+// An engine that evaluated `before` and then `after` gives what a fresh engine gives for
+// `after`; a difference is a finding.
+void checkIncremental(const std::u16string& before, const std::u16string& after)
+{
+    tamsu::Engine reused;
+    reused.evaluate(before);
+    std::vector<tamsu::LineOutput> got = reused.evaluate(after);
+    tamsu::Engine fresh;
+    std::vector<tamsu::LineOutput> want = fresh.evaluate(after);
+    bool equal = got.size() == want.size() && reused.isLive == fresh.isLive &&
+                 reused.totalDisplay == fresh.totalDisplay && reused.totalCopy == fresh.totalCopy;
+    for (size_t i = 0; equal && i < got.size(); ++i)
+        equal = same(got[i], want[i]);
+    if (!equal)
+        std::abort();
+}
+
+} // namespace
 
 // Builds every table that is made on first use (units, words, zones, holidays, functions), so
 // the one-time cost of a fresh process is not taken for a slow input.
@@ -34,5 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         units[i / 2] = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
     tamsu::Engine engine;
     engine.evaluate(units);
+    // The bytes as two versions of one sheet: the text without its first line, then whole.
+    // Four more evaluations: only for inputs short enough to stay within the time-out.
+    if (size <= 1024) {
+        const std::u16string text = tamsu::platform::fromUtf8(bytes);
+        const size_t cut = text.find(u'\n');
+        checkIncremental(cut == std::u16string::npos ? std::u16string() : text.substr(cut + 1),
+                         text);
+    }
     return 0;
 }

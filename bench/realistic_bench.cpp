@@ -1,0 +1,176 @@
+// Evaluation of a realistic sheet: budgets, trips, recipes, invoices and homework, as people
+// write them, repeated to 10,000 and 100,000 lines. Beside the whole evaluation of a fresh
+// engine it measures what typing costs: one keystroke in the middle of the sheet (the line's
+// number changes, so its block total and the sheet total change too) evaluated again by the
+// same engine, and the memory an engine keeps per line.
+
+#include "engine/Engine.h"
+#include "engine/Rates.h"
+#include "engine/Units.h"
+#include "platform/Clock.h"
+#include "platform/Unicode.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace tamsu;
+
+const char* const sections[] = {
+    R"(# Budget {n}
+Rent: 1200 USD
+Groceries: 85.40 EUR
+Power 64.20 EUR #home
+Internet 39.99 EUR #home
+Phone: 25 GBP
+Gym 30 EUR #health
+sum
+savings_{n} = 4200 * 15%
+savings_{n} in EUR
+)",
+    R"(# Trip {n}
+flight_{n} = 340 EUR
+hotel_{n} = 3 * 89 EUR
+Train 45.50 GBP #travel
+Dinner 62 EUR #food
+Museum 18 EUR
+fuel_{n} = 420 km * 6.5 l/100km * 1.85 EUR/l
+total
+total in USD
+)",
+    R"(# Recipe {n}
+flour = 500 g
+butter = 250 g
+sugar = 2 cups in g
+flour + butter
+350 F in C
+45 min + 20 min
+servings = 6
+flour / servings
+)",
+    R"(# Invoice {n}
+hours_{n} = 32.5
+rate_{n} = 85 USD
+subtotal_{n} = hours_{n} * rate_{n}
+subtotal_{n} + 19% vat
+Discount: subtotal_{n} - 5%
+due_{n} = 2026-04-15 + 30 days
+subtotal_{n} in EUR
+)",
+    R"(# Homework {n}
+sqrt(144) + 3^2
+(17 + 4) * 3 / 7
+1/3 + 1/6
+5 km in miles
+sin(30 deg)
+255 in hex
+12% of 250
+solve 2x + 3 = 11
+// checked {n}
+)",
+};
+
+std::u16string realisticSheet(int lines)
+{
+    std::string out;
+    int written = 0;
+    for (int n = 0; written < lines; ++n) {
+        std::string part = sections[n % std::size(sections)];
+        for (size_t at; (at = part.find("{n}")) != std::string::npos;)
+            part.replace(at, 3, std::to_string(n));
+        out += part + "\n";
+        written += static_cast<int>(std::count(part.begin(), part.end(), '\n')) + 1;
+    }
+    return platform::fromUtf8(out);
+}
+
+size_t heapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd; // the small blocks and the mapped ones
+}
+
+void prepare()
+{
+    platform::pinNow(1773480600); // 2026-03-14T09:30:00Z
+    Units::shared().setCurrency(u"EUR", 1.08);
+    Units::shared().setCurrency(u"GBP", 1.27);
+    Units::shared().setCurrency(u"JPY", 0.0067);
+    Rates::shared().appliedAt(1773480000);
+}
+
+void perLine(benchmark::State& state, const std::u16string& sheet)
+{
+    const auto lines = static_cast<double>(std::count(sheet.begin(), sheet.end(), u'\n') + 1);
+    state.counters["lines"] = lines;
+    state.counters["per_line"] =
+        benchmark::Counter(lines * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A fresh engine per evaluation: nothing to reuse.
+void BM_RealisticFresh(benchmark::State& state)
+{
+    prepare();
+    const std::u16string sheet = realisticSheet(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Engine engine;
+        auto outputs = engine.evaluate(sheet);
+        benchmark::DoNotOptimize(outputs.data());
+    }
+    perLine(state, sheet);
+}
+
+// A digit typed into the amount of a line in the middle, and taken back: each evaluation has one
+// changed line.
+void BM_RealisticKeystroke(benchmark::State& state)
+{
+    prepare();
+    const std::u16string sheet = realisticSheet(static_cast<int>(state.range(0)));
+    std::u16string typed = sheet;
+    const size_t at = typed.find(u"Gym 30", typed.size() / 2);
+    typed.insert(at + 5, u"5");
+    Engine engine;
+    engine.evaluate(sheet);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        engine.advance(flip ? typed : sheet, SIZE_MAX); // no copy of the outputs, as evaluate makes
+        benchmark::DoNotOptimize(engine.outputs().data());
+    }
+    state.counters["lines"] = static_cast<double>(std::count(sheet.begin(), sheet.end(), u'\n'));
+    state.counters["evaluated"] = static_cast<double>(engine.evaluatedLines());
+}
+
+// Heap bytes an engine and the outputs it handed out hold per line once it has evaluated the
+// sheet.
+void BM_RealisticMemory(benchmark::State& state)
+{
+    prepare();
+    const std::u16string sheet = realisticSheet(static_cast<int>(state.range(0)));
+    double perLineBytes = 0;
+    for (auto _ : state) {
+        const size_t before = heapBytes();
+        {
+            auto engine = std::make_unique<Engine>();
+            auto outputs = engine->evaluate(sheet);
+            perLineBytes = static_cast<double>(heapBytes() - before);
+        }
+    }
+    const auto lines = static_cast<double>(std::count(sheet.begin(), sheet.end(), u'\n') + 1);
+    state.counters["bytes_per_line"] = perLineBytes / lines;
+}
+
+BENCHMARK(BM_RealisticFresh)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealisticKeystroke)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->MinWarmUpTime(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealisticMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
