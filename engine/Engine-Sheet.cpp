@@ -588,7 +588,9 @@ Engine::Step Engine::step()
         was = k;
     else if (newLines_ - k <= suffix_)
         was = baseLines_ - (newLines_ - k);
-    if (was && *was < baseRecords_.size() && reusable(baseRecords_[*was])) {
+    // A byte-order mark reads as a space on line 1 only, so such a line that moved is read again.
+    const bool markMoved = !piece.empty() && piece.front() == u'\uFEFF' && was && *was != k;
+    if (was && !markMoved && *was < baseRecords_.size() && reusable(baseRecords_[*was])) {
         LineRecord& r = baseRecords_[*was];
         replay(r);
         validFrom_ = std::max(validFrom_, r.clockFrom);
