@@ -221,12 +221,92 @@ void Engine::replay(const LineRecord& r)
     usedNow = usedNow || r.live;
 }
 
+namespace {
+
+// The earliest clock time after `t`, the time a live line read the clock, at which the value
+// it shows reads differently. Date and countdown texts change in whole steps; anything else
+// computed from the clock may change with every second.
+double liveChange(const std::optional<Value>& shown, double t)
+{
+    const double nextSecond = std::floor(t) + 1;
+    if (!shown)
+        return nextSecond;
+    if (shown->countdown) {
+        // Whole seconds cut toward zero, whole minutes from a day up; the seconds left fall by
+        // one a second.
+        const double left = shown->v;
+        const double step = std::fabs(left) >= 86400 ? 60 : 1;
+        if (left > 0) {
+            // The text holds while the seconds left reach down to the step below: it changes
+            // the instant after.
+            const double below = left - std::floor(left / step) * step;
+            return std::nextafter(t + below, std::numeric_limits<double>::infinity());
+        }
+        // Past the target the count grows; it changes when it reaches the next step.
+        const double past = -left;
+        const double toNext = (std::floor(past / step) + 1) * step - past;
+        return t + toNext;
+    }
+    if (shown->date && !shown->iso) {
+        // Shown to the minute of the displayed time; zone offsets are whole seconds.
+        const std::optional<platform::CivilTime> at =
+            platform::Calendar::current().fields(shown->v);
+        if (!at)
+            return nextSecond;
+        const double intoMinute = at->second + (shown->v - std::floor(shown->v));
+        return t + (60 - intoMinute);
+    }
+    return nextSecond;
+}
+
+} // namespace
+
+void Engine::noteChange(const LineRecord& r)
+{
+    double at = r.changeAt;
+    if (liveSeen_ || r.live) {
+        // A line that builds on a live line's result may show it more finely than that line.
+        const LineReads& in = r.reads;
+        bool reached = r.live || (in.prev && reach_.prev) ||
+                       ((in.block || in.all || !in.tags.empty()) && reach_.filed);
+        for (const auto& [name, seen] : in.vars)
+            reached = reached || reach_.vars.count(name) > 0;
+        for (const auto& [n, seen] : in.lines)
+            reached = reached || reach_.lines.count(static_cast<int>(n)) > 0;
+        if (reached && !r.live)
+            at = std::min(at, std::floor(clock_) + 1);
+        for (const auto& [name, value] : r.varWrites) {
+            if (reached)
+                reach_.vars.insert(name);
+            else
+                reach_.vars.erase(name);
+        }
+        if (r.shown) {
+            reach_.prev = reached;
+            if (reached)
+                reach_.lines.insert(lineIndex);
+            reach_.filed = reach_.filed || (reached && r.filed);
+        }
+    }
+    nextChange_ = std::min(nextChange_, at);
+    liveSeen_ = liveSeen_ || r.live;
+}
+
+double Engine::changeAt(const LineRecord& r)
+{
+    if (r.live)
+        return liveChange(r.shown, r.clockTo);
+    // A reader of the day or another span of time changes as the clock leaves the span.
+    if (r.clockTo < std::numeric_limits<double>::infinity())
+        return std::nextafter(r.clockTo, std::numeric_limits<double>::infinity());
+    return std::numeric_limits<double>::infinity();
+}
+
 std::optional<double> Engine::nextLiveChange() const
 {
-    if (!isLive)
+    if (finishedChange_ == std::numeric_limits<double>::infinity())
         return std::nullopt;
-    // The finest step any live result shows is a second.
-    return std::floor(platform::now()) + 1;
+    return finishedChange_;
 }
 
 } // namespace tamsu

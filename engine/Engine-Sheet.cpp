@@ -559,6 +559,8 @@ void Engine::begin(std::u16string_view text)
     samplingSpent = false;
     validFrom_ = -std::numeric_limits<double>::infinity();
     validTo_ = std::numeric_limits<double>::infinity();
+    nextChange_ = std::numeric_limits<double>::infinity();
+    liveSeen_ = false;
     text_.assign(text);
     next_ = 0;
     done_ = false;
@@ -595,6 +597,7 @@ Engine::Step Engine::step()
         replay(r);
         validFrom_ = std::max(validFrom_, r.clockFrom);
         validTo_ = std::min(validTo_, r.clockTo);
+        noteChange(r);
         outputs_.push_back(std::move(baseOutputs_[*was]));
         records_.push_back(std::move(r));
         return Step::reused;
@@ -640,6 +643,8 @@ Engine::Step Engine::step()
     }
     validFrom_ = std::max(validFrom_, r.clockFrom);
     validTo_ = std::min(validTo_, r.clockTo);
+    r.changeAt = changeAt(r);
+    noteChange(r);
     records_.push_back(std::move(r));
     return Step::evaluated;
 }
@@ -651,6 +656,7 @@ void Engine::finish()
     baseOutputs_.clear();
     baseRecords_.clear();
     isLive = usedNow;
+    finishedChange_ = nextChange_;
     try {
         computeTotal();
     } catch (EvalError) {

@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -282,8 +283,10 @@ public:
     // advance is still under way).
     const std::vector<LineOutput>& outputs() const { return outputs_; }
 
-    // The clock time (seconds since the epoch) at which a shown result of the last evaluation
-    // can next change; nothing when no line is live.
+    // The earliest clock time (seconds since the epoch) at which a shown result of the last
+    // evaluation can change: the next minute for a time shown to the minute, the next second
+    // for a countdown in seconds, the next midnight for a reader of the day; nothing when no
+    // line reads the clock.
     std::optional<double> nextLiveChange() const;
 
     // How many lines the last evaluation evaluated rather than reused.
@@ -403,6 +406,8 @@ private:
         bool spentIn = false, spentOut = false;
         bool clearsBlock = false;
         bool live = false; // read the current time
+        // The earliest clock time at which the line may show something else.
+        double changeAt = std::numeric_limits<double>::infinity();
         std::vector<std::pair<std::u16string, std::optional<Value>>> varWrites;
         std::optional<Value> shown;       // became prev and the line's value
         bool filed = false;               // went into block and all
@@ -437,6 +442,21 @@ private:
     size_t prefix_ = 0, suffix_ = 0, baseLines_ = 0, newLines_ = 0;
     // The clock times for which every line reads the same.
     double validFrom_ = 0, validTo_ = 0;
+    // The earliest changeAt of the lines so far, and what of the sheet's state a live line's
+    // result reached: the lines that read it change as often as its value does.
+    double nextChange_ = 0;
+    bool liveSeen_ = false;
+
+    struct LiveReach {
+        std::set<std::u16string> vars;
+        std::set<int> lines;
+        bool prev = false, filed = false;
+    } reach_;
+
+    double finishedChange_ = std::numeric_limits<double>::infinity(); // of the last one done
+    // Keeps nextChange_ and liveSeen_ up to date with the line just done.
+    void noteChange(const LineRecord& r);
+    static double changeAt(const LineRecord& r);
     std::optional<Environment> env_;
     double clock_ = 0; // the time of this evaluation
     size_t evaluated_ = 0;

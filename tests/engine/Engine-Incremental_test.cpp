@@ -3,6 +3,7 @@
 #include "engine/Format.h"
 #include "engine/Rates.h"
 #include "engine/Units.h"
+#include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Unicode.h"
 #include "tests/engine/support/CurrencyScales.h"
@@ -94,15 +95,55 @@ TEST_F(IncrementalTest, AdvanceInSlicesGivesTheWholeEvaluation)
     EXPECT_EQ(describe(engine, engine.outputs()), fresh(other));
 }
 
-TEST_F(IncrementalTest, NextLiveChangeOnlyWhileLive)
+// The time a shown result next changes, for each kind of clock reader. Evaluating at any time
+// before it shows the same; evaluating at it shows something else.
+TEST_F(IncrementalTest, NextLiveChangeIsWhenAShownResultChanges)
 {
-    Engine engine;
-    engine.evaluate(u"5 + 5");
-    EXPECT_FALSE(engine.nextLiveChange());
-    engine.evaluate(u"now");
-    ASSERT_TRUE(engine.nextLiveChange());
-    EXPECT_GT(*engine.nextLiveChange(), pinnedNow);
-    EXPECT_LE(*engine.nextLiveChange(), pinnedNow + 60);
+    const double t = pinnedNow + 0.5;
+    platform::pinNow(t);
+    const double midnight = *platform::Calendar::current().add(
+        platform::Calendar::current().today(), platform::CalendarUnit::day, 1);
+
+    struct Case {
+        const char* text;
+        std::optional<double> next;
+        bool changesThen; // the shown text is known to differ at that time
+    };
+
+    const Case cases[] = {
+        {"5 + 5\nx = 3\nx * 2", std::nullopt,                 false            },
+        {"now",                 pinnedNow + 60,               true             }, // to the minute
+        {"1 + 1\nnow + 30 s",   pinnedNow + 30,               true             }, // the minute of the shown time
+        {"until 10:00",         std::nextafter(pinnedNow + 1, 1e300),            true}, // seconds cut down
+        {"until 9:29",                     std::nextafter(pinnedNow + 1,                                      1e300),       true}, // tomorrow's
+        {"until yesterday",                 pinnedNow + 60,                                             true                                       }, // counting up past the target, by minutes
+        {"until 2026-03-20",                 std::nextafter(pinnedNow + 60, 1e300),true}, // days away
+        {"today",               midnight,                                       true                                                                                              },
+        {"now\ntoday + 1 day",pinnedNow + 60,true},
+        {"x = now\nx - today",         pinnedNow + 1,                                                 false                                                                                                                                                              }, // built on a live result: every second
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        platform::pinNow(t);
+        const std::u16string text = fromUtf8(c.text);
+        Engine engine;
+        const std::string shown = describe(engine, engine.evaluate(text));
+        const std::optional<double> next = engine.nextLiveChange();
+        ASSERT_EQ(next.has_value(), c.next.has_value());
+        if (!next)
+            continue;
+        EXPECT_EQ(*next - t, *c.next - t);
+        for (const double before : {t + (*next - t) / 2, std::nextafter(*next, 0.0)}) {
+            platform::pinNow(before);
+            // The same engine, reusing what it can, and a fresh one agree.
+            EXPECT_EQ(describe(engine, engine.evaluate(text)), shown) << before - t;
+            EXPECT_EQ(fresh(text), shown);
+        }
+        platform::pinNow(*next);
+        if (c.changesThen) {
+            EXPECT_NE(describe(engine, engine.evaluate(text)), shown);
+        }
+    }
 }
 
 // Lines of every kind, and lines that read what others leave behind: variables, the previous
@@ -311,8 +352,16 @@ TEST_F(IncrementalPropertyTest, RandomEditsGiveWhatAFreshEvaluationGives)
             } else {
                 outputs = engine.evaluate(text);
             }
-            ASSERT_EQ(describe(engine, outputs), fresh(text)) << "after step " << step << " of\n"
-                                                              << platform::toUtf8(text);
+            const std::string shown = describe(engine, outputs);
+            ASSERT_EQ(shown, fresh(text)) << "after step " << step << " of\n"
+                                          << platform::toUtf8(text);
+            // No shown result changes before the time the engine names.
+            if (const std::optional<double> next = engine.nextLiveChange(); next && step % 4 == 0) {
+                ASSERT_GT(*next, clock);
+                platform::pinNow(std::nextafter(*next, clock));
+                EXPECT_EQ(fresh(text), shown) << "just before " << *next - clock << " s";
+                platform::pinNow(clock);
+            }
         }
     }
 }
