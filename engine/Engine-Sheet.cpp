@@ -509,26 +509,36 @@ void Engine::begin(std::u16string_view text)
     } else {
         baseText_ = text_.substr(0, std::min(next_, text_.size()));
     }
+    // Records kept in place past the lines done belong to an older evaluation.
+    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(linesDone_), records_.end());
+    std::u16string_view base(baseText_);
+    baseLines_ = lineCount(base);
+    newLines_ = lineCount(text);
+    // With as many lines as before every line that keeps its text keeps its index, so its
+    // record stays where it is; otherwise the records move to the base side with the outputs.
     // The vectors change places, so their storage serves again without being touched anew.
+    recordsInPlace_ = done_ && records_.size() == baseLines_ && baseLines_ == newLines_;
     baseOutputs_.swap(outputs_);
-    baseRecords_.swap(records_);
     outputs_.clear();
-    records_.clear();
+    if (!recordsInPlace_) {
+        baseRecords_.swap(records_);
+        records_.clear();
+    }
     Environment env = environment();
     if (!env_ || !(env == *env_)) {
         baseRecords_.clear();
         baseOutputs_.clear();
+        if (recordsInPlace_)
+            records_.clear();
+        recordsInPlace_ = false;
     }
     env_ = std::move(env);
     clock_ = platform::peekNow();
 
     // The lines the two texts share at their start and at their end have the same text.
-    std::u16string_view base(baseText_);
     const size_t shortest = std::min(base.size(), text.size());
     const size_t same = static_cast<size_t>(
         std::mismatch(text.begin(), text.begin() + shortest, base.begin()).first - text.begin());
-    baseLines_ = lineCount(base);
-    newLines_ = lineCount(text);
     prefix_ = same == text.size() && same == base.size()
                   ? newLines_
                   : static_cast<size_t>(std::count(text.begin(), text.begin() + same, u'\n'));
@@ -565,6 +575,7 @@ void Engine::begin(std::u16string_view text)
     next_ = 0;
     done_ = false;
     evaluated_ = 0;
+    linesDone_ = 0;
 
     outputs_.reserve(newLines_);
     records_.reserve(newLines_);
@@ -581,7 +592,7 @@ Engine::Step Engine::step()
     std::u16string_view piece = text.substr(
         next_, end == std::u16string_view::npos ? std::u16string_view::npos : end - next_);
     next_ = end == std::u16string_view::npos ? text_.size() + 1 : end + 1;
-    const size_t k = records_.size();
+    const size_t k = linesDone_++;
     lineIndex = static_cast<int>(k) + 1;
 
     // The same line of the last evaluation, when it has the same text.
@@ -592,14 +603,16 @@ Engine::Step Engine::step()
         was = baseLines_ - (newLines_ - k);
     // A byte-order mark reads as a space on line 1 only, so such a line that moved is read again.
     const bool markMoved = !piece.empty() && piece.front() == u'\uFEFF' && was && *was != k;
-    if (was && !markMoved && *was < baseRecords_.size() && reusable(baseRecords_[*was])) {
-        LineRecord& r = baseRecords_[*was];
+    std::vector<LineRecord>& baseRecords = recordsInPlace_ ? records_ : baseRecords_;
+    if (was && !markMoved && *was < baseRecords.size() && reusable(baseRecords[*was])) {
+        LineRecord& r = baseRecords[*was];
         replay(r);
         validFrom_ = std::max(validFrom_, r.clockFrom);
         validTo_ = std::min(validTo_, r.clockTo);
         noteChange(r);
         outputs_.push_back(std::move(baseOutputs_[*was]));
-        records_.push_back(std::move(r));
+        if (!recordsInPlace_)
+            records_.push_back(std::move(r));
         return Step::reused;
     }
 
@@ -645,7 +658,10 @@ Engine::Step Engine::step()
     validTo_ = std::min(validTo_, r.clockTo);
     r.changeAt = changeAt(r);
     noteChange(r);
-    records_.push_back(std::move(r));
+    if (recordsInPlace_)
+        records_[k] = std::move(r);
+    else
+        records_.push_back(std::move(r));
     return Step::evaluated;
 }
 

@@ -433,7 +433,11 @@ private:
     size_t next_ = 0;                 // offset of the next line to evaluate in text_
     bool done_ = false;               // every line of text_ is evaluated
     std::vector<LineOutput> outputs_; // one per line evaluated so far
-    std::vector<LineRecord> records_; // one per line evaluated so far
+    // One per line evaluated so far; while recordsInPlace_, one per line of the text, those
+    // from linesDone_ on still the previous evaluation's, each reused or replaced in its turn.
+    std::vector<LineRecord> records_;
+    size_t linesDone_ = 0;
+    bool recordsInPlace_ = false;
     // The previous evaluation, whose lines are reused: its text, outputs and records; the first
     // `prefix_` and the last `suffix_` lines of text_ have the same text as lines of it.
     std::u16string baseText_;
