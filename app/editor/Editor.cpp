@@ -338,8 +338,8 @@ void Editor::evaluateSlice()
     // most doubling so that one slow stretch cannot hold the event loop for long.
     const double ms = std::max<double>(static_cast<double>(clock.nsecsElapsed()) / 1e6, 0.05);
     const double scaled = static_cast<double>(sliceBudget) * sliceMs / ms;
-    sliceBudget =
-        static_cast<size_t>(std::clamp(scaled, 50.0, static_cast<double>(sliceBudget) * 2));
+    sliceBudget = static_cast<size_t>(std::clamp(
+        scaled, double(minimumSlice), std::max(double(minimumSlice), double(sliceBudget) * 2)));
     if (done) {
         slicing.stop();
         evaluationDone();

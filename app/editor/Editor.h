@@ -88,6 +88,9 @@ public:
     // is always evaluated at once. Later slices aim at sliceMs each.
     static constexpr size_t firstSliceLines = 5000;
     static constexpr int sliceMs = 10;
+    // Each advance compares the whole text with the engine's before it starts: a slice of a huge
+    // sheet takes this many lines at least, so that the comparison never makes up most of it.
+    static constexpr size_t minimumSlice = 1000;
 
     // UTF-16 offset of the first character of each line of the last evaluated text.
     const std::vector<int>& lineStarts() const { return lineStarts_; }
