@@ -240,6 +240,7 @@ void Editor::setText(const QString& newText)
     expected.replace(QChar::ParagraphSeparator, u'\n');
     // Evaluated before it goes in, so the highlighter styles each block once, before the first
     // layout, from the right results.
+    setLineStarts(expected);
     evaluate(expected);
     highlighter->refreshFormats();
     {
@@ -317,12 +318,11 @@ void Editor::releaseCaret()
 
 // ---- Evaluation ----
 
-// The first slice takes a sheet of ordinary length whole, so that the edit, its results and the
-// total arrive together; what is left of a longer one follows from the event loop.
 void Editor::evaluate(const QString& text)
 {
     evaluating = text;
-    if (engine_.advance(view(evaluating), firstSliceLines)) {
+    const size_t first = lineStarts_.size() <= wholeSheetLines ? firstSliceLines : sliceBudget;
+    if (engine_.advance(view(evaluating), first)) {
         slicing.stop();
     } else if (!slicing.isActive()) {
         slicing.start(0);

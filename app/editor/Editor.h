@@ -84,13 +84,16 @@ public:
     // Evaluates what the slices have not reached yet, at once (a command that reads every line).
     void finishEvaluation();
 
-    // Lines the first slice of an evaluation takes at least (engine budget): a sheet this long
-    // is always evaluated at once. Later slices aim at sliceMs each.
+    // Lines the first slice of an evaluation takes at least (engine budget) in a sheet of up to
+    // wholeSheetLines lines: such a sheet is always evaluated at once, so that an edit, its
+    // results and the total arrive together. A longer one's slices, the first included, aim at
+    // sliceMs each, since even replaying its unchanged lines takes longer than a frame.
     static constexpr size_t firstSliceLines = 5000;
+    static constexpr size_t wholeSheetLines = 20'000;
     static constexpr int sliceMs = 10;
-    // Each advance compares the whole text with the engine's before it starts: a slice of a huge
-    // sheet takes this many lines at least, so that the comparison never makes up most of it.
-    static constexpr size_t minimumSlice = 1000;
+    // Each advance compares the whole text with the engine's before it starts: a slice takes
+    // this many lines at least, so that the comparison never makes up most of it.
+    static constexpr size_t minimumSlice = 100;
 
     // UTF-16 offset of the first character of each line of the last evaluated text.
     const std::vector<int>& lineStarts() const { return lineStarts_; }
@@ -215,9 +218,9 @@ private:
     double resultWidth(const QString& display, const QFont& font);
 
     tamsu::Engine engine_;
-    QString evaluating;        // the text the engine is working on
-    QTimer slicing;            // the next slice of a long evaluation
-    size_t sliceBudget = 2000; // lines per later slice, adapted to sliceMs
+    QString evaluating;       // the text the engine is working on
+    QTimer slicing;           // the next slice of a long evaluation
+    size_t sliceBudget = 200; // lines per slice of a long sheet, adapted to sliceMs
     std::vector<int> lineStarts_;
     std::vector<Hit> hits_;
     std::optional<int> flashLine_;
