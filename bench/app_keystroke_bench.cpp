@@ -1,5 +1,12 @@
 // Keystroke to painted results on a 1,000-line sheet: one typed character, then events until the
 // results column has painted (evaluation, restyling, layout and painting together).
+//
+// What it leaves out: the editor stands alone (no main window, title row, sheets panel or total
+// footer around it), the key is sent straight to the widget rather than through the window
+// system's event queue, and "painted" is the overlay's paint handler having run into the
+// backing store, not the frame reaching the screen. On the offscreen platform the flush costs
+// nothing, so these figures are the application's own work per key and come out well below what
+// a user sees; bench/app-outside.py times the real window from outside, key to changed pixels.
 #include "app/editor/Editor.h"
 #include "app/editor/ResultsOverlay.h"
 
@@ -49,7 +56,8 @@ void untilPainted(const Editor& editor, int before)
 void BM_KeystrokeToPaintedResults(benchmark::State& state)
 {
     Editor editor;
-    editor.resize(560, 420);
+    // The editor's part of a main window at 1280 × 800.
+    editor.resize(1280, 740);
     editor.show();
     editor.setText(sheet());
     for (int i = 0; i < 20; ++i) {

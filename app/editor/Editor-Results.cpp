@@ -99,12 +99,12 @@ void Editor::updateHits()
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
     QTextBlock block = firstVisibleBlock();
     for (size_t i = static_cast<size_t>(block.blockNumber());
-         i < outputs_.size() && block.isValid(); ++i, block = block.next()) {
+         i < outputs().size() && block.isValid(); ++i, block = block.next()) {
         // Lays the block out if the document has not yet (it does so lazily after a load).
         if (layout->blockBoundingRect(block).top() > bottom) {
             break;
         }
-        const tamsu::LineOutput& out = outputs_[i];
+        const tamsu::LineOutput& out = outputs()[i];
         if ((!out.display && !out.plot) || i >= lineStarts_.size() || lineStarts_[i] >= length) {
             continue;
         }
@@ -137,7 +137,7 @@ void Editor::drawResults(QPainter& painter, const QRectF& dirty)
         if (!rect.intersects(dirty)) {
             continue;
         }
-        const tamsu::LineOutput& out = outputs_[static_cast<size_t>(hit.line)];
+        const tamsu::LineOutput& out = outputs()[static_cast<size_t>(hit.line)];
         if (out.plot) {
             drawPlot(painter, *out.plot, rect);
             continue;
@@ -226,10 +226,10 @@ void Editor::drawPlot(QPainter& painter, const tamsu::Plot& plot, const QRectF& 
 
 void Editor::drawBubble(QPainter& painter, int line, const QRectF& near)
 {
-    if (line < 0 || static_cast<size_t>(line) >= outputs_.size()) {
+    if (line < 0 || static_cast<size_t>(line) >= outputs().size()) {
         return;
     }
-    const tamsu::LineOutput& out = outputs_[static_cast<size_t>(line)];
+    const tamsu::LineOutput& out = outputs()[static_cast<size_t>(line)];
     const Theme::Colors colors = Theme::colors();
     QTextDocument doc;
     doc.setDocumentMargin(0);
@@ -307,13 +307,13 @@ void Editor::updateColumn()
 
 void Editor::copyResult(int line)
 {
-    if (line < 0 || static_cast<size_t>(line) >= outputs_.size() ||
-        !outputs_[static_cast<size_t>(line)].copy) {
+    if (line < 0 || static_cast<size_t>(line) >= outputs().size() ||
+        !outputs()[static_cast<size_t>(line)].copy) {
         beep();
         return;
     }
     QGuiApplication::clipboard()->setText(
-        QString::fromStdU16String(*outputs_[static_cast<size_t>(line)].copy),
+        QString::fromStdU16String(*outputs()[static_cast<size_t>(line)].copy),
         QClipboard::Clipboard);
     flashLine_ = line;
     updateColumn();
@@ -395,8 +395,8 @@ void Editor::mousePressEvent(QMouseEvent* event)
         return;
     }
     // The rectangles may be older than the last edit: the line may be gone.
-    if (static_cast<size_t>(*line) < outputs_.size() &&
-        outputs_[static_cast<size_t>(*line)].display) {
+    if (static_cast<size_t>(*line) < outputs().size() &&
+        outputs()[static_cast<size_t>(*line)].display) {
         copyResult(*line);
     }
 }

@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -119,7 +120,8 @@ Editor::Editor(QWidget* parent)
     // highlights, and within the same layout pass as the edit.
     connect(document(), &QTextDocument::contentsChange, this, &Editor::contentsChanged);
     connect(this, &QTextEdit::textChanged, this, &Editor::textEdited);
-    highlighter = new Highlighter(document(), outputs_);
+    highlighter = new Highlighter(document(), engine_.outputs());
+    connect(&slicing, &QTimer::timeout, this, &Editor::evaluateSlice);
     overlay_ = new ResultsOverlay(this);
     findBar_ = new FindBar(this);
 
@@ -238,6 +240,7 @@ void Editor::setText(const QString& newText)
     expected.replace(QChar::ParagraphSeparator, u'\n');
     // Evaluated before it goes in, so the highlighter styles each block once, before the first
     // layout, from the right results.
+    setLineStarts(expected);
     evaluate(expected);
     highlighter->refreshFormats();
     {
@@ -276,6 +279,7 @@ void Editor::setText(const QString& newText)
     if (shadow != expected) {
         evaluate(shadow);
     }
+    setLineStarts(shadow);
     restyle();
     reportTotal();
     overlay_->update();
@@ -316,8 +320,58 @@ void Editor::releaseCaret()
 
 void Editor::evaluate(const QString& text)
 {
-    outputs_ = engine_.evaluate(view(text));
-    // One start per "\n"-separated piece; a text ending in "\n" has a last start at its length.
+    evaluating = text;
+    const size_t first = lineStarts_.size() <= wholeSheetLines ? firstSliceLines : sliceBudget;
+    if (engine_.advance(view(evaluating), first)) {
+        slicing.stop();
+    } else if (!slicing.isActive()) {
+        slicing.start(0);
+    }
+}
+
+void Editor::evaluateSlice()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool done = engine_.advance(view(evaluating), sliceBudget);
+    // The next slice's size follows the speed of this one (lines differ widely in cost), at
+    // most doubling so that one slow stretch cannot hold the event loop for long.
+    const double ms = std::max<double>(static_cast<double>(clock.nsecsElapsed()) / 1e6, 0.05);
+    const double scaled = static_cast<double>(sliceBudget) * sliceMs / ms;
+    sliceBudget = static_cast<size_t>(std::clamp(
+        scaled, double(minimumSlice), std::max(double(minimumSlice), double(sliceBudget) * 2)));
+    if (done) {
+        slicing.stop();
+        evaluationDone();
+        return;
+    }
+    if (!composing()) {
+        restyle();
+    }
+    updateColumn();
+}
+
+void Editor::evaluationDone()
+{
+    if (!composing()) {
+        restyle();
+    }
+    reportTotal();
+    updateColumn();
+}
+
+void Editor::finishEvaluation()
+{
+    if (slicing.isActive()) {
+        engine_.advance(view(evaluating), SIZE_MAX);
+        slicing.stop();
+        evaluationDone();
+    }
+}
+
+// One start per "\n"-separated piece; a text ending in "\n" has a last start at its length.
+void Editor::setLineStarts(const QString& text)
+{
     lineStarts_.clear();
     lineStarts_.push_back(0);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -325,6 +379,27 @@ void Editor::evaluate(const QString& text)
             lineStarts_.push_back(static_cast<int>(i + 1));
         }
     }
+}
+
+// The starts follow an edit without reading the text again: those of the line breaks it removed
+// go, those of the ones it added come, and the later ones move by the change in length.
+void Editor::moveLineStarts(const Change& change)
+{
+    const int removedEnd = change.pos + static_cast<int>(change.removed.size());
+    const int delta = static_cast<int>(change.added.size() - change.removed.size());
+    auto first = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), change.pos);
+    auto last = std::upper_bound(first, lineStarts_.end(), removedEnd);
+    for (auto it = last; it != lineStarts_.end(); ++it) {
+        *it += delta;
+    }
+    std::vector<int> added;
+    for (qsizetype i = 0; i < change.added.size(); ++i) {
+        if (change.added[i] == u'\n') {
+            added.push_back(change.pos + static_cast<int>(i) + 1);
+        }
+    }
+    const auto at = lineStarts_.erase(first, last);
+    lineStarts_.insert(at, added.begin(), added.end());
 }
 
 void Editor::recompute()
@@ -371,7 +446,8 @@ void Editor::restyle()
     QTextBlock block = firstVisibleBlock();
     for (size_t line = static_cast<size_t>(block.blockNumber()); block.isValid();
          block = block.next(), ++line) {
-        const tamsu::LineOutput* out = line < outputs_.size() ? &outputs_[line] : nullptr;
+        const std::vector<tamsu::LineOutput>& outputs = engine_.outputs();
+        const tamsu::LineOutput* out = line < outputs.size() ? &outputs[line] : nullptr;
         if (!highlighter->shows(block, out ? out->highlights : none)) {
             highlighter->rehighlightBlock(block);
         }
@@ -425,6 +501,7 @@ void Editor::contentsChanged(int from, int removed, int added)
     // The blocks the edit began and ended in show highlights of their old text.
     Highlighter::forget(document()->findBlock(change.pos));
     Highlighter::forget(document()->findBlock(change.pos + static_cast<int>(change.added.size())));
+    moveLineStarts(change);
     if (!replaying) {
         recordChange(std::move(change));
     }
@@ -448,9 +525,10 @@ void Editor::textEdited()
     }
 }
 
+// The total describes the whole text: a sliced evaluation reports it when its last slice is done.
 void Editor::reportTotal()
 {
-    if (onEvaluate) {
+    if (onEvaluate && !slicing.isActive()) {
         onEvaluate(engine_.totalDisplay
                        ? std::optional<QString>(QString::fromStdU16String(*engine_.totalDisplay))
                        : std::nullopt);

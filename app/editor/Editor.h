@@ -22,9 +22,12 @@ class FindBar;
 class Highlighter;
 class ResultsOverlay;
 
-// The sheet's text view. It owns one engine for its whole life and evaluates the whole text again
-// after every edit by the user: one edit, one evaluation. Token colours come from the engine's
-// highlights through the highlighter; results are drawn beside the text by the results overlay.
+// The sheet's text view. It owns one engine for its whole life and evaluates the text again after
+// every edit by the user: one edit, one evaluation, in which the engine reuses the lines the edit
+// did not reach. A long evaluation (a large sheet loaded) runs in slices from the event loop, so
+// the window paints and takes keys meanwhile; the results column shows the lines done so far. Token
+// colours come from the engine's highlights through the highlighter; results are drawn beside the
+// text by the results overlay.
 //
 // Loading text (setText) is not an edit: it evaluates once, reports nothing to onEdit and leaves
 // the undo history empty. The undo history holds text changes only, never colours or spacing.
@@ -72,7 +75,25 @@ public:
 
     tamsu::Engine& engine() { return engine_; }
 
-    const std::vector<tamsu::LineOutput>& outputs() const { return outputs_; }
+    // The outputs of the lines evaluated so far: every line's once evaluated() is true.
+    const std::vector<tamsu::LineOutput>& outputs() const { return engine_.outputs(); }
+
+    // Whether the last evaluation has reached the end of the text (no slices pending).
+    bool evaluated() const { return !slicing.isActive(); }
+
+    // Evaluates what the slices have not reached yet, at once (a command that reads every line).
+    void finishEvaluation();
+
+    // Lines the first slice of an evaluation takes at least (engine budget) in a sheet of up to
+    // wholeSheetLines lines: such a sheet is always evaluated at once, so that an edit, its
+    // results and the total arrive together. A longer one's slices, the first included, aim at
+    // sliceMs each, since even replaying its unchanged lines takes longer than a frame.
+    static constexpr size_t firstSliceLines = 5000;
+    static constexpr size_t wholeSheetLines = 20'000;
+    static constexpr int sliceMs = 10;
+    // Each advance compares the whole text with the engine's before it starts: a slice takes
+    // this many lines at least, so that the comparison never makes up most of it.
+    static constexpr size_t minimumSlice = 100;
 
     // UTF-16 offset of the first character of each line of the last evaluated text.
     const std::vector<int>& lineStarts() const { return lineStarts_; }
@@ -179,6 +200,10 @@ private:
     void recordChange(Change change);
     void applyChange(const Change& change, bool reverse);
     void evaluate(const QString& text);
+    void evaluateSlice();
+    void evaluationDone();
+    void setLineStarts(const QString& text);
+    void moveLineStarts(const Change& change);
     void restyle();
     void settleCaret();
     void releaseCaret();
@@ -193,7 +218,9 @@ private:
     double resultWidth(const QString& display, const QFont& font);
 
     tamsu::Engine engine_;
-    std::vector<tamsu::LineOutput> outputs_;
+    QString evaluating;       // the text the engine is working on
+    QTimer slicing;           // the next slice of a long evaluation
+    size_t sliceBudget = 200; // lines per slice of a long sheet, adapted to sliceMs
     std::vector<int> lineStarts_;
     std::vector<Hit> hits_;
     std::optional<int> flashLine_;

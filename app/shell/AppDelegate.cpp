@@ -51,6 +51,7 @@
 #include <QUrlQuery>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -93,7 +94,10 @@ AppDelegate::Probe& probe()
     return p;
 }
 
-constexpr int liveIntervalMs = 1000;
+// Bounds of the live timer's delay: a change due at once still lets the event loop breathe, and
+// a far one is looked at again within the hour (the clock may have been set meanwhile).
+constexpr int liveMinimumMs = 50;
+constexpr int liveMaximumMs = 3'600'000;
 constexpr int panelHideMs = 300;
 
 QString storedText(const char* key, const char* fallback)
@@ -241,8 +245,14 @@ void AppDelegate::applicationDidFinishLaunching()
     step("observeActive");
     commands->startPulling();
     step("liveTimer");
-    live.setInterval(liveIntervalMs);
-    connect(&live, &QTimer::timeout, this, &AppDelegate::liveTick);
+    live.setSingleShot(true);
+    connect(&live, &QTimer::timeout, this, [this] {
+        // A tick that may not evaluate now waits for the next change; one that does re-arms
+        // through the evaluation's report.
+        if (!liveTick()) {
+            armLive();
+        }
+    });
     armLive();
     step("hotKey");
     if (options.hotKey) {
@@ -681,15 +691,19 @@ void AppDelegate::deleteSheet(const QString& id)
 
 // --- live results --------------------------------------------------------------------------------
 
-// The timer runs only while the sheet shows a result that follows the clock; every evaluation
-// starts or stops it, so that a sheet without one never wakes the process.
+// The timer runs only while the sheet shows a result that follows the clock, and fires once, when
+// the next shown result can change; every evaluation arms or stops it, so that a sheet without
+// one never wakes the process and one with a minute's result wakes it once a minute.
 void AppDelegate::armLive()
 {
-    if (!edit || !edit->engine().isLive) {
+    const std::optional<double> next =
+        edit && edit->engine().isLive ? edit->engine().nextLiveChange() : std::nullopt;
+    if (!next) {
         live.stop();
-    } else if (!live.isActive() && live.interval() > 0) {
-        live.start();
+        return;
     }
+    const double delay = std::ceil((*next - platform::now()) * 1000);
+    live.start(static_cast<int>(std::clamp(delay, double(liveMinimumMs), double(liveMaximumMs))));
 }
 
 bool AppDelegate::liveTick()
@@ -880,6 +894,7 @@ void AppDelegate::run(Command cmd, int tag)
 SheetContent AppDelegate::content() const
 {
     SheetContent sheet;
+    edit->finishEvaluation();
     sheet.text = editorText();
     sheet.outputs = edit->outputs();
     const Engine& engine = edit->engine();

@@ -125,7 +125,7 @@ public:
     void copyTotal();
     void find();
 
-    // The live re-evaluation's conditions, checked every second.
+    // The live re-evaluation's conditions, checked when a shown result can next change.
     bool liveTick();
 
     MainWindow* window() const { return win; }
@@ -179,7 +179,7 @@ private:
     std::unique_ptr<PanelState> panelState;
     std::unique_ptr<SheetEditor> sheetEditor;
     std::unique_ptr<SheetCommands> commands;
-    QTimer live;      // 1.0 s, live results
+    QTimer live;      // single shot, at the next change of a live result
     QTimer panelHide; // 0.3 s after the panel closed
     KeyMonitor* keys = nullptr;
     std::unique_ptr<RateRefresh> rates;

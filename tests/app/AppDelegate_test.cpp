@@ -128,7 +128,6 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder)
     EXPECT_EQ(delegate->menuBar()->actions().size(), 6);
     EXPECT_EQ(delegate->editor()->text(), delegate->sheets().current().text);
     EXPECT_FALSE(delegate->editor()->text().isEmpty()) << "a new user sees the sample sheet";
-    EXPECT_EQ(delegate->liveTimer().interval(), 1000);
     // The timer runs exactly while the sheet shows a result that follows the clock.
     EXPECT_EQ(delegate->liveTimer().isActive(), delegate->editor()->engine().isLive);
 }
@@ -301,6 +300,48 @@ TEST_F(AppDelegateTest, CtrlDigitOpensTheSheetAtThatPosition)
     EXPECT_EQ(editor->text(), store.sheets()[1].text + u'7');
     // The title row names the sheet once there are several.
     EXPECT_EQ(delegate->window()->titleLabel()->text(), "second");
+}
+
+// One shot, at the clock's next change of a shown result: its delay comes from the clock seam,
+// never below 50 ms, and every evaluation arms it again or stops it.
+TEST_F(AppDelegateTest, LiveTimerFiresOnceAtTheNextChange)
+{
+    launch();
+    QTimer& timer = delegate->liveTimer();
+    type(QStringLiteral("now"));
+    ASSERT_TRUE(delegate->editor()->engine().isLive);
+    EXPECT_TRUE(timer.isSingleShot());
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), 1000) << "pinned on a whole second";
+
+    struct Row {
+        double offset; // past the pinned second
+        int interval;
+    };
+
+    for (const Row& row : {
+             Row{0.25,  750},
+             Row{0.999, 50 },
+             Row{0.5,   500},
+    }) {
+        platform::pinNow(1'750'000'000 + row.offset);
+        EXPECT_TRUE(delegate->liveTick());
+        EXPECT_TRUE(timer.isActive()) << row.offset;
+        EXPECT_EQ(timer.interval(), row.interval) << row.offset;
+    }
+    // A tick that may not evaluate (window hidden) still waits for the next change.
+    delegate->window()->hide();
+    timer.stop();
+    ASSERT_TRUE(QMetaObject::invokeMethod(&timer, "timeout"));
+    EXPECT_TRUE(timer.isActive()) << "re-armed after a refused tick";
+    EXPECT_EQ(timer.interval(), 500);
+    delegate->activate();
+    // Without a live line nothing runs.
+    type(QStringLiteral("now\n1 + 1"));
+    EXPECT_TRUE(timer.isActive()) << "the first line is still live";
+    type(QStringLiteral("2 + 2"));
+    EXPECT_FALSE(delegate->editor()->engine().isLive);
+    EXPECT_FALSE(timer.isActive());
 }
 
 TEST_F(AppDelegateTest, LiveTimerRunsOnlyUnderItsConditions)

@@ -501,5 +501,70 @@ TEST_F(EditorTest, PastedTextIsPlainAndOneEdit)
     EXPECT_EQ(editor->text(), QStringLiteral("1"));
 }
 
+std::vector<int> startsOf(const QString& text)
+{
+    std::vector<int> starts{0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n') {
+            starts.push_back(static_cast<int>(i + 1));
+        }
+    }
+    return starts;
+}
+
+// A sheet longer than one slice shows its first lines at once and the rest from the event loop;
+// typing meanwhile restarts from the edit, and the end is exactly a whole evaluation's, its
+// total reported once, at the end. The line starts follow every kind of edit.
+TEST_F(EditorTest, ALongEvaluationRunsInSlicesAndEndsAsAWholeEvaluation)
+{
+    QString text;
+    for (int i = 1; i <= 3 * static_cast<int>(Editor::firstSliceLines); ++i) {
+        text += QStringLiteral("v%1 = %1 * 2\n").arg(i);
+    }
+    text += QStringLiteral("sum");
+    int reports = 0;
+    editor->onEvaluate = [&](const std::optional<QString>&) { ++reports; };
+    editor->setText(text);
+    EXPECT_FALSE(editor->evaluated());
+    EXPECT_GE(editor->outputs().size(), Editor::firstSliceLines);
+    EXPECT_LT(editor->outputs().size(), editor->lineStarts().size());
+    EXPECT_EQ(reports, 0) << "no total before the last line";
+
+    QTextCursor caret(editor->document());
+    caret.setPosition(0);
+    editor->setTextCursor(caret);
+    QTest::keyClicks(editor.get(), QStringLiteral("w = 5"));
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    EXPECT_EQ(editor->lineStarts(), startsOf(editor->text()));
+    EXPECT_EQ(reports, 0);
+    for (int i = 0; i < 2000 && !editor->evaluated(); ++i) {
+        QTest::qWait(2);
+    }
+    ASSERT_TRUE(editor->evaluated());
+    EXPECT_EQ(reports, 1);
+
+    // A removal across lines and a paste of several.
+    caret.setPosition(editor->lineStarts()[2] + 1);
+    caret.setPosition(editor->lineStarts()[5] + 3, QTextCursor::KeepAnchor);
+    editor->setTextCursor(caret);
+    QTest::keyClick(editor.get(), Qt::Key_Delete);
+    EXPECT_EQ(editor->lineStarts(), startsOf(editor->text()));
+    editor->textCursor().insertText(QStringLiteral("1\n2\n\n3"));
+    EXPECT_EQ(editor->lineStarts(), startsOf(editor->text()));
+    editor->finishEvaluation();
+
+    tamsu::Engine fresh;
+    const QString now = editor->text();
+    const auto expected = fresh.evaluate(
+        {reinterpret_cast<const char16_t*>(now.utf16()), static_cast<size_t>(now.size())});
+    ASSERT_EQ(editor->outputs().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(editor->outputs()[i].display, expected[i].display) << i;
+        EXPECT_EQ(editor->outputs()[i].highlights, expected[i].highlights) << i;
+    }
+    EXPECT_EQ(editor->engine().totalDisplay, fresh.totalDisplay);
+    EXPECT_EQ(editor->engine().isLive, fresh.isLive);
+}
+
 } // namespace
 } // namespace tamsu::app
