@@ -312,7 +312,8 @@ TEST_F(AppDelegateTest, LiveTimerFiresOnceAtTheNextChange)
     ASSERT_TRUE(delegate->editor()->engine().isLive);
     EXPECT_TRUE(timer.isSingleShot());
     EXPECT_TRUE(timer.isActive());
-    EXPECT_EQ(timer.interval(), 1000) << "pinned on a whole second";
+    // The clock is pinned 20 s before a whole minute, and "now" shows the time to the minute.
+    EXPECT_EQ(timer.interval(), 20'000) << "at the next minute";
 
     struct Row {
         double offset; // past the pinned second
@@ -320,9 +321,9 @@ TEST_F(AppDelegateTest, LiveTimerFiresOnceAtTheNextChange)
     };
 
     for (const Row& row : {
-             Row{0.25,  750},
-             Row{0.999, 50 },
-             Row{0.5,   500},
+             Row{0.25,  19'750},
+             Row{0.999, 19'001},
+             Row{0.5,   19'500},
     }) {
         platform::pinNow(1'750'000'000 + row.offset);
         EXPECT_TRUE(delegate->liveTick());
@@ -334,7 +335,7 @@ TEST_F(AppDelegateTest, LiveTimerFiresOnceAtTheNextChange)
     timer.stop();
     ASSERT_TRUE(QMetaObject::invokeMethod(&timer, "timeout"));
     EXPECT_TRUE(timer.isActive()) << "re-armed after a refused tick";
-    EXPECT_EQ(timer.interval(), 500);
+    EXPECT_EQ(timer.interval(), 19'500);
     delegate->activate();
     // Without a live line nothing runs.
     type(QStringLiteral("now\n1 + 1"));
