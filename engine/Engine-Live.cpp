@@ -267,8 +267,8 @@ void Engine::noteChange(const LineRecord& r)
     if (liveSeen_ || r.live) {
         // A line that builds on a live line's result may show it more finely than that line.
         const LineReads& in = r.reads;
-        bool reached = r.live || (in.prev && reach_.prev) ||
-                       ((in.block || in.all || !in.tags.empty()) && reach_.filed);
+        bool reached = r.live || (in.prev && reach_.prev) || (in.block && reach_.block) ||
+                       ((in.all || !in.tags.empty()) && reach_.filed);
         for (const auto& [name, seen] : in.vars)
             reached = reached || reach_.vars.count(name) > 0;
         for (const auto& [n, seen] : in.lines)
@@ -281,10 +281,15 @@ void Engine::noteChange(const LineRecord& r)
             else
                 reach_.vars.erase(name);
         }
+        // A blank line or header empties the block, so block totals below it no longer see a
+        // live result filed above it.
+        if (r.clearsBlock)
+            reach_.block = false;
         if (r.shown) {
             reach_.prev = reached;
             if (reached)
                 reach_.lines.insert(lineIndex);
+            reach_.block = reach_.block || (reached && r.filed);
             reach_.filed = reach_.filed || (reached && r.filed);
         }
     }

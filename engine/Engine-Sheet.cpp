@@ -571,6 +571,7 @@ void Engine::begin(std::u16string_view text)
     validTo_ = std::numeric_limits<double>::infinity();
     nextChange_ = std::numeric_limits<double>::infinity();
     liveSeen_ = false;
+    reach_ = LiveReach{};
     text_.assign(text);
     next_ = 0;
     done_ = false;

@@ -454,7 +454,7 @@ private:
     struct LiveReach {
         std::set<std::u16string> vars;
         std::set<int> lines;
-        bool prev = false, filed = false;
+        bool prev = false, filed = false, block = false;
     } reach_;
 
     double finishedChange_ = std::numeric_limits<double>::infinity(); // of the last one done

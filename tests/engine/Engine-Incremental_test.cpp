@@ -111,16 +111,18 @@ TEST_F(IncrementalTest, NextLiveChangeIsWhenAShownResultChanges)
     };
 
     const Case cases[] = {
-        {"5 + 5\nx = 3\nx * 2", std::nullopt,                 false            },
-        {"now",                 pinnedNow + 60,               true             }, // to the minute
-        {"1 + 1\nnow + 30 s",   pinnedNow + 30,               true             }, // the minute of the shown time
-        {"until 10:00",         std::nextafter(pinnedNow + 1, 1e300),            true}, // seconds cut down
-        {"until 9:29",                     std::nextafter(pinnedNow + 1,                                      1e300),       true}, // tomorrow's
+        {"5 + 5\nx = 3\nx * 2", std::nullopt,                 false                     },
+        {"now",                 pinnedNow + 60,               true                      }, // to the minute
+        {"1 + 1\nnow + 30 s",   pinnedNow + 30,               true                      }, // the minute of the shown time
+        {"until 10:00",         std::nextafter(pinnedNow + 1, 1e300),                     true}, // seconds cut down
+        {"until 9:29",                     std::nextafter(pinnedNow + 1,                                      1e300),                true}, // tomorrow's
         {"until yesterday",                 pinnedNow + 60,                                             true                                       }, // counting up past the target, by minutes
         {"until 2026-03-20",                 std::nextafter(pinnedNow + 60, 1e300),true}, // days away
         {"today",               midnight,                                       true                                                                                              },
         {"now\ntoday + 1 day",pinnedNow + 60,true},
         {"x = now\nx - today",         pinnedNow + 1,                                                 false                                                                                                                                                              }, // built on a live result: every second
+  // A block total below a blank line no longer sees the clock line above it.
+        {"now\n\n1 + 2\nsum",pinnedNow + 60,true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
