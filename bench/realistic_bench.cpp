@@ -4,6 +4,7 @@
 // number changes, so its block total and the sheet total change too) evaluated again by the
 // same engine, and the memory an engine keeps per line.
 
+#include "bench/SheetSetup.h"
 #include "engine/Engine.h"
 #include "engine/Rates.h"
 #include "engine/Units.h"
@@ -94,15 +95,6 @@ size_t heapBytes()
     return m.uordblks + m.hblkhd; // the small blocks and the mapped ones
 }
 
-void prepare()
-{
-    platform::pinNow(1773480600); // 2026-03-14T09:30:00Z
-    Units::shared().setCurrency(u"EUR", 1.08);
-    Units::shared().setCurrency(u"GBP", 1.27);
-    Units::shared().setCurrency(u"JPY", 0.0067);
-    Rates::shared().appliedAt(1773480000);
-}
-
 void perLine(benchmark::State& state, const std::u16string& sheet)
 {
     const auto lines = static_cast<double>(std::count(sheet.begin(), sheet.end(), u'\n') + 1);
@@ -115,7 +107,7 @@ void perLine(benchmark::State& state, const std::u16string& sheet)
 // A fresh engine per evaluation: nothing to reuse.
 void BM_RealisticFresh(benchmark::State& state)
 {
-    prepare();
+    bench::prepareSheet();
     const std::u16string sheet = realisticSheet(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         Engine engine;
@@ -129,7 +121,7 @@ void BM_RealisticFresh(benchmark::State& state)
 // changed line.
 void BM_RealisticKeystroke(benchmark::State& state)
 {
-    prepare();
+    bench::prepareSheet();
     const std::u16string sheet = realisticSheet(static_cast<int>(state.range(0)));
     std::u16string typed = sheet;
     const size_t at = typed.find(u"Gym 30", typed.size() / 2);
@@ -150,7 +142,7 @@ void BM_RealisticKeystroke(benchmark::State& state)
 // sheet.
 void BM_RealisticMemory(benchmark::State& state)
 {
-    prepare();
+    bench::prepareSheet();
     const std::u16string sheet = realisticSheet(static_cast<int>(state.range(0)));
     double perLineBytes = 0;
     for (auto _ : state) {

@@ -2,6 +2,7 @@
 // conversions, currencies at fixed rates, variables, labels, percentages, totals, comments and
 // headers) and the same sheet repeated to 10,000 lines.
 
+#include "bench/SheetSetup.h"
 #include "engine/Engine.h"
 #include "engine/Rates.h"
 #include "engine/Units.h"
@@ -27,18 +28,9 @@ std::u16string loadSheet()
     return platform::fromUtf8(text);
 }
 
-void prepare()
-{
-    platform::pinNow(1773480600); // 2026-03-14T09:30:00Z
-    Units::shared().setCurrency(u"EUR", 1.08);
-    Units::shared().setCurrency(u"GBP", 1.27);
-    Units::shared().setCurrency(u"JPY", 0.0067);
-    Rates::shared().appliedAt(1773480000);
-}
-
 void evaluateSheet(benchmark::State& state, int repeats)
 {
-    prepare();
+    bench::prepareSheet();
     std::u16string one = loadSheet();
     if (one.empty()) {
         state.SkipWithError("sheet-1000.txt not found beside the benchmark's source");
