@@ -120,6 +120,43 @@ void LineReads::readVar(const std::u16string& name, uint64_t seen)
     vars.emplace_back(name, seen);
 }
 
+namespace {
+
+// `head` followed by what `base` holds after its first `baseHead`, into `head`; `base` is left
+// empty. When both heads are as long, the head moves into the base's storage, so the work is
+// that of the head alone.
+void spliceHead(std::vector<Value>& head, std::vector<Value>& base, size_t baseHead)
+{
+    baseHead = std::min(baseHead, base.size());
+    if (head.size() == baseHead) {
+        std::move(head.begin(), head.end(), base.begin());
+    } else {
+        base.erase(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(baseHead));
+        base.insert(base.begin(), std::make_move_iterator(head.begin()),
+                    std::make_move_iterator(head.end()));
+    }
+    head.swap(base);
+    base.clear();
+}
+
+} // namespace
+
+void FiledResults::takeTail(FiledResults& base, size_t baseHead)
+{
+    spliceHead(values_, base.values_, baseHead);
+    base.clear();
+    hashStale_ = true;
+}
+
+void FiledResults::rehash() const
+{
+    uint64_t h = absentHash;
+    for (size_t i = 0; i < values_.size(); ++i)
+        h = (h ^ valueHash(values_[i])) * 0x100000001b3ull + (i + 1);
+    hash_ = h;
+    hashStale_ = false;
+}
+
 uint64_t Variables::holidaysHash() const
 {
     LineReads* saved = reads;
@@ -219,6 +256,153 @@ void Engine::replay(const LineRecord& r)
         samplingSpent = r.spentOut;
     }
     usedNow = usedNow || r.live;
+}
+
+namespace {
+
+bool sameValue(const std::optional<Value>& a, const std::optional<Value>& b)
+{
+    return a.has_value() == b.has_value() && (!a || valueHash(*a) == valueHash(*b));
+}
+
+} // namespace
+
+void Engine::drift(const LineRecord& was, const LineRecord& now, size_t k)
+{
+    drift_.lines.push_back(k);
+    for (const auto& [name, value] : now.varWrites) {
+        auto same = std::find_if(was.varWrites.begin(), was.varWrites.end(),
+                                 [&](const auto& w) { return w.first == name; });
+        if (same != was.varWrites.end() && sameValue(same->second, value))
+            drift_.vars.erase(name);
+        else
+            drift_.vars.insert(name);
+    }
+    for (const auto& [name, value] : was.varWrites) {
+        if (std::none_of(now.varWrites.begin(), now.varWrites.end(),
+                         [&](const auto& w) { return w.first == name; }))
+            drift_.vars.insert(name);
+    }
+    const bool shownSame = sameValue(was.shown, now.shown);
+    if (!shownSame) {
+        drift_.prev = true;
+        drift_.shown = true;
+    } else if (now.shown) {
+        drift_.prev = false;
+    }
+    if (was.clearsBlock != now.clearsBlock)
+        drift_.block = true;
+    else if (now.clearsBlock)
+        drift_.block = false;
+    const bool filedWas = was.shown && was.filed, filedNow = now.shown && now.filed;
+    const bool filingSame = filedWas == filedNow && (!filedNow || shownSame);
+    if (!filingSame) {
+        drift_.block = true;
+        drift_.all = true;
+    }
+    drift_.allHead += static_cast<std::ptrdiff_t>(filedWas) - static_cast<std::ptrdiff_t>(filedNow);
+    const bool tagsDiffer = !filingSame || (filedNow && was.tags != now.tags);
+    if (filedWas) {
+        for (const auto& tag : was.tags) {
+            ++drift_.tagHeads[tag];
+            if (tagsDiffer)
+                drift_.tags.insert(tag);
+        }
+    }
+    if (filedNow) {
+        for (const auto& tag : now.tags) {
+            --drift_.tagHeads[tag];
+            if (tagsDiffer)
+                drift_.tags.insert(tag);
+        }
+    }
+    if (was.samplingTouched || now.samplingTouched)
+        drift_.sampling = true;
+}
+
+bool Engine::takeOver(size_t k)
+{
+    if (k >= newLines_ || tails_.size() != newLines_ + 1 || outputs_.size() != k ||
+        baseOutputs_.size() != newLines_)
+        return false;
+    const Tail& t = tails_[k];
+    // Every later line must read what it read last time.
+    if (!drift_.vars.empty() || drift_.prev || drift_.block || drift_.sampling)
+        return false;
+    if ((drift_.all && t.all) || (drift_.shown && t.lines) || (!drift_.tags.empty() && t.tags))
+        return false;
+    if (t.live || !(t.from <= clock_ && clock_ <= t.to))
+        return false;
+    // And nothing a live line reached may reach them: their next change is then their own.
+    if (liveSeen_ && (!reach_.vars.empty() || reach_.prev || reach_.block ||
+                      (!reach_.lines.empty() && t.lines) || (reach_.filed && (t.all || t.tags))))
+        return false;
+
+    // The state after the last line is last time's, but for the results the lines before k
+    // filed, which are this evaluation's.
+    vars.swapContents(base_.vars);
+    prev.swapValue(base_.prev);
+    block.swapValues(base_.block);
+    samplingLeft = base_.samplingLeft;
+    samplingSpent = base_.samplingSpent;
+    all.takeTail(base_.all,
+                 static_cast<size_t>(static_cast<std::ptrdiff_t>(all.size()) + drift_.allHead));
+    for (size_t i : drift_.lines) {
+        const auto n = static_cast<int64_t>(i) + 1;
+        auto here = lineValues.Map::find(n);
+        if (here != lineValues.end())
+            base_.lineValues.insert_or_assign(n, std::move(here->second));
+        else
+            base_.lineValues.erase(n);
+    }
+    lineValues.Map::swap(base_.lineValues);
+    for (auto& [tag, values] : base_.tagged) {
+        auto here = tagged.Map::find(tag);
+        const size_t have = here == tagged.end() ? 0 : here->second.size();
+        auto moved = drift_.tagHeads.find(tag);
+        const std::ptrdiff_t head = static_cast<std::ptrdiff_t>(have) +
+                                    (moved == drift_.tagHeads.end() ? 0 : moved->second);
+        std::vector<Value> mine;
+        if (here != tagged.end())
+            mine.swap(here->second);
+        spliceHead(mine, values, static_cast<size_t>(std::max<std::ptrdiff_t>(head, 0)));
+        if (mine.empty())
+            tagged.Map::erase(tag);
+        else
+            tagged.Map::insert_or_assign(tag, std::move(mine));
+    }
+    std::move(outputs_.begin(), outputs_.end(), baseOutputs_.begin());
+    outputs_.swap(baseOutputs_);
+    validFrom_ = std::max(validFrom_, t.from);
+    validTo_ = std::min(validTo_, t.to);
+    nextChange_ = std::min(nextChange_, t.change);
+    grandFold = Fold{};
+    tailsFrom_ = k;
+    base_ = Base{};
+    linesDone_ = newLines_;
+    next_ = text_.size() + 1;
+    return true;
+}
+
+void Engine::noteTails()
+{
+    const size_t n = records_.size();
+    tails_.resize(n + 1);
+    size_t from = std::min(tailsFrom_, n);
+    if (from == n)
+        tails_[n] = Tail{};
+    for (size_t i = from; i-- > 0;) {
+        const LineRecord& r = records_[i];
+        Tail t = tails_[i + 1];
+        t.from = std::max(t.from, r.clockFrom);
+        t.to = std::min(t.to, r.clockTo);
+        t.change = std::min(t.change, r.changeAt);
+        t.live = t.live || r.live;
+        t.all = t.all || r.reads.all.has_value();
+        t.lines = t.lines || !r.reads.lines.empty();
+        t.tags = t.tags || !r.reads.tags.empty();
+        tails_[i] = t;
+    }
 }
 
 namespace {

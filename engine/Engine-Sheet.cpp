@@ -534,6 +534,22 @@ void Engine::begin(std::u16string_view text)
     }
     env_ = std::move(env);
     clock_ = platform::peekNow();
+    // The state a whole evaluation ended with is kept aside when every line stays where it
+    // was: the end of this evaluation may be taken over from it.
+    drift_ = Drift{};
+    tailsFrom_ = SIZE_MAX;
+    base_ = Base{};
+    base_.kept = recordsInPlace_ && tails_.size() == newLines_ + 1;
+    if (base_.kept) {
+        vars.swapContents(base_.vars);
+        prev.swapValue(base_.prev);
+        block.swapValues(base_.block);
+        all.swapValues(base_.all);
+        lineValues.Map::swap(base_.lineValues);
+        tagged.Map::swap(base_.tagged);
+        base_.samplingLeft = samplingLeft;
+        base_.samplingSpent = samplingSpent;
+    }
 
     // The lines the two texts share at their start and at their end have the same text.
     const size_t shortest = std::min(base.size(), text.size());
@@ -588,6 +604,8 @@ Engine::Step Engine::step()
 {
     if (next_ > text_.size())
         return Step::none;
+    if (base_.kept && linesDone_ + suffix_ >= newLines_ && takeOver(linesDone_))
+        return Step::none;
     std::u16string_view text(text_);
     size_t end = text.find(u'\n', next_);
     std::u16string_view piece = text.substr(
@@ -608,6 +626,13 @@ Engine::Step Engine::step()
     if (was && !markMoved && *was < baseRecords.size() && reusable(baseRecords[*was])) {
         LineRecord& r = baseRecords[*was];
         replay(r);
+        if (base_.kept) {
+            // The line did what it did last time: what it set is as it was then.
+            for (const auto& [name, value] : r.varWrites)
+                drift_.vars.erase(name);
+            drift_.prev = drift_.prev && !r.shown;
+            drift_.block = drift_.block && !r.clearsBlock;
+        }
         validFrom_ = std::max(validFrom_, r.clockFrom);
         validTo_ = std::min(validTo_, r.clockTo);
         noteChange(r);
@@ -659,10 +684,13 @@ Engine::Step Engine::step()
     validTo_ = std::min(validTo_, r.clockTo);
     r.changeAt = changeAt(r);
     noteChange(r);
-    if (recordsInPlace_)
+    if (recordsInPlace_) {
+        if (base_.kept)
+            drift(records_[k], r, k);
         records_[k] = std::move(r);
-    else
+    } else {
         records_.push_back(std::move(r));
+    }
     return Step::evaluated;
 }
 
@@ -672,6 +700,8 @@ void Engine::finish()
     baseText_.clear();
     baseOutputs_.clear();
     baseRecords_.clear();
+    base_ = Base{};
+    noteTails();
     isLive = usedNow;
     finishedChange_ = nextChange_;
     try {

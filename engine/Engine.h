@@ -4,6 +4,7 @@
 #include "engine/Value.h"
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -105,6 +106,13 @@ public:
         Map::clear();
     }
 
+    // Exchanges the variables (not what the lines read) with another table.
+    void swapContents(Variables& other)
+    {
+        Map::swap(other);
+        holidayNames.swap(other.holidayNames);
+    }
+
     // The variable that holds the holidays: an exact "holidays", else the smallest of the names
     // that differ from it only in case, so the choice does not depend on the table's order.
     const Value* holidays() const;
@@ -157,6 +165,8 @@ public:
 
     const std::optional<Value>& peek() const { return value; }
 
+    void swapValue(PreviousResult& other) { value.swap(other.value); }
+
     uint64_t hash() const { return value ? valueHash(*value) : absentHash; }
 
     LineReads* reads = nullptr;
@@ -195,7 +205,19 @@ public:
     {
         values_.clear();
         hash_ = absentHash;
+        hashStale_ = false;
     }
+
+    void swapValues(FiledResults& other)
+    {
+        values_.swap(other.values_);
+        std::swap(hash_, other.hash_);
+        std::swap(hashStale_, other.hashStale_);
+    }
+
+    // Continues the results so far with those of `base` after its first `baseHead`, leaving
+    // `base` empty.
+    void takeTail(FiledResults& base, size_t baseHead);
 
     void reserve(size_t n) { values_.reserve(n); }
 
@@ -205,7 +227,12 @@ public:
 
     const std::vector<Value>& values() const { return values_; }
 
-    uint64_t hash() const { return hash_; }
+    uint64_t hash() const
+    {
+        if (hashStale_)
+            rehash();
+        return hash_;
+    }
 
     // Which input of LineReads reading these results is.
     std::optional<uint64_t> LineReads::*input = nullptr;
@@ -214,13 +241,16 @@ public:
     const std::vector<Value>& read() const
     {
         if (reads && reads->active && !(reads->*input))
-            reads->*input = hash_;
+            reads->*input = hash();
         return values_;
     }
 
 private:
+    void rehash() const;
+
     std::vector<Value> values_;
-    uint64_t hash_ = absentHash;
+    mutable uint64_t hash_ = absentHash;
+    mutable bool hashStale_ = false; // values were spliced in; the digest is made when asked
 };
 
 // Results by line number; a line reference is an input of the line.
@@ -457,6 +487,47 @@ private:
         bool prev = false, filed = false, block = false;
     } reach_;
 
+    // The last evaluation's final state, kept aside while an evaluation that keeps every line
+    // where it was may take its end over: once the lines evaluated anew are behind it and
+    // nothing that the rest of the lines read differs from the last time, the rest is as it was.
+    struct Base {
+        bool kept = false;
+        Variables vars;
+        PreviousResult prev;
+        FiledResults block, all;
+        LineValues lineValues;
+        TaggedResults tagged;
+        size_t samplingLeft = 0;
+        bool samplingSpent = false;
+    } base_;
+
+    // How the state so far differs from the last evaluation's at the same line.
+    struct Drift {
+        std::set<std::u16string> vars; // may hold another value
+        bool prev = false, block = false, all = false, shown = false, sampling = false;
+        std::vector<size_t> lines;                         // lines evaluated anew
+        std::set<std::u16string> tags;                     // tags whose results differ
+        std::map<std::u16string, std::ptrdiff_t> tagHeads; // last time's count minus this one's
+        std::ptrdiff_t allHead = 0;                        // the same for all results
+    } drift_;
+
+    // What the lines from one line to the end need of the clock and read of the sheet.
+    struct Tail {
+        double from = -std::numeric_limits<double>::infinity();
+        double to = std::numeric_limits<double>::infinity();
+        double change = std::numeric_limits<double>::infinity();
+        bool live = false, all = false, lines = false, tags = false;
+    };
+
+    std::vector<Tail> tails_; // one per line of the last evaluation, and one past its end
+    size_t tailsFrom_ = 0;    // tails_ from here on hold for the current evaluation
+    // Notes how line k, evaluated anew as `now`, differs from the last time's `was`.
+    void drift(const LineRecord& was, const LineRecord& now, size_t k);
+    // Takes the rest of the lines from line k on over from the last evaluation when it reads
+    // the same; true when it did.
+    bool takeOver(size_t k);
+    // Brings tails_ up to date with the lines of the evaluation just done.
+    void noteTails();
     double finishedChange_ = std::numeric_limits<double>::infinity(); // of the last one done
     // Keeps nextChange_ and liveSeen_ up to date with the line just done.
     void noteChange(const LineRecord& r);

@@ -8,6 +8,7 @@
 #include "platform/Unicode.h"
 #include "tests/engine/support/CurrencyScales.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -68,11 +69,41 @@ std::string describe(const Engine& engine, const std::vector<LineOutput>& output
     return s;
 }
 
+// The same and what the sheet left behind in the engine, as digests (live values in it hold
+// the instant they were read, not only what is shown).
+std::string describeAll(const Engine& engine, const std::vector<LineOutput>& outputs)
+{
+    std::string s = describe(engine, outputs);
+    std::vector<std::string> left;
+    for (const auto& [name, value] : static_cast<const Variables::Map&>(engine.vars))
+        left.push_back("var " + platform::toUtf8(name) + " " + std::to_string(valueHash(value)));
+    for (const auto& [n, value] : static_cast<const LineValues::Map&>(engine.lineValues))
+        left.push_back("line " + std::to_string(n) + " " + std::to_string(valueHash(value)));
+    for (const auto& [tag, values] : static_cast<const TaggedResults::Map&>(engine.tagged))
+        left.push_back("tag " + platform::toUtf8(tag) + " " + std::to_string(valuesHash(values)));
+    std::sort(left.begin(), left.end());
+    for (const std::string& l : left)
+        s += l + "\n";
+    const std::optional<Value>& prev = engine.prev.peek();
+    s += "prev " + std::to_string(prev ? valueHash(*prev) : absentHash) + " block " +
+         std::to_string(engine.block.hash()) + " all " + std::to_string(engine.all.hash()) + " " +
+         std::to_string(valuesHash(engine.all.values())) + " sampling " +
+         std::to_string(engine.samplingLeft) + (engine.samplingSpent ? " spent" : "") + "\n";
+    return s;
+}
+
 std::string fresh(const std::u16string& text)
 {
     Engine engine;
     auto outputs = engine.evaluate(text);
     return describe(engine, outputs);
+}
+
+std::string freshAll(const std::u16string& text)
+{
+    Engine engine;
+    auto outputs = engine.evaluate(text);
+    return describeAll(engine, outputs);
 }
 
 TEST_F(IncrementalTest, AdvanceInSlicesGivesTheWholeEvaluation)
@@ -354,9 +385,10 @@ TEST_F(IncrementalPropertyTest, RandomEditsGiveWhatAFreshEvaluationGives)
             } else {
                 outputs = engine.evaluate(text);
             }
+            ASSERT_EQ(describeAll(engine, outputs), freshAll(text))
+                << "after step " << step << " of\n"
+                << platform::toUtf8(text);
             const std::string shown = describe(engine, outputs);
-            ASSERT_EQ(shown, fresh(text)) << "after step " << step << " of\n"
-                                          << platform::toUtf8(text);
             // No shown result changes before the time the engine names.
             if (const std::optional<double> next = engine.nextLiveChange(); next && step % 4 == 0) {
                 ASSERT_GT(*next, clock);
@@ -383,6 +415,53 @@ TEST_F(IncrementalPropertyTest, AnEditReusesTheLinesItDoesNotReach)
     // A line put in above shifts the others; those that read no line number are reused.
     engine.evaluate(u"// costs\na = 4\nb = 3\n\nc = a * 10\nc + 1\nprev");
     EXPECT_EQ(engine.evaluatedLines(), 1u);
+}
+
+// An edit that keeps every line where it was takes the rest of the sheet over from the last
+// evaluation once nothing the rest reads differs; each kind of input that still differs keeps
+// the evaluation going.
+TEST_F(IncrementalPropertyTest, TheRestIsTakenOverOnlyWhenItReadsTheSame)
+{
+    struct Case {
+        const char* before;
+        const char* after;
+        size_t evaluated; // lines evaluated anew
+    };
+
+    const Case cases[] = {
+  // Nothing below reads the changed line, or only its own block does.
+        {"a = 1\nb = 2\n\nc = 5\nc + 1",             "a = 1\nb = 3\n\nc = 5\nc + 1",             1},
+        {"1 EUR\n2 EUR\nsum\n\n4 EUR\nsum",          "1 EUR\n3 EUR\nsum\n\n4 EUR\nsum",          2},
+ // The previous result of a line that files nothing.
+        {"1 EUR\nsum\nprev * 2\n\n5",                "2 EUR\nsum\nprev * 2\n\n5",                3},
+ // A variable read further down, and one set again before it is read.
+        {"x = 1\n\n7\n\nx * 2",                      "x = 2\n\n7\n\nx * 2",                      3},
+        {"x = 1\n\nx = 3\n\nx * 2",                  "x = 2\n\nx = 3\n\nx * 2",                  2},
+ // Totals of the whole sheet and of a tag, and line references.
+        {"1 EUR\n\n2 EUR\n\ngrandtotal",             "5 EUR\n\n2 EUR\n\ngrandtotal",             2},
+        {"1 EUR #food\n\n2 EUR\n\nsum #food",        "5 EUR #food\n\n2 EUR\n\nsum #food",        2},
+        {"1 EUR #food\n\n2 EUR #food\n\n3",          "1 EUR\n\n2 EUR #food\n\n3",                1},
+        {"4\n\n2\n\nL1 + 1",                         "5\n\n2\n\nL1 + 1",                         2},
+ // A line that stops filing moves every later filed result up by one.
+        {"1 EUR\n\n2 EUR\n3 EUR\n\n4 EUR",           "x\n\n2 EUR\n3 EUR\n\n4 EUR",               1},
+        {"x\n\n2 EUR\n3 EUR #a\n\n4 EUR #a",         "1 EUR #a\n\n2 EUR\n3 EUR #a\n\n4 EUR #a",  1},
+ // The sampling allowance that later lines spend.
+        {"integral(x^2, 0, 1)\n\nintegral(x, 0, 2)", "integral(x^3, 0, 1)\n\nintegral(x, 0, 2)", 1},
+ // A live line above the change, whose result the rest reads, and one that it does not.
+        {"t = now\n1\n\nt + 1 h",                    "t = now\n2\n\nt + 1 h",                    1},
+        {"now\n1 EUR\n\n5 EUR",                      "now\n2 EUR\n\n5 EUR",                      1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+        Engine engine;
+        engine.evaluate(fromUtf8(c.before));
+        const std::u16string after = fromUtf8(c.after);
+        EXPECT_EQ(describeAll(engine, engine.evaluate(after)), freshAll(after));
+        EXPECT_EQ(engine.evaluatedLines(), c.evaluated);
+        // And back again, from the state the takeover left.
+        const std::u16string before = fromUtf8(c.before);
+        EXPECT_EQ(describeAll(engine, engine.evaluate(before)), freshAll(before));
+    }
 }
 
 TEST_F(IncrementalPropertyTest, ClockReadersFollowTheClock)
