@@ -117,14 +117,17 @@ void BM_RealisticFresh(benchmark::State& state)
     perLine(state, sheet);
 }
 
-// A digit typed into the amount of a line in the middle, and taken back: each evaluation has one
-// changed line.
+// A digit typed into the amount of a line near the top, in the middle or near the end of the
+// sheet, and taken back: each evaluation has one changed line.
 void BM_RealisticKeystroke(benchmark::State& state)
 {
     bench::prepareSheet();
     const std::u16string sheet = realisticSheet(static_cast<int>(state.range(0)));
     std::u16string typed = sheet;
-    const size_t at = typed.find(u"Gym 30", typed.size() / 2);
+    const size_t from = state.range(1) == 0   ? 0
+                        : state.range(1) == 1 ? typed.size() / 2
+                                              : typed.size() - typed.size() / 50;
+    const size_t at = typed.find(u"Gym 30", from);
     typed.insert(at + 5, u"5");
     Engine engine;
     engine.evaluate(sheet);
@@ -158,9 +161,9 @@ void BM_RealisticMemory(benchmark::State& state)
 }
 
 BENCHMARK(BM_RealisticFresh)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Lines, and where the key goes: 0 near the top, 1 in the middle, 2 near the end.
 BENCHMARK(BM_RealisticKeystroke)
-    ->Arg(10000)
-    ->Arg(100000)
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2}})
     ->MinWarmUpTime(2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealisticMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -715,10 +715,76 @@ void Engine::finish()
     }
 }
 
+namespace {
+
+const Atom* currencyOf(const Value& x)
+{
+    const auto& parts = x.unit.parts;
+    return parts.size() == 1 && parts[0].exp == 1 && parts[0].atom->currency ? parts[0].atom
+                                                                             : nullptr;
+}
+
+// The total of the currency amounts among `values`, added in order exactly as aggregate() adds
+// them but without copying each amount, as a sheet of 100,000 lines is totalled on every
+// keystroke. Nothing when there are no such amounts; `plain` false when one of them needs
+// more than an addition (a list, a complex number, a percentage), which aggregate() then does.
+std::optional<Value> currencyTotal(const std::vector<Value>& values, bool& plain)
+{
+    plain = true;
+    auto first = std::find_if(values.begin(), values.end(),
+                              [](const Value& x) { return currencyOf(x) != nullptr; });
+    if (first == values.end())
+        return std::nullopt;
+    if (first->list || first->im != 0 || first->date) {
+        plain = false;
+        return std::nullopt;
+    }
+    const Atom* unit = currencyOf(*first);
+    const double to = unit->scale, offTo = unit->offset;
+    double sum = first->v;
+    bool radians = first->radians;
+    size_t count = 1;
+    for (auto it = first + 1; it != values.end(); ++it) {
+        const Atom* atom = currencyOf(*it);
+        if (!atom)
+            continue;
+        ++count;
+        if (it->date)
+            continue;
+        if (it->list || it->im != 0 || it->percent) {
+            plain = false;
+            return std::nullopt;
+        }
+        const double n = it->v;
+        // convertTo's arithmetic, step for step.
+        const double converted =
+            atom == unit ? n : (n * atom->scale + atom->offset - offTo) / to;
+        sum = sum + converted;
+        radians = radians && it->radians;
+    }
+    if (count < 2)
+        return std::nullopt;
+    Value total = *first;
+    total.text.reset();
+    total.v = sum;
+    total.radians = radians;
+    return total;
+}
+
+} // namespace
+
 void Engine::computeTotal()
 {
     totalDisplay.reset();
     totalCopy.reset();
+    bool plain = true;
+    if (std::optional<Value> fast = currencyTotal(all.values(), plain)) {
+        fast->radix.reset();
+        fast->fraction = false;
+        totalDisplay = format(*fast, NumberStyle::grouping());
+        totalCopy = copyText(*fast);
+        return;
+    }
     std::vector<Value> candidates;
     for (const Value& x : all.values()) {
         const auto& parts = x.unit.parts;

@@ -276,6 +276,40 @@ TEST_F(EngineTest, SheetTotalPrefersCurrencies)
     EXPECT_EQ(total(), "");
 }
 
+// The sheet total of currency amounts is added in place rather than through aggregate(); it
+// must read exactly as aggregate() over the same amounts, to the last digit of the copy text.
+TEST_F(EngineTest, SheetTotalOfAmountsReadsAsTheirAggregate)
+{
+    applyRates();
+    const char* const amounts[] = {"0.1 EUR", "0.2 USD", "1234.567 GBP", "3 EUR", "-7.25 USD",
+                                   "1e-9 EUR", "19.99 GBP", "5 km", "12", "today",
+                                   "0.3 EUR",  "1/3 USD"};
+    std::mt19937 random(3);
+    for (int round = 0; round < 40; ++round) {
+        std::string sheet;
+        for (int i = 0; i < 2 + round; ++i)
+            sheet += std::string(amounts[random() % std::size(amounts)]) + "\n";
+        SCOPED_TRACE(sheet);
+        run(sheet);
+        std::vector<Value> candidates;
+        for (const Value& x : engine.all.values()) {
+            const auto& parts = x.unit.parts;
+            if (parts.size() == 1 && parts[0].exp == 1 && parts[0].atom->currency)
+                candidates.push_back(x);
+        }
+        if (candidates.size() < 2) {
+            continue;
+        }
+        Value expected = engine.aggregate(candidates, false);
+        expected.radix.reset();
+        expected.fraction = false;
+        ASSERT_TRUE(engine.totalDisplay);
+        EXPECT_EQ(toUtf8(*engine.totalDisplay), toUtf8(*format(expected, NumberStyle::grouping())));
+        ASSERT_TRUE(engine.totalCopy);
+        EXPECT_EQ(toUtf8(*engine.totalCopy), toUtf8(*copyText(expected)));
+    }
+}
+
 TEST_F(EngineTest, GrandTotalsAgreeWithAFreshFold)
 {
     applyRates();
