@@ -163,7 +163,10 @@ void BM_RealisticMemory(benchmark::State& state)
 BENCHMARK(BM_RealisticFresh)->Arg(10000)->Unit(benchmark::kMillisecond);
 // Lines, and where the key goes: 0 near the top, 1 in the middle, 2 near the end.
 BENCHMARK(BM_RealisticKeystroke)
-    ->ArgsProduct({{10000, 100000}, {0, 1, 2}})
+    ->ArgsProduct({
+        {10000, 100000},
+        { 0,    1,      2}
+})
     ->MinWarmUpTime(2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealisticMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);

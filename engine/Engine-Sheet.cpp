@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -466,7 +467,7 @@ bool Engine::advance(std::u16string_view text, size_t budget)
 {
     // Half-way through, only another text or other settings start again: the clock moves on
     // while a large sheet is evaluated in slices, and its live lines are read as they come.
-    if (text != text_ || (done_ ? !upToDate() : !(env_ && environment() == *env_)))
+    if (!sameText(text) || (done_ ? !upToDate() : !(env_ && environment() == *env_)))
         begin(text);
     if (done_)
         return true;
@@ -494,12 +495,49 @@ bool Engine::upToDate() const
 
 namespace {
 
-size_t lineCount(std::u16string_view text)
+constexpr size_t compareBlock = 512; // characters compared at a time with memcmp
+
+// The length of the start that a and b share.
+size_t commonStart(std::u16string_view a, std::u16string_view b)
 {
-    return static_cast<size_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    while (i + compareBlock <= n &&
+           std::memcmp(a.data() + i, b.data() + i, compareBlock * sizeof(char16_t)) == 0)
+        i += compareBlock;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// The length of the end that a and b share, at most `limit`.
+size_t commonEnd(std::u16string_view a, std::u16string_view b, size_t limit)
+{
+    size_t i = 0;
+    while (i + compareBlock <= limit && std::memcmp(a.data() + a.size() - i - compareBlock,
+                                                    b.data() + b.size() - i - compareBlock,
+                                                    compareBlock * sizeof(char16_t)) == 0)
+        i += compareBlock;
+    while (i < limit && a[a.size() - 1 - i] == b[b.size() - 1 - i])
+        ++i;
+    return i;
 }
 
 } // namespace
+
+bool Engine::sameText(std::u16string_view text) const
+{
+    return text.size() == text_.size() && commonStart(text, text_) == text.size();
+}
+
+void Engine::findLines(std::u16string_view text)
+{
+    starts_.clear();
+    starts_.push_back(0);
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == u'\n')
+            starts_.push_back(i + 1);
+}
 
 void Engine::begin(std::u16string_view text)
 {
@@ -512,8 +550,35 @@ void Engine::begin(std::u16string_view text)
     // Records kept in place past the lines done belong to an older evaluation.
     records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(linesDone_), records_.end());
     std::u16string_view base(baseText_);
-    baseLines_ = lineCount(base);
-    newLines_ = lineCount(text);
+    // starts_ holds where each line of the base begins; afterwards, those of the new text.
+    if (!done_)
+        findLines(base);
+    baseLines_ = starts_.size();
+    // The lines the two texts share at their start and at their end have the same text; only
+    // the line breaks between them are counted anew.
+    const size_t shortest = std::min(base.size(), text.size());
+    const size_t same = commonStart(text, base);
+    const size_t tail = commonEnd(text, base, shortest - same);
+    // The index of the first line that begins after offset p of the base.
+    auto after = [&](size_t p) {
+        return static_cast<size_t>(std::upper_bound(starts_.begin() + 1, starts_.end(), p) -
+                                   starts_.begin());
+    };
+    const size_t kept = after(same);                // lines that begin in the shared start
+    const size_t moved = after(base.size() - tail); // the first that begins in the shared end
+    const size_t shared = baseLines_ - moved;       // line breaks in the shared end
+    std::vector<size_t> middle;
+    for (size_t i = same; i < text.size() - tail; ++i)
+        if (text[i] == u'\n')
+            middle.push_back(i + 1);
+    starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(kept),
+                  starts_.begin() + static_cast<std::ptrdiff_t>(moved));
+    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(kept), middle.begin(),
+                   middle.end());
+    const size_t shift = text.size() - base.size(); // wraps around when the text got shorter
+    for (size_t i = kept + middle.size(); i < starts_.size(); ++i)
+        starts_[i] += shift;
+    newLines_ = starts_.size();
     // With as many lines as before every line that keeps its text keeps its index, so its
     // record stays where it is; otherwise the records move to the base side with the outputs.
     // The vectors change places, so their storage serves again without being touched anew.
@@ -551,21 +616,10 @@ void Engine::begin(std::u16string_view text)
         base_.samplingSpent = samplingSpent;
     }
 
-    // The lines the two texts share at their start and at their end have the same text.
-    const size_t shortest = std::min(base.size(), text.size());
-    const size_t same = static_cast<size_t>(
-        std::mismatch(text.begin(), text.begin() + shortest, base.begin()).first - text.begin());
-    prefix_ = same == text.size() && same == base.size()
-                  ? newLines_
-                  : static_cast<size_t>(std::count(text.begin(), text.begin() + same, u'\n'));
-    size_t tail = 0;
-    while (tail < shortest - std::min(same, shortest) &&
-           text[text.size() - 1 - tail] == base[base.size() - 1 - tail])
-        ++tail;
+    prefix_ = same == text.size() && same == base.size() ? newLines_ : kept - 1;
     // The lines that begin after a line break of the shared end, and the one that begins
     // right where it begins when both texts have a line break (or their start) before it.
-    suffix_ = static_cast<size_t>(
-        std::count(text.end() - static_cast<std::ptrdiff_t>(tail), text.end(), u'\n'));
+    suffix_ = shared;
     const bool newStart = tail == text.size() || text[text.size() - tail - 1] == u'\n';
     const bool baseStart = tail == base.size() || base[base.size() - tail - 1] == u'\n';
     if (newStart && baseStart)
@@ -757,8 +811,7 @@ std::optional<Value> currencyTotal(const std::vector<Value>& values, bool& plain
         }
         const double n = it->v;
         // convertTo's arithmetic, step for step.
-        const double converted =
-            atom == unit ? n : (n * atom->scale + atom->offset - offTo) / to;
+        const double converted = atom == unit ? n : (n * atom->scale + atom->offset - offTo) / to;
         sum = sum + converted;
         radians = radians && it->radians;
     }

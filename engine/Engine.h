@@ -474,6 +474,10 @@ private:
     std::vector<LineOutput> baseOutputs_;
     std::vector<LineRecord> baseRecords_;
     size_t prefix_ = 0, suffix_ = 0, baseLines_ = 0, newLines_ = 0;
+    // Where each line of text_ begins (of the base text while begin() compares the two).
+    std::vector<size_t> starts_{0};
+    void findLines(std::u16string_view text);
+    bool sameText(std::u16string_view text) const;
     // The clock times for which every line reads the same.
     double validFrom_ = 0, validTo_ = 0;
     // The earliest changeAt of the lines so far, and what of the sheet's state a live line's

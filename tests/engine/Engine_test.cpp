@@ -281,9 +281,9 @@ TEST_F(EngineTest, SheetTotalPrefersCurrencies)
 TEST_F(EngineTest, SheetTotalOfAmountsReadsAsTheirAggregate)
 {
     applyRates();
-    const char* const amounts[] = {"0.1 EUR", "0.2 USD", "1234.567 GBP", "3 EUR", "-7.25 USD",
-                                   "1e-9 EUR", "19.99 GBP", "5 km", "12", "today",
-                                   "0.3 EUR",  "1/3 USD"};
+    const char* const amounts[] = {"0.1 EUR",   "0.2 USD",  "1234.567 GBP", "3 EUR",
+                                   "-7.25 USD", "1e-9 EUR", "19.99 GBP",    "5 km",
+                                   "12",        "today",    "0.3 EUR",      "1/3 USD"};
     std::mt19937 random(3);
     for (int round = 0; round < 40; ++round) {
         std::string sheet;
