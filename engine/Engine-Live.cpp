@@ -128,6 +128,14 @@ namespace {
 void spliceHead(std::vector<Value>& head, std::vector<Value>& base, size_t baseHead)
 {
     baseHead = std::min(baseHead, base.size());
+    const size_t rest = base.size() - baseHead;
+    if (head.size() > rest) {
+        head.insert(head.end(),
+                    std::make_move_iterator(base.begin() + static_cast<std::ptrdiff_t>(baseHead)),
+                    std::make_move_iterator(base.end()));
+        base.clear();
+        return;
+    }
     if (head.size() == baseHead) {
         std::move(head.begin(), head.end(), base.begin());
     } else {
@@ -145,6 +153,18 @@ void FiledResults::takeTail(FiledResults& base, size_t baseHead)
 {
     spliceHead(values_, base.values_, baseHead);
     base.clear();
+    hashStale_ = true;
+}
+
+void FiledResults::splitAt(size_t keep, FiledResults& tail)
+{
+    keep = std::min(keep, values_.size());
+    tail.clear();
+    tail.values_.assign(
+        std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(keep)),
+        std::make_move_iterator(values_.end()));
+    tail.hashStale_ = true;
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(keep), values_.end());
     hashStale_ = true;
 }
 
@@ -219,7 +239,7 @@ bool Engine::reusable(const LineRecord& r) const
     if (r.reads.holidays && *r.reads.holidays != vars.holidaysHash())
         return false;
     for (const auto& [n, seen] : r.reads.lines) {
-        auto it = lineValues.Map::find(n);
+        auto it = n < lineValues.limit ? lineValues.Map::find(n) : lineValues.end();
         if ((it == lineValues.end() ? absentHash : valueHash(it->second)) != seen)
             return false;
     }
@@ -346,22 +366,27 @@ bool Engine::takeOver(size_t k)
     samplingLeft = base_.samplingLeft;
     samplingSpent = base_.samplingSpent;
     all.takeTail(base_.all,
-                 static_cast<size_t>(static_cast<std::ptrdiff_t>(all.size()) + drift_.allHead));
-    for (size_t i : drift_.lines) {
-        const auto n = static_cast<int64_t>(i) + 1;
-        auto here = lineValues.Map::find(n);
-        if (here != lineValues.end())
-            base_.lineValues.insert_or_assign(n, std::move(here->second));
-        else
-            base_.lineValues.erase(n);
+                 static_cast<size_t>(static_cast<std::ptrdiff_t>(all.size() - base_.allCut) +
+                                     drift_.allHead));
+    if (!base_.resumed) {
+        for (size_t i : drift_.lines) {
+            const auto n = static_cast<int64_t>(i) + 1;
+            auto here = lineValues.Map::find(n);
+            if (here != lineValues.end())
+                base_.lineValues.insert_or_assign(n, std::move(here->second));
+            else
+                base_.lineValues.erase(n);
+        }
+        lineValues.Map::swap(base_.lineValues);
     }
-    lineValues.Map::swap(base_.lineValues);
     for (auto& [tag, values] : base_.tagged) {
         auto here = tagged.Map::find(tag);
         const size_t have = here == tagged.end() ? 0 : here->second.size();
         auto moved = drift_.tagHeads.find(tag);
-        const std::ptrdiff_t head = static_cast<std::ptrdiff_t>(have) +
-                                    (moved == drift_.tagHeads.end() ? 0 : moved->second);
+        auto cut = base_.tagCuts.find(tag);
+        const std::ptrdiff_t head =
+            static_cast<std::ptrdiff_t>(have - (cut == base_.tagCuts.end() ? 0 : cut->second)) +
+            (moved == drift_.tagHeads.end() ? 0 : moved->second);
         std::vector<Value> mine;
         if (here != tagged.end())
             mine.swap(here->second);
@@ -371,8 +396,15 @@ bool Engine::takeOver(size_t k)
         else
             tagged.Map::insert_or_assign(tag, std::move(mine));
     }
-    std::move(outputs_.begin(), outputs_.end(), baseOutputs_.begin());
-    outputs_.swap(baseOutputs_);
+    if (k <= newLines_ - k) {
+        std::move(outputs_.begin(), outputs_.end(), baseOutputs_.begin());
+        outputs_.swap(baseOutputs_);
+    } else {
+        outputs_.insert(
+            outputs_.end(),
+            std::make_move_iterator(baseOutputs_.begin() + static_cast<std::ptrdiff_t>(k)),
+            std::make_move_iterator(baseOutputs_.end()));
+    }
     validFrom_ = std::max(validFrom_, t.from);
     validTo_ = std::min(validTo_, t.to);
     nextChange_ = std::min(nextChange_, t.change);
@@ -401,8 +433,115 @@ void Engine::noteTails()
         t.all = t.all || r.reads.all.has_value();
         t.lines = t.lines || !r.reads.lines.empty();
         t.tags = t.tags || !r.reads.tags.empty();
+        t.sampling = t.sampling || r.samplingTouched;
         tails_[i] = t;
     }
+}
+
+void Engine::resumeAt(size_t p)
+{
+    const size_t n = newLines_;
+    // Rebuilding the state reads every line's record once; walking the lines before p
+    // replays each of them.
+    constexpr size_t replayShare = 16;
+    if (p < replayShare || p >= n || p * replayShare < n - p || tails_.size() != n + 1 ||
+        records_.size() != n || baseOutputs_.size() != n || tails_[0].live)
+        return;
+    // Every line before p must read the clock as it did.
+    double from = -std::numeric_limits<double>::infinity();
+    double to = std::numeric_limits<double>::infinity();
+    double change = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < p; ++i) {
+        const LineRecord& r = records_[i];
+        from = std::max(from, r.clockFrom);
+        to = std::min(to, r.clockTo);
+        change = std::min(change, r.changeAt);
+    }
+    if (!(from <= clock_ && clock_ <= to))
+        return;
+
+    // What the lines from p on filed, and the variables they set.
+    size_t allTail = 0;
+    std::map<std::u16string, size_t> tagTail;
+    std::set<std::u16string> open;
+    for (size_t i = p; i < n; ++i) {
+        const LineRecord& r = records_[i];
+        if (r.shown && r.filed) {
+            ++allTail;
+            for (const auto& tag : r.tags)
+                ++tagTail[tag];
+        }
+        for (const auto& [name, value] : r.varWrites)
+            open.insert(name);
+    }
+    // The variables as they were after line p - 1: as at the end, but for those set from p on,
+    // which hold what the last line before p to set them left.
+    vars.copyContents(base_.vars);
+    for (size_t i = p; i-- > 0 && !open.empty();) {
+        for (const auto& [name, value] : records_[i].varWrites) {
+            auto it = open.find(name);
+            if (it == open.end())
+                continue;
+            if (value)
+                vars.insert_or_assign(name, *value);
+            else
+                vars.erase(name);
+            open.erase(it);
+        }
+    }
+    for (const auto& name : open)
+        vars.erase(name);
+    // The sampling allowance as the last line before p to spend it left it.
+    for (size_t i = p; i-- > 0;) {
+        if (records_[i].samplingTouched) {
+            samplingLeft = records_[i].samplingOut;
+            samplingSpent = records_[i].spentOut;
+            break;
+        }
+    }
+    // The previous result and the block.
+    for (size_t i = p; i-- > 0;) {
+        if (records_[i].shown) {
+            prev = *records_[i].shown;
+            break;
+        }
+    }
+    size_t blockFrom = p;
+    while (blockFrom > 0 && !records_[blockFrom - 1].clearsBlock)
+        --blockFrom;
+    if (blockFrom > 0)
+        --blockFrom; // the line that emptied the block files into it afterwards
+    for (size_t i = blockFrom; i < p; ++i)
+        if (records_[i].shown && records_[i].filed)
+            block.push_back(*records_[i].shown);
+    // The filed results: the head of the last ones; their tail waits for the takeover.
+    all.swapValues(base_.all);
+    base_.allCut = all.size() - std::min(allTail, all.size());
+    all.splitAt(base_.allCut, base_.all);
+    TaggedResults::Map tails;
+    for (auto& [tag, values] : base_.tagged) {
+        auto counted = tagTail.find(tag);
+        const size_t later = counted == tagTail.end() ? 0 : counted->second;
+        const size_t cut = values.size() - std::min(later, values.size());
+        base_.tagCuts[tag] = cut;
+        std::vector<Value>& tail = tails[tag];
+        tail.assign(std::make_move_iterator(values.begin() + static_cast<std::ptrdiff_t>(cut)),
+                    std::make_move_iterator(values.end()));
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(cut), values.end());
+        if (!values.empty())
+            tagged.Map::insert_or_assign(tag, std::move(values));
+    }
+    base_.tagged.Map::swap(tails);
+    // The line results go on with the evaluation; those of lines not yet taken are hidden.
+    lineValues.Map::swap(base_.lineValues);
+    outputs_.assign(std::make_move_iterator(baseOutputs_.begin()),
+                    std::make_move_iterator(baseOutputs_.begin() + static_cast<std::ptrdiff_t>(p)));
+    validFrom_ = from;
+    validTo_ = to;
+    nextChange_ = change;
+    base_.resumed = true;
+    linesDone_ = p;
+    next_ = starts_[p];
 }
 
 namespace {

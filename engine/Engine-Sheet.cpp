@@ -652,6 +652,8 @@ void Engine::begin(std::u16string_view text)
     records_.reserve(newLines_);
     all.reserve(newLines_); // every line files at most one result; no copying as the sheet grows
     vars.reserve(newLines_ / 2);
+    if (base_.kept)
+        resumeAt(prefix_);
 }
 
 Engine::Step Engine::step()
@@ -667,6 +669,7 @@ Engine::Step Engine::step()
     next_ = end == std::u16string_view::npos ? text_.size() + 1 : end + 1;
     const size_t k = linesDone_++;
     lineIndex = static_cast<int>(k) + 1;
+    lineValues.limit = lineIndex;
 
     // The same line of the last evaluation, when it has the same text.
     std::optional<size_t> was;
@@ -716,6 +719,8 @@ Engine::Step Engine::step()
     }
     tagQuery.clear();
     reads_.active = false;
+    if (!effects_.shown) // a result the line had last time
+        lineValues.Map::erase(lineIndex);
 
     LineRecord r = std::move(effects_);
     r.reads = std::move(reads_);
@@ -755,6 +760,7 @@ void Engine::finish()
     baseOutputs_.clear();
     baseRecords_.clear();
     base_ = Base{};
+    lineValues.limit = std::numeric_limits<int64_t>::max();
     noteTails();
     isLive = usedNow;
     finishedChange_ = nextChange_;

@@ -113,6 +113,12 @@ public:
         holidayNames.swap(other.holidayNames);
     }
 
+    void copyContents(const Variables& other)
+    {
+        static_cast<Map&>(*this) = static_cast<const Map&>(other);
+        holidayNames = other.holidayNames;
+    }
+
     // The variable that holds the holidays: an exact "holidays", else the smallest of the names
     // that differ from it only in case, so the choice does not depend on the table's order.
     const Value* holidays() const;
@@ -218,6 +224,8 @@ public:
     // Continues the results so far with those of `base` after its first `baseHead`, leaving
     // `base` empty.
     void takeTail(FiledResults& base, size_t baseHead);
+    // Moves the results from the first `keep` on into `tail`.
+    void splitAt(size_t keep, FiledResults& tail);
 
     void reserve(size_t n) { values_.reserve(n); }
 
@@ -260,13 +268,16 @@ public:
 
     const_iterator find(int64_t n) const
     {
-        auto it = Map::find(n);
+        auto it = n < limit ? Map::find(n) : end();
         if (reads && reads->active)
             reads->lines.emplace_back(n, it == end() ? absentHash : valueHash(it->second));
         return it;
     }
 
     LineReads* reads = nullptr;
+    // Lines from this one on are not evaluated yet: results still held for them are the last
+    // evaluation's.
+    int64_t limit = std::numeric_limits<int64_t>::max();
 };
 
 // Results filed under each tag; a tag total is an input of the line.
@@ -503,6 +514,12 @@ private:
         TaggedResults tagged;
         size_t samplingLeft = 0;
         bool samplingSpent = false;
+        // When the evaluation started at its first changed line: all and tagged hold what the
+        // lines from there on filed last time, after the first allCut (tagCuts) of the state,
+        // and the line results went on with the evaluation.
+        bool resumed = false;
+        size_t allCut = 0;
+        std::map<std::u16string, size_t> tagCuts;
     } base_;
 
     // How the state so far differs from the last evaluation's at the same line.
@@ -520,7 +537,7 @@ private:
         double from = -std::numeric_limits<double>::infinity();
         double to = std::numeric_limits<double>::infinity();
         double change = std::numeric_limits<double>::infinity();
-        bool live = false, all = false, lines = false, tags = false;
+        bool live = false, all = false, lines = false, tags = false, sampling = false;
     };
 
     std::vector<Tail> tails_; // one per line of the last evaluation, and one past its end
@@ -532,6 +549,9 @@ private:
     bool takeOver(size_t k);
     // Brings tails_ up to date with the lines of the evaluation just done.
     void noteTails();
+    // Starts the evaluation at line p, the first changed one, when that costs less than
+    // taking the lines before it again.
+    void resumeAt(size_t p);
     double finishedChange_ = std::numeric_limits<double>::infinity(); // of the last one done
     // Keeps nextChange_ and liveSeen_ up to date with the line just done.
     void noteChange(const LineRecord& r);

@@ -278,12 +278,25 @@ std::vector<std::u16string> goldenSheets()
     return sheets;
 }
 
+// Lines that read the clock as it goes on.
+bool readsTheClock(const char* line)
+{
+    const std::string s = line;
+    for (const char* word : {"now", "today", "until", "time in"})
+        if (s.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
 // A realistic sheet: blocks of budget, trip and recipe lines with their totals.
-std::u16string realisticSheet(std::mt19937& random, int lines)
+std::u16string realisticSheet(std::mt19937& random, int lines, bool clockless = false)
 {
     std::vector<std::u16string> out;
-    while (static_cast<int>(out.size()) < lines)
-        out.push_back(fromUtf8(pool[random() % std::size(pool)]));
+    while (static_cast<int>(out.size()) < lines) {
+        const char* line = pool[random() % std::size(pool)];
+        if (!clockless || !readsTheClock(line))
+            out.push_back(fromUtf8(line));
+    }
     return joined(out);
 }
 
@@ -307,8 +320,17 @@ protected:
     void edit(std::vector<std::u16string>& lines, std::mt19937& random)
     {
         auto at = [&](size_t n) { return n ? random() % n : 0; };
-        auto poolLine = [&] { return fromUtf8(pool[at(std::size(pool))]); };
-        switch (at(12)) {
+        auto poolLine = [&] {
+            const char* line = pool[at(std::size(pool))];
+            while (clockless && readsTheClock(line))
+                line = pool[at(std::size(pool))];
+            return fromUtf8(line);
+        };
+        const size_t kinds = clockless ? 7 : 12;
+        size_t kind = at(kinds);
+        if (clockless && kind == 7) // no "now"; typing within a line instead
+            kind = 8;
+        switch (kind) {
         case 0:
         case 1: lines.insert(lines.begin() + at(lines.size() + 1), poolLine()); break;
         case 2:
@@ -359,8 +381,12 @@ protected:
         }
     }
 
+    // Checks that each random edit of each sheet gives what a fresh evaluation gives.
+    void editAndCompare(const std::vector<std::u16string>& sheets, std::mt19937& random);
+
     test::CurrencyScales scales;
     double clock = 0;
+    bool clockless = false; // edits bring no clock readers in
 };
 
 TEST_F(IncrementalPropertyTest, RandomEditsGiveWhatAFreshEvaluationGives)
@@ -370,6 +396,24 @@ TEST_F(IncrementalPropertyTest, RandomEditsGiveWhatAFreshEvaluationGives)
     ASSERT_FALSE(sheets.empty());
     for (int i = 0; i < 4; ++i)
         sheets.push_back(realisticSheet(random, 40 + i * 30));
+    editAndCompare(sheets, random);
+}
+
+// Without a line that reads the clock, an edit further down starts at the changed line from
+// the state rebuilt from the last evaluation's records, instead of walking the lines above.
+TEST_F(IncrementalPropertyTest, RandomEditsOfSheetsWithoutTheClock)
+{
+    std::mt19937 random(11);
+    clockless = true;
+    std::vector<std::u16string> sheets;
+    for (int i = 0; i < 8; ++i)
+        sheets.push_back(realisticSheet(random, 40 + i * 20, true));
+    editAndCompare(sheets, random);
+}
+
+void IncrementalPropertyTest::editAndCompare(const std::vector<std::u16string>& sheets,
+                                             std::mt19937& random)
+{
     for (const std::u16string& sheet : sheets) {
         std::vector<std::u16string> lines = split(sheet);
         Engine engine;
