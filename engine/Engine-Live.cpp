@@ -360,7 +360,20 @@ bool Engine::takeOver(size_t k)
 
     // The state after the last line is last time's, but for the results the lines before k
     // filed, which are this evaluation's.
-    vars.swapContents(base_.vars);
+    if (base_.resumed) {
+        // The variables are as they were at k; those that a line from k on set last time end
+        // as it left them.
+        for (Base::Final& last : base_.finals) {
+            if (last.line < k)
+                continue;
+            if (last.node)
+                vars.putBack(std::move(last.node));
+            else
+                vars.erase(last.name);
+        }
+    } else {
+        vars.swapContents(base_.vars);
+    }
     prev.swapValue(base_.prev);
     block.swapValues(base_.block);
     samplingLeft = base_.samplingLeft;
@@ -460,11 +473,12 @@ void Engine::resumeAt(size_t p)
     if (!(from <= clock_ && clock_ <= to))
         return;
 
-    // What the lines from p on filed, and the variables they set.
+    // What the lines from p on filed, and the last of them to set each variable.
     size_t allTail = 0;
     std::map<std::u16string, size_t> tagTail;
-    std::set<std::u16string> open;
-    for (size_t i = p; i < n; ++i) {
+    // By name: the last line to set it, and the name as that line keeps it.
+    std::unordered_map<std::u16string_view, std::pair<size_t, const std::u16string*>> open;
+    for (size_t i = n; i-- > p;) {
         const LineRecord& r = records_[i];
         if (r.shown && r.filed) {
             ++allTail;
@@ -472,11 +486,18 @@ void Engine::resumeAt(size_t p)
                 ++tagTail[tag];
         }
         for (const auto& [name, value] : r.varWrites)
-            open.insert(name);
+            open.try_emplace(name, i, &name);
     }
     // The variables as they were after line p - 1: as at the end, but for those set from p on,
-    // which hold what the last line before p to set them left.
-    vars.copyContents(base_.vars);
+    // which hold what the last line before p to set them left. What they held at the end is
+    // kept for the takeover.
+    vars.swapContents(base_.vars);
+    base_.finals.reserve(open.size());
+    for (const auto& [name, last] : open) {
+        Variables::Map::node_type node = vars.take(*last.second);
+        base_.finals.push_back(
+            {last.first, node ? std::u16string() : *last.second, std::move(node)});
+    }
     for (size_t i = p; i-- > 0 && !open.empty();) {
         for (const auto& [name, value] : records_[i].varWrites) {
             auto it = open.find(name);
@@ -489,8 +510,7 @@ void Engine::resumeAt(size_t p)
             open.erase(it);
         }
     }
-    for (const auto& name : open)
-        vars.erase(name);
+
     // The sampling allowance as the last line before p to spend it left it.
     for (size_t i = p; i-- > 0;) {
         if (records_[i].samplingTouched) {

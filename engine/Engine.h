@@ -113,10 +113,19 @@ public:
         holidayNames.swap(other.holidayNames);
     }
 
-    void copyContents(const Variables& other)
+    // Takes a variable out whole, to be put back later without copying it.
+    Map::node_type take(const std::u16string& name)
     {
-        static_cast<Map&>(*this) = static_cast<const Map&>(other);
-        holidayNames = other.holidayNames;
+        holidayNames.erase(name);
+        return Map::extract(name);
+    }
+
+    void putBack(Map::node_type&& node)
+    {
+        note(node.key());
+        auto put = Map::insert(std::move(node));
+        if (!put.inserted)
+            put.position->second = std::move(put.node.mapped());
     }
 
     // The variable that holds the holidays: an exact "holidays", else the smallest of the names
@@ -520,6 +529,14 @@ private:
         bool resumed = false;
         size_t allCut = 0;
         std::map<std::u16string, size_t> tagCuts;
+        // Then the variables went on with the evaluation too, and these are what the ones
+        // set from there on held at the end, each with the last line that set it.
+        struct Final {
+            size_t line;
+            std::u16string name;
+            Variables::Map::node_type node; // empty when the variable ended erased
+        };
+        std::vector<Final> finals;
     } base_;
 
     // How the state so far differs from the last evaluation's at the same line.
