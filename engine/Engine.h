@@ -529,6 +529,7 @@ private:
         bool resumed = false;
         size_t allCut = 0;
         std::map<std::u16string, size_t> tagCuts;
+
         // Then the variables went on with the evaluation too, and these are what the ones
         // set from there on held at the end, each with the last line that set it.
         struct Final {
@@ -536,6 +537,7 @@ private:
             std::u16string name;
             Variables::Map::node_type node; // empty when the variable ended erased
         };
+
         std::vector<Final> finals;
     } base_;
 
