@@ -117,8 +117,8 @@ void BM_RealisticFresh(benchmark::State& state)
     perLine(state, sheet);
 }
 
-// A digit typed into the amount of a line near the top, in the middle or near the end of the
-// sheet, and taken back: each evaluation has one changed line.
+// A digit or a line break typed into the amount of a line near the top, in the middle or near
+// the end of the sheet, and taken back: each evaluation has one or two changed lines.
 void BM_RealisticKeystroke(benchmark::State& state)
 {
     bench::prepareSheet();
@@ -128,7 +128,8 @@ void BM_RealisticKeystroke(benchmark::State& state)
                         : state.range(1) == 1 ? typed.size() / 2
                                               : typed.size() - typed.size() / 50;
     const size_t at = typed.find(u"Gym 30", from);
-    typed.insert(at + 5, u"5");
+    // A digit, or a line break that moves every later line.
+    typed.insert(at + 5, state.range(2) ? u"\n" : u"5");
     Engine engine;
     engine.evaluate(sheet);
     bool flip = false;
@@ -161,11 +162,12 @@ void BM_RealisticMemory(benchmark::State& state)
 }
 
 BENCHMARK(BM_RealisticFresh)->Arg(10000)->Unit(benchmark::kMillisecond);
-// Lines, and where the key goes: 0 near the top, 1 in the middle, 2 near the end.
+// Lines; where the key goes: 0 near the top, 1 in the middle, 2 near the end; 0 a digit, 1 Return.
 BENCHMARK(BM_RealisticKeystroke)
     ->ArgsProduct({
         {10000, 100000},
-        { 0,    1,      2}
+        {0,     1,      2},
+        {0,     1          }
 })
     ->MinWarmUpTime(2)
     ->Unit(benchmark::kMillisecond);

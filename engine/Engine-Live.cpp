@@ -287,9 +287,8 @@ bool sameValue(const std::optional<Value>& a, const std::optional<Value>& b)
 
 } // namespace
 
-void Engine::drift(const LineRecord& was, const LineRecord& now, size_t k)
+void Engine::drift(const LineRecord& was, const LineRecord& now)
 {
-    drift_.lines.push_back(k);
     for (const auto& [name, value] : now.varWrites) {
         auto same = std::find_if(was.varWrites.begin(), was.varWrites.end(),
                                  [&](const auto& w) { return w.first == name; });
@@ -349,7 +348,8 @@ bool Engine::takeOver(size_t k)
     // Every later line must read what it read last time.
     if (!drift_.vars.empty() || drift_.prev || drift_.block || drift_.sampling)
         return false;
-    if ((drift_.all && t.all) || (drift_.shown && t.lines) || (!drift_.tags.empty() && t.tags))
+    if ((drift_.all && t.all) || ((drift_.shown || shifted_) && t.lines) ||
+        (!drift_.tags.empty() && t.tags))
         return false;
     if (t.live || !(t.from <= clock_ && clock_ <= t.to))
         return false;
@@ -429,6 +429,39 @@ bool Engine::takeOver(size_t k)
     return true;
 }
 
+void Engine::spliceLines()
+{
+    const size_t oldEnd = baseLines_ - suffix_, newEnd = newLines_ - suffix_;
+    const size_t oldMiddle = oldEnd - prefix_, newMiddle = newEnd - prefix_;
+    auto at = [](auto& v, size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (newMiddle < oldMiddle) {
+        const size_t from = prefix_ + newMiddle;
+        dropped_.assign(std::make_move_iterator(at(records_, from)),
+                        std::make_move_iterator(at(records_, oldEnd)));
+        records_.erase(at(records_, from), at(records_, oldEnd));
+        outputs_.erase(at(outputs_, from), at(outputs_, oldEnd));
+        tails_.erase(at(tails_, from), at(tails_, oldEnd));
+    } else {
+        const size_t from = prefix_ + oldMiddle, count = newMiddle - oldMiddle;
+        records_.insert(at(records_, from), count, LineRecord{});
+        outputs_.insert(at(outputs_, from), count, LineOutput{});
+        tails_.insert(at(tails_, from), count, Tail{});
+    }
+    // Results by line number: those of the changed lines go, those below move with their lines.
+    const auto shift = static_cast<int64_t>(newLines_) - static_cast<int64_t>(baseLines_);
+    std::vector<LineValues::Map::node_type> below;
+    auto it = lineValues.Map::upper_bound(static_cast<int64_t>(prefix_));
+    while (it != lineValues.end()) {
+        auto node = lineValues.Map::extract(it++);
+        if (node.key() > static_cast<int64_t>(oldEnd)) {
+            node.key() += shift;
+            below.push_back(std::move(node));
+        }
+    }
+    for (auto& node : below)
+        lineValues.Map::insert(lineValues.end(), std::move(node));
+}
+
 void Engine::noteTails()
 {
     const size_t n = records_.size();
@@ -478,8 +511,7 @@ void Engine::resumeAt(size_t p)
     std::map<std::u16string, size_t> tagTail;
     // By name: the last line to set it, and the name as that line keeps it.
     std::unordered_map<std::u16string_view, std::pair<size_t, const std::u16string*>> open;
-    for (size_t i = n; i-- > p;) {
-        const LineRecord& r = records_[i];
+    auto note = [&](const LineRecord& r, size_t i) {
         if (r.shown && r.filed) {
             ++allTail;
             for (const auto& tag : r.tags)
@@ -487,7 +519,16 @@ void Engine::resumeAt(size_t p)
         }
         for (const auto& [name, value] : r.varWrites)
             open.try_emplace(name, i, &name);
-    }
+    };
+    // From the end back: the lines below the changed ones, those that went (between the two),
+    // then the changed ones.
+    const size_t below = n - suffix_;
+    for (size_t i = n; i-- > below;)
+        note(records_[i], i);
+    for (size_t i = dropped_.size(); i-- > 0;)
+        note(dropped_[i], below);
+    for (size_t i = below; i-- > p;)
+        note(records_[i], i);
     // The variables as they were after line p - 1: as at the end, but for those set from p on,
     // which hold what the last line before p to set them left. What they held at the end is
     // kept for the takeover.

@@ -579,17 +579,34 @@ void Engine::begin(std::u16string_view text)
     for (size_t i = kept + middle.size(); i < starts_.size(); ++i)
         starts_[i] += shift;
     newLines_ = starts_.size();
-    // With as many lines as before every line that keeps its text keeps its index, so its
-    // record stays where it is; otherwise the records move to the base side with the outputs.
-    // The vectors change places, so their storage serves again without being touched anew.
-    recordsInPlace_ = done_ && records_.size() == baseLines_ && baseLines_ == newLines_;
+    prefix_ = same == text.size() && same == base.size() ? newLines_ : kept - 1;
+    // The lines that begin after a line break of the shared end, and the one that begins
+    // right where it begins when both texts have a line break (or their start) before it.
+    suffix_ = shared;
+    const bool newStart = tail == text.size() || text[text.size() - tail - 1] == u'\n';
+    const bool baseStart = tail == base.size() || base[base.size() - tail - 1] == u'\n';
+    if (newStart && baseStart)
+        ++suffix_;
+    if (prefix_ == newLines_)
+        suffix_ = 0;
+
+    // After a whole evaluation in the same settings every record stays with its line: those of
+    // lines that are gone are set aside, lines that came in get empty ones. Otherwise the
+    // records move to the base side with the outputs. The vectors change places, so their
+    // storage serves again without being touched anew.
+    Environment env = environment();
+    dropped_.clear();
+    shifted_ = newLines_ != baseLines_;
+    if (done_ && env_ && env == *env_ && records_.size() == baseLines_ && shifted_ &&
+        prefix_ < newLines_)
+        spliceLines();
+    recordsInPlace_ = done_ && records_.size() == newLines_;
     baseOutputs_.swap(outputs_);
     outputs_.clear();
     if (!recordsInPlace_) {
         baseRecords_.swap(records_);
         records_.clear();
     }
-    Environment env = environment();
     if (!env_ || !(env == *env_)) {
         baseRecords_.clear();
         baseOutputs_.clear();
@@ -615,17 +632,6 @@ void Engine::begin(std::u16string_view text)
         base_.samplingLeft = samplingLeft;
         base_.samplingSpent = samplingSpent;
     }
-
-    prefix_ = same == text.size() && same == base.size() ? newLines_ : kept - 1;
-    // The lines that begin after a line break of the shared end, and the one that begins
-    // right where it begins when both texts have a line break (or their start) before it.
-    suffix_ = shared;
-    const bool newStart = tail == text.size() || text[text.size() - tail - 1] == u'\n';
-    const bool baseStart = tail == base.size() || base[base.size() - tail - 1] == u'\n';
-    if (newStart && baseStart)
-        ++suffix_;
-    if (prefix_ == newLines_)
-        suffix_ = 0;
 
     vars.clear();
     lineValues.clear();
@@ -660,6 +666,14 @@ Engine::Step Engine::step()
 {
     if (next_ > text_.size())
         return Step::none;
+    if (!dropped_.empty() && linesDone_ + suffix_ == newLines_) {
+        // The lines that are gone did what they did last time; now nothing in their place.
+        static const LineRecord none;
+        if (base_.kept)
+            for (const LineRecord& r : dropped_)
+                drift(r, none);
+        dropped_.clear();
+    }
     if (base_.kept && linesDone_ + suffix_ >= newLines_ && takeOver(linesDone_))
         return Step::none;
     std::u16string_view text(text_);
@@ -671,7 +685,8 @@ Engine::Step Engine::step()
     lineIndex = static_cast<int>(k) + 1;
     lineValues.limit = lineIndex;
 
-    // The same line of the last evaluation, when it has the same text.
+    // The same line of the last evaluation, when it has the same text; in place, its record
+    // and output are at the line's own index.
     std::optional<size_t> was;
     if (k < prefix_)
         was = k;
@@ -679,6 +694,8 @@ Engine::Step Engine::step()
         was = baseLines_ - (newLines_ - k);
     // A byte-order mark reads as a space on line 1 only, so such a line that moved is read again.
     const bool markMoved = !piece.empty() && piece.front() == u'\uFEFF' && was && *was != k;
+    if (was && recordsInPlace_)
+        was = k;
     std::vector<LineRecord>& baseRecords = recordsInPlace_ ? records_ : baseRecords_;
     if (was && !markMoved && *was < baseRecords.size() && reusable(baseRecords[*was])) {
         LineRecord& r = baseRecords[*was];
@@ -744,8 +761,10 @@ Engine::Step Engine::step()
     r.changeAt = changeAt(r);
     noteChange(r);
     if (recordsInPlace_) {
-        if (base_.kept)
-            drift(records_[k], r, k);
+        if (base_.kept) {
+            drift_.lines.push_back(k);
+            drift(records_[k], r);
+        }
         records_[k] = std::move(r);
     } else {
         records_.push_back(std::move(r));

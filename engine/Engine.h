@@ -561,8 +561,13 @@ private:
 
     std::vector<Tail> tails_; // one per line of the last evaluation, and one past its end
     size_t tailsFrom_ = 0;    // tails_ from here on hold for the current evaluation
-    // Notes how line k, evaluated anew as `now`, differs from the last time's `was`.
-    void drift(const LineRecord& was, const LineRecord& now, size_t k);
+    // Notes how a line evaluated anew as `now` differs from the last time's `was`.
+    void drift(const LineRecord& was, const LineRecord& now);
+    // Keeps the records, outputs, tails and line results of the last evaluation with their
+    // lines when lines came or went.
+    void spliceLines();
+    std::vector<LineRecord> dropped_; // records of the lines that went, in order
+    bool shifted_ = false;            // the lines after the changed ones moved
     // Takes the rest of the lines from line k on over from the last evaluation when it reads
     // the same; true when it did.
     bool takeOver(size_t k);

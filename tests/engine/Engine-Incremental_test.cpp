@@ -489,6 +489,11 @@ TEST_F(IncrementalPropertyTest, TheRestIsTakenOverOnlyWhenItReadsTheSame)
  // A line that stops filing moves every later filed result up by one.
         {"1 EUR\n\n2 EUR\n3 EUR\n\n4 EUR",           "x\n\n2 EUR\n3 EUR\n\n4 EUR",               1},
         {"x\n\n2 EUR\n3 EUR #a\n\n4 EUR #a",         "1 EUR #a\n\n2 EUR\n3 EUR #a\n\n4 EUR #a",  1},
+ // Lines that come or go move the rest, and the references to them.
+        {"1 EUR\n2 EUR\nsum\n\n4 EUR\nsum",          "1 EUR\n\n2 EUR\nsum\n\n4 EUR\nsum",        2},
+        {"x = 1\n1 EUR\n2 EUR\nsum\n\nx * 3",        "x = 1\n2 EUR\nsum\n\nx * 3",               1},
+        {"x = 1\ny = 2\n\n4 EUR\n\nx * 3",           "x = 1\n\n4 EUR\n\nx * 3",                  0},
+        {"5\n\n2\n\nL3 + 1",                         "5\n\n\n2\n\nL3 + 1",                       2},
  // The sampling allowance that later lines spend.
         {"integral(x^2, 0, 1)\n\nintegral(x, 0, 2)", "integral(x^3, 0, 1)\n\nintegral(x, 0, 2)", 1},
  // A live line above the change, whose result the rest reads, and one that it does not.
