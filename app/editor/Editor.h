@@ -205,8 +205,6 @@ private:
     void setLineStarts(const QString& text);
     void moveLineStarts(const Change& change);
     void restyle();
-    void settleCaret();
-    void releaseCaret();
     void applyColors();
     void applyGeometry();
     bool composing() const;
@@ -241,12 +239,11 @@ private:
 
     QString shadow;            // the text as of the last evaluation of an edit
     bool quiet = false;        // a load or a restyle is changing the document: not an edit
+    bool loading = false;      // setText is replacing the text: restyling waits for its end
     bool replaying = false;    // undo or redo is changing the text
     bool wasComposing = false; // an input method showed composed text at the last event
-    bool editPending = false;
-    bool caretToEnd = false;  // a loaded sheet's caret goes to its end once Qt has laid it out
-    bool fromProgram = false; // replaceText is changing the text: not the user's edit  // an edit
-                              // was evaluated; its restyling waits for the edit to end
+    bool editPending = false;  // an edit was evaluated; its restyling waits for the edit to end
+    bool fromProgram = false;  // replaceText is changing the text: not the user's edit
     std::vector<Change> undoStack;
     std::vector<Change> redoStack;
     bool mergeTyping = false; // the last change was one typed character that a next may join
