@@ -411,6 +411,7 @@ void Editor::restyle()
         return;
     }
     const bool wasQuiet = std::exchange(quiet, true);
+    const bool caretSeen = caretInView();
     highlighter->refreshFormats();
     const int spacing = lineSpacing();
     const int plotRoom = plotSpacing();
@@ -440,7 +441,17 @@ void Editor::restyle()
             break;
         }
     }
+    // The room given to a plot line in view pushes the lines below it down: a caret in view
+    // stays there (a loaded sheet's at its end).
+    if (caretSeen && !caretInView()) {
+        ensureCursorVisible();
+    }
     quiet = wasQuiet;
+}
+
+bool Editor::caretInView() const
+{
+    return viewport()->rect().contains(cursorRect());
 }
 
 // A change of the document that changed its text is the user's edit (restyling changes only
@@ -738,10 +749,14 @@ void Editor::drawCaret(QPainter& painter)
 
 void Editor::resizeEvent(QResizeEvent* event)
 {
+    const bool caretSeen = caretInView();
     QTextEdit::resizeEvent(event);
     applyGeometry();
     if (!composing()) {
         restyle();
+    }
+    if (caretSeen && !caretInView()) {
+        ensureCursorVisible();
     }
 }
 

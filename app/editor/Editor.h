@@ -205,6 +205,7 @@ private:
     void setLineStarts(const QString& text);
     void moveLineStarts(const Change& change);
     void restyle();
+    bool caretInView() const;
     void applyColors();
     void applyGeometry();
     bool composing() const;

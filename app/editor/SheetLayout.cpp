@@ -282,11 +282,18 @@ void SheetLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     if (reframed) {
         std::fill(laid.begin(), laid.end(), uint8_t(0));
     }
+    // Blocks that came or went move every block below them: the tree is built again. Otherwise
+    // only the changed blocks' heights change in it.
     if (eager || structural) {
         QTextBlock block = first.blockNumber() == b0 ? first : doc->findBlockByNumber(b0);
         for (int i = b0; i <= b1 && block.isValid(); ++i, block = block.next()) {
-            heights[size_t(i)] = eager ? layBlock(block) : estimate(block);
+            const double height = eager ? layBlock(block) : estimate(block);
             laid[size_t(i)] = eager ? 1 : 0;
+            if (structural) {
+                heights[size_t(i)] = height;
+            } else {
+                setHeight(i, height);
+            }
         }
     } else {
         // A whole-document relayout (a new page width or font): the blocks keep their heights
@@ -301,7 +308,9 @@ void SheetLayout::documentChanged(int from, int charsRemoved, int charsAdded)
             }
         }
     }
-    rebuildTree();
+    if (structural || reestimate || tree.size() != heights.size() + 1) {
+        rebuildTree();
+    }
 
     double newSum = 0;
     for (int i = b0; i <= b1; ++i) {
