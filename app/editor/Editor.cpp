@@ -290,20 +290,28 @@ void Editor::setText(const QString& newText)
 
 void Editor::evaluate(const QString& text)
 {
-    evaluating = text;
+    // The text of the last edit is read where it is kept: a copy here would be copied again
+    // by the next edit's change to it. Any other text (a composition) is kept here.
+    ownText = &text != &shadow;
+    evaluating = ownText ? text : QString();
     const size_t first = lineStarts_.size() <= wholeSheetLines ? firstSliceLines : sliceBudget;
-    if (engine_.advance(view(evaluating), first)) {
+    if (engine_.advance(engineText(), first)) {
         slicing.stop();
     } else if (!slicing.isActive()) {
         slicing.start(0);
     }
 }
 
+std::u16string_view Editor::engineText() const
+{
+    return view(ownText ? evaluating : shadow);
+}
+
 void Editor::evaluateSlice()
 {
     QElapsedTimer clock;
     clock.start();
-    const bool done = engine_.advance(view(evaluating), sliceBudget);
+    const bool done = engine_.advance(engineText(), sliceBudget);
     // The next slice's size follows the speed of this one (lines differ widely in cost), at
     // most doubling so that one slow stretch cannot hold the event loop for long.
     const double ms = std::max<double>(static_cast<double>(clock.nsecsElapsed()) / 1e6, 0.05);
@@ -333,7 +341,7 @@ void Editor::evaluationDone()
 void Editor::finishEvaluation()
 {
     if (slicing.isActive()) {
-        engine_.advance(view(evaluating), SIZE_MAX);
+        engine_.advance(engineText(), SIZE_MAX);
         slicing.stop();
         evaluationDone();
     }

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 class QPainter;
@@ -201,6 +202,7 @@ private:
     void applyChange(const Change& change, bool reverse);
     void evaluate(const QString& text);
     void evaluateSlice();
+    std::u16string_view engineText() const; // the text the engine is working on
     void evaluationDone();
     void setLineStarts(const QString& text);
     void moveLineStarts(const Change& change);
@@ -217,7 +219,8 @@ private:
     double resultWidth(const QString& display, const QFont& font);
 
     tamsu::Engine engine_;
-    QString evaluating;       // the text the engine is working on
+    QString evaluating;       // the text the engine is working on, unless it is the shadow
+    bool ownText = false;     // the engine is working on `evaluating`, not on `shadow`
     QTimer slicing;           // the next slice of a long evaluation
     size_t sliceBudget = 200; // lines per slice of a long sheet, adapted to sliceMs
     std::vector<int> lineStarts_;

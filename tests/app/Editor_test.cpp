@@ -450,10 +450,13 @@ TEST_F(EditorTest, ComposedTextMovesResultsButNotColours)
     cursor.movePosition(QTextCursor::EndOfBlock);
     editor->setTextCursor(cursor);
     const auto styledBefore = *Highlighter::styledWith(block(0));
+    const int caretBefore = editor->cursorRect().left();
 
     QInputMethodEvent compose(QStringLiteral("0"), {});
     QApplication::sendEvent(editor.get(), &compose);
     EXPECT_EQ(editor->text(), QStringLiteral("5 + 1\n2"));
+    // The composed text is laid out with its line: the caret follows it.
+    EXPECT_GT(editor->cursorRect().left(), caretBefore + 4);
     EXPECT_EQ(editor->outputs()[0].display, std::u16string(u"15"));
     EXPECT_EQ(evaluations, 1);
     EXPECT_EQ(edits, 0);
