@@ -237,6 +237,18 @@ TEST_F(EditorTest, ALongSheetIsLaidOutAndStyledWhereSeen)
                   QPointF(Editor::insetX + 1, layout->blockBoundingRect(block(3)).center().y()),
                   Qt::FuzzyHit),
               block(3).position());
+
+    // Typing and breaking lines at the top lays out nothing out of view, and the blocks below
+    // move by the lines added.
+    const double lastTop = layout->blockBoundingRect(editor->document()->lastBlock()).top();
+    const double line =
+        layout->blockBoundingRect(block(1)).top() - layout->blockBoundingRect(block(0)).top();
+    editor->setTextCursor(QTextCursor(block(1)));
+    QTest::keyClicks(editor.get(), QStringLiteral("7"));
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(block(2000).layout()->lineCount(), 0);
+    EXPECT_EQ(layout->blockBoundingRect(editor->document()->lastBlock()).top(), lastTop + line);
 }
 
 // Typing right after a load of a long sheet goes where the caret is shown: at the end.
