@@ -426,6 +426,12 @@ void Editor::restyle()
     const double bottom = verticalScrollBar()->value() + viewport()->height();
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
     const std::vector<tamsu::Highlight> none;
+    // A block whose colours and spacing both change is laid out once, when its rectangle is
+    // asked for below.
+    auto* sheetLayout = qobject_cast<SheetLayout*>(layout);
+    if (sheetLayout) {
+        sheetLayout->setDeferring(true);
+    }
     QTextBlock block = firstVisibleBlock();
     for (size_t line = static_cast<size_t>(block.blockNumber()); block.isValid();
          block = block.next(), ++line) {
@@ -448,6 +454,9 @@ void Editor::restyle()
         if (layout->blockBoundingRect(block).top() > bottom) {
             break;
         }
+    }
+    if (sheetLayout) {
+        sheetLayout->setDeferring(false);
     }
     // The room given to a plot line in view pushes the lines below it down: a caret in view
     // stays there (a loaded sheet's at its end).

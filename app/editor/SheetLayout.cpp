@@ -43,6 +43,11 @@ void SheetLayout::setCursorWidth(int width)
     cursorWidth_ = width;
 }
 
+void SheetLayout::setDeferring(bool on)
+{
+    deferring = on;
+}
+
 // Lengths in the document are in pixels of a screen at the default resolution; a device of
 // another resolution scales them, as Qt's own layout does.
 double SheetLayout::scale() const
@@ -271,8 +276,8 @@ void SheetLayout::documentChanged(int from, int charsRemoved, int charsAdded)
         oldSum += heights[size_t(i)];
     }
     const int changed = b1 - b0 + 1;
-    const bool eager = changed <= eagerBlocks && !frame.null;
     const bool structural = count != oldCount;
+    const bool eager = changed <= eagerBlocks && !frame.null && (structural || !deferring);
     if (structural) {
         heights.erase(heights.begin() + b0, heights.begin() + oldB1 + 1);
         laid.erase(laid.begin() + b0, laid.begin() + oldB1 + 1);
@@ -296,8 +301,8 @@ void SheetLayout::documentChanged(int from, int charsRemoved, int charsAdded)
             }
         }
     } else {
-        // A whole-document relayout (a new page width or font): the blocks keep their heights
-        // as estimates until they are needed.
+        // A whole-document relayout (a new page width or font), or a change while deferring:
+        // the blocks keep their heights as estimates until they are needed.
         std::fill(laid.begin() + b0, laid.begin() + b1 + 1, uint8_t(0));
     }
     if (reestimate) {

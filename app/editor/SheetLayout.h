@@ -41,6 +41,11 @@ public:
 
     void setCursorWidth(int width);
 
+    // While deferring, a change that adds or removes no block only marks its blocks for layout,
+    // which then happens when they are next needed: several changes to one block (its colours,
+    // then its spacing) lay it out once.
+    void setDeferring(bool on);
+
     // Whether a block's layout is current (its height no longer an estimate).
     bool isLaidOut(const QTextBlock& block) const;
 
@@ -80,6 +85,7 @@ private:
     mutable double total = 0;
     mutable double changedFrom = -1; // lazily laid blocks moved what lies below this y
     mutable bool announcing = false;
+    bool deferring = false;
     double lastHeight = -1; // the document height last announced
     Frame frame;
     int cursorWidth_ = 1;
