@@ -53,13 +53,14 @@ void untilPainted(const Editor& editor, int before)
     }
 }
 
-void BM_KeystrokeToPaintedResults(benchmark::State& state)
+// The sheet's text state.range(0) times over (1: 1,000 lines).
+void keystrokes(benchmark::State& state)
 {
     Editor editor;
     // The editor's part of a main window at 1280 × 800.
     editor.resize(1280, 740);
     editor.show();
-    editor.setText(sheet());
+    editor.setText(sheet().repeated(state.range(0)));
     for (int i = 0; i < 20; ++i) {
         QApplication::processEvents();
     }
@@ -86,7 +87,20 @@ void BM_KeystrokeToPaintedResults(benchmark::State& state)
     state.counters["keyEventMs"] = typing / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(BM_KeystrokeToPaintedResults)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_KeystrokeToPaintedResults(benchmark::State& state)
+{
+    keystrokes(state);
+}
+
+BENCHMARK(BM_KeystrokeToPaintedResults)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same in sheets of 10,000 and 100,000 lines: what grows with the sheet.
+void BM_KeystrokeInALongSheet(benchmark::State& state)
+{
+    keystrokes(state);
+}
+
+BENCHMARK(BM_KeystrokeInALongSheet)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // The parts of a keystroke, for finding where its time goes.
 void BM_EvaluateOnly(benchmark::State& state)

@@ -380,7 +380,6 @@ bool Editor::viewportEvent(QEvent* event)
 
 void Editor::mousePressEvent(QMouseEvent* event)
 {
-    releaseCaret();
     const auto line = event->button() == Qt::LeftButton ? hitLine(event->position()) : std::nullopt;
     if (!line) {
         QTextEdit::mousePressEvent(event);

@@ -3,6 +3,7 @@
 #include "app/editor/FindBar.h"
 #include "app/editor/Highlighter.h"
 #include "app/editor/ResultsOverlay.h"
+#include "app/editor/SheetLayout.h"
 #include "app/look/Theme.h"
 #include "app/platform/Beep.h"
 #include "app/platform/StoredSettings.h"
@@ -101,6 +102,10 @@ Editor::Editor(QWidget* parent)
     : QTextEdit(parent)
     , beep([] { Beep::beep(); })
 {
+    // Installed before anything connects to the document's layout. Qt's own lays out and moves
+    // every block from an edit to the end of the text; this one only the blocks an edit changed.
+    document()->setDocumentLayout(new SheetLayout(document()));
+    document()->documentLayout()->setPaintDevice(viewport());
     setAcceptRichText(false);
     setAutoFormatting(QTextEdit::AutoNone);
     setFrameShape(QFrame::NoFrame);
@@ -139,14 +144,10 @@ Editor::Editor(QWidget* parent)
         }
         updateCaret();
     });
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            &Editor::settleCaret);
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
         if (quiet) {
             return;
         }
-        // The caret was put somewhere: a load's deferred move to the end is off.
-        caretToEnd = false;
         caretOn = true;
         if (caretBlink.isActive() || blinksLeft <= 0) {
             restartBlink();
@@ -236,6 +237,7 @@ QString Editor::text() const
 void Editor::setText(const QString& newText)
 {
     const QString loaded = loadable(newText);
+    loading = true;
     QString expected = loaded;
     expected.replace(QChar::ParagraphSeparator, u'\n');
     // Evaluated before it goes in, so the highlighter styles each block once, before the first
@@ -245,16 +247,10 @@ void Editor::setText(const QString& newText)
     highlighter->refreshFormats();
     {
         // One edit that empties the document and fills it again, the root frame's margins and
-        // the line spacing set before the text goes in: Qt then lays the new text out lazily,
-        // the part in view first and the rest in steps from the event loop, and the highlighter
-        // styles nothing (restyle styles the blocks in view).
+        // the line spacing set before the text goes in: the layout then lays out only the
+        // blocks in view, and the highlighter styles nothing (restyle styles the blocks in
+        // view).
         const bool wasQuiet = std::exchange(quiet, true);
-        // Where the caret is drawn is where Qt must have laid the text out: it waits at the
-        // start, not moved along by the insertion, until the layout has reached the end (see
-        // settleCaret).
-        QTextCursor start(document());
-        start.setKeepPositionOnInsert(true);
-        setTextCursor(start);
         const QTextFrameFormat root = document()->rootFrame()->frameFormat();
         QTextCursor cursor(document());
         cursor.beginEditBlock();
@@ -268,7 +264,6 @@ void Editor::setText(const QString& newText)
         cursor.endEditBlock();
         quiet = wasQuiet;
     }
-    caretToEnd = true;
     applyGeometry();
     undoStack.clear();
     redoStack.clear();
@@ -280,60 +275,43 @@ void Editor::setText(const QString& newText)
         evaluate(shadow);
     }
     setLineStarts(shadow);
-    restyle();
-    reportTotal();
-    overlay_->update();
-    settleCaret();
-}
-
-// A loaded sheet shows its caret at the end. Putting it there at once would make Qt lay out the
-// whole text before the first paint; so it goes there when Qt's lazy layout has reached the last
-// block, unless the user has moved it or typed in the meantime.
-void Editor::settleCaret()
-{
-    if (!caretToEnd) {
-        return;
-    }
-    const QTextLayout* last = document()->lastBlock().layout();
-    if (!last || last->lineCount() == 0) {
-        return;
-    }
-    caretToEnd = false;
+    // A loaded sheet shows its end, with the caret there: only the last block and those in view
+    // there are laid out for it.
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     setTextCursor(end);
-}
-
-// The caret a load left at the start stays there while text goes in before it; once the user
-// acts it becomes an ordinary caret that moves with what is typed.
-void Editor::releaseCaret()
-{
-    caretToEnd = false;
-    if (textCursor().keepPositionOnInsert()) {
-        QTextCursor caret(document());
-        caret.setPosition(textCursor().position());
-        setTextCursor(caret);
-    }
+    loading = false;
+    restyle();
+    reportTotal();
+    overlay_->update();
 }
 
 // ---- Evaluation ----
 
 void Editor::evaluate(const QString& text)
 {
-    evaluating = text;
+    // The text of the last edit is read where it is kept: a copy here would be copied again
+    // by the next edit's change to it. Any other text (a composition) is kept here.
+    ownText = &text != &shadow;
+    evaluating = ownText ? text : QString();
     const size_t first = lineStarts_.size() <= wholeSheetLines ? firstSliceLines : sliceBudget;
-    if (engine_.advance(view(evaluating), first)) {
+    if (engine_.advance(engineText(), first)) {
         slicing.stop();
     } else if (!slicing.isActive()) {
         slicing.start(0);
     }
 }
 
+std::u16string_view Editor::engineText() const
+{
+    return view(ownText ? evaluating : shadow);
+}
+
 void Editor::evaluateSlice()
 {
     QElapsedTimer clock;
     clock.start();
-    const bool done = engine_.advance(view(evaluating), sliceBudget);
+    const bool done = engine_.advance(engineText(), sliceBudget);
     // The next slice's size follows the speed of this one (lines differ widely in cost), at
     // most doubling so that one slow stretch cannot hold the event loop for long.
     const double ms = std::max<double>(static_cast<double>(clock.nsecsElapsed()) / 1e6, 0.05);
@@ -363,7 +341,7 @@ void Editor::evaluationDone()
 void Editor::finishEvaluation()
 {
     if (slicing.isActive()) {
-        engine_.advance(view(evaluating), SIZE_MAX);
+        engine_.advance(engineText(), SIZE_MAX);
         slicing.stop();
         evaluationDone();
     }
@@ -436,13 +414,24 @@ QTextBlock Editor::firstVisibleBlock() const
 // that neither a keystroke nor a load of a long sheet styles or lays out blocks nobody sees.
 void Editor::restyle()
 {
+    // A load restyles once it has scrolled to where it shows the text.
+    if (loading) {
+        return;
+    }
     const bool wasQuiet = std::exchange(quiet, true);
+    const bool caretSeen = caretInView();
     highlighter->refreshFormats();
     const int spacing = lineSpacing();
     const int plotRoom = plotSpacing();
     const double bottom = verticalScrollBar()->value() + viewport()->height();
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
     const std::vector<tamsu::Highlight> none;
+    // A block whose colours and spacing both change is laid out once, when its rectangle is
+    // asked for below.
+    auto* sheetLayout = qobject_cast<SheetLayout*>(layout);
+    if (sheetLayout) {
+        sheetLayout->setDeferring(true);
+    }
     QTextBlock block = firstVisibleBlock();
     for (size_t line = static_cast<size_t>(block.blockNumber()); block.isValid();
          block = block.next(), ++line) {
@@ -466,7 +455,20 @@ void Editor::restyle()
             break;
         }
     }
+    if (sheetLayout) {
+        sheetLayout->setDeferring(false);
+    }
+    // The room given to a plot line in view pushes the lines below it down: a caret in view
+    // stays there (a loaded sheet's at its end).
+    if (caretSeen && !caretInView()) {
+        ensureCursorVisible();
+    }
     quiet = wasQuiet;
+}
+
+bool Editor::caretInView() const
+{
+    return viewport()->rect().contains(cursorRect());
 }
 
 // A change of the document that changed its text is the user's edit (restyling changes only
@@ -658,7 +660,6 @@ void Editor::showFindBar()
 
 void Editor::keyPressEvent(QKeyEvent* event)
 {
-    releaseCaret();
     if (event == QKeySequence::Find) {
         showFindBar();
         return;
@@ -690,7 +691,6 @@ void Editor::keyPressEvent(QKeyEvent* event)
 // results and the total follow it already; the colours of its line wait for the commit.
 void Editor::inputMethodEvent(QInputMethodEvent* event)
 {
-    releaseCaret();
     QTextEdit::inputMethodEvent(event);
     const QString preedit = event->preeditString();
     const bool composingNow = !preedit.isEmpty();
@@ -766,10 +766,14 @@ void Editor::drawCaret(QPainter& painter)
 
 void Editor::resizeEvent(QResizeEvent* event)
 {
+    const bool caretSeen = caretInView();
     QTextEdit::resizeEvent(event);
     applyGeometry();
     if (!composing()) {
         restyle();
+    }
+    if (caretSeen && !caretInView()) {
+        ensureCursorVisible();
     }
 }
 
@@ -812,7 +816,6 @@ void Editor::insertFromMimeData(const QMimeData* source)
     if (!source->hasText()) {
         return;
     }
-    releaseCaret();
     QTextCursor cursor = textCursor();
     cursor.insertText(loadable(source->text()), highlighter->format(std::nullopt));
     setTextCursor(cursor);

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 class QPainter;
@@ -201,12 +202,12 @@ private:
     void applyChange(const Change& change, bool reverse);
     void evaluate(const QString& text);
     void evaluateSlice();
+    std::u16string_view engineText() const; // the text the engine is working on
     void evaluationDone();
     void setLineStarts(const QString& text);
     void moveLineStarts(const Change& change);
     void restyle();
-    void settleCaret();
-    void releaseCaret();
+    bool caretInView() const;
     void applyColors();
     void applyGeometry();
     bool composing() const;
@@ -218,7 +219,8 @@ private:
     double resultWidth(const QString& display, const QFont& font);
 
     tamsu::Engine engine_;
-    QString evaluating;       // the text the engine is working on
+    QString evaluating;       // the text the engine is working on, unless it is the shadow
+    bool ownText = false;     // the engine is working on `evaluating`, not on `shadow`
     QTimer slicing;           // the next slice of a long evaluation
     size_t sliceBudget = 200; // lines per slice of a long sheet, adapted to sliceMs
     std::vector<int> lineStarts_;
@@ -241,12 +243,11 @@ private:
 
     QString shadow;            // the text as of the last evaluation of an edit
     bool quiet = false;        // a load or a restyle is changing the document: not an edit
+    bool loading = false;      // setText is replacing the text: restyling waits for its end
     bool replaying = false;    // undo or redo is changing the text
     bool wasComposing = false; // an input method showed composed text at the last event
-    bool editPending = false;
-    bool caretToEnd = false;  // a loaded sheet's caret goes to its end once Qt has laid it out
-    bool fromProgram = false; // replaceText is changing the text: not the user's edit  // an edit
-                              // was evaluated; its restyling waits for the edit to end
+    bool editPending = false;  // an edit was evaluated; its restyling waits for the edit to end
+    bool fromProgram = false;  // replaceText is changing the text: not the user's edit
     std::vector<Change> undoStack;
     std::vector<Change> redoStack;
     bool mergeTyping = false; // the last change was one typed character that a next may join

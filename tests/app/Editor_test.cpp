@@ -2,6 +2,7 @@
 #include "app/editor/FindBar.h"
 #include "app/editor/Highlighter.h"
 #include "app/editor/ResultsOverlay.h"
+#include "app/editor/SheetLayout.h"
 #include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
 #include "support/EditorFixture.h"
@@ -12,6 +13,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -190,8 +192,8 @@ TEST_F(EditorTest, EveryReturnInsertsOneLineBreak)
     }
 }
 
-// A long sheet shows its first page before Qt has laid out or styled the rest; the caret goes
-// to the end once the layout has got there, and blocks are styled as they come into view.
+// A long sheet shows its end at once, with the caret there: only the blocks seen are laid out
+// and styled, and blocks are styled as they come into view.
 TEST_F(EditorTest, ALongSheetIsLaidOutAndStyledWhereSeen)
 {
     QString text;
@@ -200,23 +202,22 @@ TEST_F(EditorTest, ALongSheetIsLaidOutAndStyledWhereSeen)
     }
     text += QStringLiteral("plot sin(x)");
     editor->setText(text);
+    const auto* layout = static_cast<const SheetLayout*>(editor->document()->documentLayout());
     const QTextBlock last = editor->document()->lastBlock();
-    EXPECT_EQ(last.layout()->lineCount(), 0) << "laid out before the first paint";
-    EXPECT_EQ(Highlighter::styledWith(last), nullptr);
-    EXPECT_NE(Highlighter::styledWith(block(0)), nullptr);
+    EXPECT_EQ(editor->textCursor().position(), editor->text().size());
+    EXPECT_FALSE(layout->isLaidOut(block(2000))) << "laid out before the first paint";
+    EXPECT_FALSE(layout->isLaidOut(block(0))) << "laid out before the first paint";
+    EXPECT_EQ(Highlighter::styledWith(block(0)), nullptr) << "never in view";
     EXPECT_EQ(editor->outputs().size(), size_t(4001));
 
-    for (int i = 0; i < 500 && editor->textCursor().position() == 0; ++i) {
-        QTest::qWait(10);
-    }
     settle();
-    EXPECT_EQ(editor->textCursor().position(), editor->text().size());
     EXPECT_TRUE(editor->viewport()->rect().contains(editor->cursorRect()));
-    // The last lines came into view and were styled then, the plot with its room.
+    // The last lines are in view and were styled, the plot with its room.
     ASSERT_NE(Highlighter::styledWith(last), nullptr);
     EXPECT_EQ(*Highlighter::styledWith(last), editor->outputs().back().highlights);
     EXPECT_EQ(block(3999).blockFormat().lineHeight(), 8);
     EXPECT_EQ(Highlighter::styledWith(block(2000)), nullptr) << "never in view";
+    EXPECT_FALSE(layout->isLaidOut(block(2000))) << "never in view";
 
     // An edit far down restyles the edited line from its new highlights.
     QTest::keyClick(editor.get(), Qt::Key_Return);
@@ -226,10 +227,32 @@ TEST_F(EditorTest, ALongSheetIsLaidOutAndStyledWhereSeen)
               editor->outputs().back().highlights);
     EXPECT_EQ(editor->document()->lastBlock().blockFormat().bottomMargin(), 0);
     EXPECT_EQ(block(4000).blockFormat().bottomMargin(), 48);
+
+    // Scrolled to the top, the first lines are laid out and styled where the estimate put them.
+    editor->verticalScrollBar()->setValue(0);
+    settle();
+    ASSERT_NE(Highlighter::styledWith(block(0)), nullptr);
+    EXPECT_EQ(layout->blockBoundingRect(block(0)).top(), Editor::insetY);
+    EXPECT_EQ(editor->document()->documentLayout()->hitTest(
+                  QPointF(Editor::insetX + 1, layout->blockBoundingRect(block(3)).center().y()),
+                  Qt::FuzzyHit),
+              block(3).position());
+
+    // Typing and breaking lines at the top lays out nothing out of view, and the blocks below
+    // move by the lines added.
+    const double lastTop = layout->blockBoundingRect(editor->document()->lastBlock()).top();
+    const double line =
+        layout->blockBoundingRect(block(1)).top() - layout->blockBoundingRect(block(0)).top();
+    editor->setTextCursor(QTextCursor(block(1)));
+    QTest::keyClicks(editor.get(), QStringLiteral("7"));
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(block(2000).layout()->lineCount(), 0);
+    EXPECT_EQ(layout->blockBoundingRect(editor->document()->lastBlock()).top(), lastTop + line);
 }
 
-// Typing before a long sheet has been laid out keeps the caret where the user put it.
-TEST_F(EditorTest, TypingBeforeTheLayoutEndsKeepsTheCaret)
+// Typing right after a load of a long sheet goes where the caret is shown: at the end.
+TEST_F(EditorTest, TypingRightAfterALoadGoesToTheEnd)
 {
     QString text;
     for (int i = 1; i <= 4000; ++i) {
@@ -237,9 +260,10 @@ TEST_F(EditorTest, TypingBeforeTheLayoutEndsKeepsTheCaret)
     }
     editor->setText(text);
     QTest::keyClicks(editor.get(), QStringLiteral("7"));
-    QTest::qWait(300);
-    EXPECT_EQ(editor->textCursor().position(), 1);
-    EXPECT_TRUE(editor->text().startsWith(QStringLiteral("71 + 1\n")));
+    QTest::qWait(50);
+    EXPECT_EQ(editor->textCursor().position(), editor->text().size());
+    EXPECT_TRUE(editor->text().endsWith(QStringLiteral("4000 + 1\n7")));
+    EXPECT_EQ(editor->outputs().back().display, std::u16string(u"7"));
 }
 
 TEST_F(EditorTest, PlotRoomCoversTheLineAndItsBreakOnly)
@@ -438,10 +462,13 @@ TEST_F(EditorTest, ComposedTextMovesResultsButNotColours)
     cursor.movePosition(QTextCursor::EndOfBlock);
     editor->setTextCursor(cursor);
     const auto styledBefore = *Highlighter::styledWith(block(0));
+    const int caretBefore = editor->cursorRect().left();
 
     QInputMethodEvent compose(QStringLiteral("0"), {});
     QApplication::sendEvent(editor.get(), &compose);
     EXPECT_EQ(editor->text(), QStringLiteral("5 + 1\n2"));
+    // The composed text is laid out with its line: the caret follows it.
+    EXPECT_GT(editor->cursorRect().left(), caretBefore + 4);
     EXPECT_EQ(editor->outputs()[0].display, std::u16string(u"15"));
     EXPECT_EQ(evaluations, 1);
     EXPECT_EQ(edits, 0);
