@@ -469,6 +469,20 @@ bool Engine::advance(std::u16string_view text, size_t budget)
     // while a large sheet is evaluated in slices, and its live lines are read as they come.
     if (!sameText(text) || (done_ ? !upToDate() : !(env_ && environment() == *env_)))
         begin(text);
+    return proceed(budget);
+}
+
+bool Engine::advance(size_t budget)
+{
+    if (done_ ? !upToDate() : !(env_ && environment() == *env_)) {
+        const std::u16string again = text_; // begin() takes text_ over as the base
+        begin(again);
+    }
+    return proceed(budget);
+}
+
+bool Engine::proceed(size_t budget)
+{
     if (done_)
         return true;
     // A reused line costs a small fraction of an evaluated one.
@@ -597,8 +611,11 @@ void Engine::begin(std::u16string_view text)
     Environment env = environment();
     dropped_.clear();
     shifted_ = newLines_ != baseLines_;
+    // A text mostly new (a sheet loaded in place of another) starts afresh instead.
+    const size_t keptLines = prefix_ + suffix_;
+    const size_t newMiddle = newLines_ - std::min(newLines_, keptLines);
     if (done_ && env_ && env == *env_ && records_.size() == baseLines_ && shifted_ &&
-        prefix_ < newLines_)
+        prefix_ < newLines_ && newMiddle <= keptLines)
         spliceLines();
     recordsInPlace_ = done_ && records_.size() == newLines_;
     baseOutputs_.swap(outputs_);

@@ -328,6 +328,9 @@ public:
     // isLive, totalDisplay and totalCopy describe it exactly as evaluate(text) would. Calling it
     // with another text restarts from the first changed line.
     bool advance(std::u16string_view text, size_t budget);
+    // The same with the text last given to evaluate() or advance(), without comparing it again:
+    // the slices after the first of a long sheet's evaluation.
+    bool advance(size_t budget);
 
     // The outputs of the last evaluation, one per line (of the lines done so far while an
     // advance is still under way).
@@ -432,6 +435,8 @@ public:
 private:
     // Starts an evaluation of `text`, which reuses the lines of the last one.
     void begin(std::u16string_view text);
+    // Takes up to `budget` lines' worth of the evaluation under way; true when it is done.
+    bool proceed(size_t budget);
     // Takes the next line of the pending text, reused or evaluated.
     enum class Step {
         none,

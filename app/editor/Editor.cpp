@@ -311,7 +311,8 @@ void Editor::evaluateSlice()
 {
     QElapsedTimer clock;
     clock.start();
-    const bool done = engine_.advance(engineText(), sliceBudget);
+    // The text is the one the evaluation started with: every change of it starts another.
+    const bool done = engine_.advance(sliceBudget);
     // The next slice's size follows the speed of this one (lines differ widely in cost), at
     // most doubling so that one slow stretch cannot hold the event loop for long.
     const double ms = std::max<double>(static_cast<double>(clock.nsecsElapsed()) / 1e6, 0.05);
@@ -341,7 +342,7 @@ void Editor::evaluationDone()
 void Editor::finishEvaluation()
 {
     if (slicing.isActive()) {
-        engine_.advance(engineText(), SIZE_MAX);
+        engine_.advance(SIZE_MAX);
         slicing.stop();
         evaluationDone();
     }

@@ -92,8 +92,8 @@ public:
     static constexpr size_t firstSliceLines = 5000;
     static constexpr size_t wholeSheetLines = 20'000;
     static constexpr int sliceMs = 10;
-    // Each advance compares the whole text with the engine's before it starts: a slice takes
-    // this many lines at least, so that the comparison never makes up most of it.
+    // A slice takes this many lines at least, so that the work every slice does whatever its
+    // size (restyling the lines in view, the results column) never makes up most of it.
     static constexpr size_t minimumSlice = 100;
 
     // UTF-16 offset of the first character of each line of the last evaluated text.

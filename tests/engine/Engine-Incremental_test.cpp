@@ -423,8 +423,11 @@ void IncrementalPropertyTest::editAndCompare(const std::vector<std::u16string>& 
             const std::u16string text = joined(lines);
             std::vector<LineOutput> outputs;
             if (step % 5 == 4) { // in slices, as a very large sheet is evaluated
-                while (!engine.advance(text, 1 + random() % 7)) {
-                }
+                // The first slice names the text, the others go on with it.
+                bool done = engine.advance(text, 1 + random() % 7);
+                while (!done)
+                    done = random() % 2 ? engine.advance(1 + random() % 7)
+                                        : engine.advance(text, 1 + random() % 7);
                 outputs = engine.outputs();
             } else {
                 outputs = engine.evaluate(text);
