@@ -279,8 +279,8 @@ void SheetLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     const bool structural = count != oldCount;
     const bool eager = changed <= eagerBlocks && !frame.null && (structural || !deferring);
     if (structural) {
-        heights.erase(heights.begin() + b0, heights.begin() + oldB1 + 1);
-        laid.erase(laid.begin() + b0, laid.begin() + oldB1 + 1);
+        heights.erase(heights.begin() + b0, heights.begin() + (oldB1 + 1));
+        laid.erase(laid.begin() + b0, laid.begin() + (oldB1 + 1));
         heights.insert(heights.begin() + b0, size_t(changed), 0.0);
         laid.insert(laid.begin() + b0, size_t(changed), uint8_t(0));
     }
@@ -303,7 +303,7 @@ void SheetLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     } else {
         // A whole-document relayout (a new page width or font), or a change while deferring:
         // the blocks keep their heights as estimates until they are needed.
-        std::fill(laid.begin() + b0, laid.begin() + b1 + 1, uint8_t(0));
+        std::fill(laid.begin() + b0, laid.begin() + (b1 + 1), uint8_t(0));
     }
     if (reestimate) {
         QTextBlock block = doc->begin();
