@@ -289,15 +289,17 @@ bool sameValue(const std::optional<Value>& a, const std::optional<Value>& b)
 
 void Engine::drift(const LineRecord& was, const LineRecord& now)
 {
-    for (const auto& [name, value] : now.varWrites) {
+    for (const auto& write : now.varWrites) {
+        const std::u16string& name = write.first;
         auto same = std::find_if(was.varWrites.begin(), was.varWrites.end(),
                                  [&](const auto& w) { return w.first == name; });
-        if (same != was.varWrites.end() && sameValue(same->second, value))
+        if (same != was.varWrites.end() && sameValue(same->second, write.second))
             drift_.vars.erase(name);
         else
             drift_.vars.insert(name);
     }
-    for (const auto& [name, value] : was.varWrites) {
+    for (const auto& write : was.varWrites) {
+        const std::u16string& name = write.first;
         if (std::none_of(now.varWrites.begin(), now.varWrites.end(),
                          [&](const auto& w) { return w.first == name; }))
             drift_.vars.insert(name);
