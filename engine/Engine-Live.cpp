@@ -125,7 +125,7 @@ namespace {
 // `head` followed by what `base` holds after its first `baseHead`, into `head`; `base` is left
 // empty. When both heads are as long, the head moves into the base's storage, so the work is
 // that of the head alone.
-void spliceHead(std::vector<Value>& head, std::vector<Value>& base, size_t baseHead)
+template <class T> void spliceHead(std::vector<T>& head, std::vector<T>& base, size_t baseHead)
 {
     baseHead = std::min(baseHead, base.size());
     const size_t rest = base.size() - baseHead;
@@ -411,15 +411,7 @@ bool Engine::takeOver(size_t k)
         else
             tagged.Map::insert_or_assign(tag, std::move(mine));
     }
-    if (k <= newLines_ - k) {
-        std::move(outputs_.begin(), outputs_.end(), baseOutputs_.begin());
-        outputs_.swap(baseOutputs_);
-    } else {
-        outputs_.insert(
-            outputs_.end(),
-            std::make_move_iterator(baseOutputs_.begin() + static_cast<std::ptrdiff_t>(k)),
-            std::make_move_iterator(baseOutputs_.end()));
-    }
+    spliceHead(outputs_, baseOutputs_, k);
     validFrom_ = std::max(validFrom_, t.from);
     validTo_ = std::min(validTo_, t.to);
     nextChange_ = std::min(nextChange_, t.change);
@@ -481,7 +473,6 @@ void Engine::noteTails()
         t.all = t.all || r.reads.all.has_value();
         t.lines = t.lines || !r.reads.lines.empty();
         t.tags = t.tags || !r.reads.tags.empty();
-        t.sampling = t.sampling || r.samplingTouched;
         tails_[i] = t;
     }
 }

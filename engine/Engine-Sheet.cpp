@@ -467,14 +467,14 @@ bool Engine::advance(std::u16string_view text, size_t budget)
 {
     // Half-way through, only another text or other settings start again: the clock moves on
     // while a large sheet is evaluated in slices, and its live lines are read as they come.
-    if (!sameText(text) || (done_ ? !upToDate() : !(env_ && environment() == *env_)))
+    if (!sameText(text) || stale())
         begin(text);
     return proceed(budget);
 }
 
 bool Engine::advance(size_t budget)
 {
-    if (done_ ? !upToDate() : !(env_ && environment() == *env_)) {
+    if (stale()) {
         const std::u16string again = text_; // begin() takes text_ over as the base
         begin(again);
     }
@@ -497,6 +497,11 @@ bool Engine::proceed(size_t budget)
         work += taken == Step::evaluated ? reuseShare : 1;
     }
     return false;
+}
+
+bool Engine::stale() const
+{
+    return done_ ? !upToDate() : !(env_ && environment() == *env_);
 }
 
 bool Engine::upToDate() const
@@ -673,10 +678,13 @@ void Engine::begin(std::u16string_view text)
 
     outputs_.reserve(newLines_);
     records_.reserve(newLines_);
-    all.reserve(newLines_); // every line files at most one result; no copying as the sheet grows
-    vars.reserve(newLines_ / 2);
     if (base_.kept)
         resumeAt(prefix_);
+    // A walk from the top fills the state anew; a resumed one goes on with the last one's.
+    if (!base_.resumed) {
+        all.reserve(newLines_); // every line files at most one result; no copying as it grows
+        vars.reserve(newLines_ / 2);
+    }
 }
 
 Engine::Step Engine::step()
@@ -881,11 +889,9 @@ void Engine::computeTotal()
         return;
     }
     std::vector<Value> candidates;
-    for (const Value& x : all.values()) {
-        const auto& parts = x.unit.parts;
-        if (parts.size() == 1 && parts[0].exp == 1 && parts[0].atom->currency)
+    for (const Value& x : all.values())
+        if (currencyOf(x))
             candidates.push_back(x);
-    }
     if (candidates.empty() && !all.empty()) {
         Dim first = all.values().front().unit.dim();
         for (const Value& x : all.values())

@@ -437,6 +437,8 @@ private:
     void begin(std::u16string_view text);
     // Takes up to `budget` lines' worth of the evaluation under way; true when it is done.
     bool proceed(size_t budget);
+    // Settings or the clock moved on since the evaluation under way (or done) began.
+    bool stale() const;
     // Takes the next line of the pending text, reused or evaluated.
     enum class Step {
         none,
@@ -561,7 +563,7 @@ private:
         double from = -std::numeric_limits<double>::infinity();
         double to = std::numeric_limits<double>::infinity();
         double change = std::numeric_limits<double>::infinity();
-        bool live = false, all = false, lines = false, tags = false, sampling = false;
+        bool live = false, all = false, lines = false, tags = false;
     };
 
     std::vector<Tail> tails_; // one per line of the last evaluation, and one past its end
