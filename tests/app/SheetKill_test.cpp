@@ -39,10 +39,15 @@ TEST(SheetKill, Child)
         QTest::keyClicks(&edit, QStringLiteral(" pending"));
         report("typing");
     } else {
-        // Save after save, as fast as the disk allows.
-        report("writing");
-        for (int n = 1;; ++n)
+        // Save after save, as fast as the disk allows. The report follows the first save, so
+        // the kill never lands before anything was written, however loaded the machine is.
+        const auto save = [&](int n) {
             store.updateCurrent(QString::number(n) + u':' + QString(n % 5000, u'x'));
+        };
+        save(1);
+        report("writing");
+        for (int n = 2;; ++n)
+            save(n);
     }
     QTest::qWait(60000);
 }
