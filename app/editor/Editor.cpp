@@ -127,6 +127,17 @@ Editor::Editor(QWidget* parent)
     connect(this, &QTextEdit::textChanged, this, &Editor::textEdited);
     highlighter = new Highlighter(document(), engine_.outputs());
     connect(&slicing, &QTimer::timeout, this, &Editor::evaluateSlice);
+    connect(&pieces, &QTimer::timeout, this, [this] {
+        QElapsedTimer clock;
+        clock.start();
+        loadPiece(pieceBudget);
+        const double ms = std::max<double>(static_cast<double>(clock.nsecsElapsed()) / 1e6, 0.05);
+        // Each piece follows the speed of the last, at most doubling (as the slices do).
+        const double least = static_cast<double>(std::min<size_t>(loadPieceLines, 1000));
+        const double budget = static_cast<double>(pieceBudget);
+        pieceBudget = static_cast<size_t>(
+            std::clamp(budget * pieceMs / ms, least, std::max(least, budget * 2)));
+    });
     overlay_ = new ResultsOverlay(this);
     findBar_ = new FindBar(this);
 
@@ -230,13 +241,79 @@ void Editor::fontChanged()
 QString Editor::text() const
 {
     QString raw = document()->toRawText();
+    raw.append(QStringView(rest).mid(restAt));
     raw.replace(QChar::ParagraphSeparator, u'\n');
     return raw;
+}
+
+// Puts a piece of a load at the end of the document, in the plain format, as no edit, and
+// notes whether the document reads it back as it is (it holds no "\r", for one).
+void Editor::appendPiece(QStringView piece)
+{
+    const bool wasQuiet = std::exchange(quiet, true);
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    const int from = cursor.position();
+    cursor.insertText(piece.toString(), highlighter->format(std::nullopt));
+    cursor.setPosition(from, QTextCursor::KeepAnchor);
+    QString back = cursor.selectedText();
+    QString sent = piece.toString();
+    back.replace(QChar::ParagraphSeparator, u'\n');
+    sent.replace(QChar::ParagraphSeparator, u'\n');
+    piecesAsSent = piecesAsSent && back == sent;
+    quiet = wasQuiet;
+}
+
+// Appends the next `lines` lines of the rest to the document; the last piece ends the load.
+void Editor::loadPiece(size_t lines)
+{
+    const QStringView all(rest);
+    qsizetype end = restAt;
+    for (size_t n = 0; n < lines && end < all.size(); ++end) {
+        const QChar c = all[end];
+        n += c == u'\n' || c == QChar::ParagraphSeparator;
+    }
+    appendPiece(all.mid(restAt, end - restAt));
+    restAt = end;
+    if (restAt < rest.size()) {
+        return;
+    }
+    pieces.stop();
+    rest.clear();
+    restAt = 0;
+    // The document holds the text whole now: what it reads is what the shadow must be (read
+    // again only when a piece did not read back as it went in).
+    if (!piecesAsSent) {
+        if (QString whole = text(); whole != shadow) {
+            shadow = std::move(whole);
+            setLineStarts(shadow);
+            evaluate(shadow);
+        }
+    }
+    // A loaded sheet shows its end, unless the caret was placed meanwhile.
+    if (textCursor().position() == 0 && !textCursor().hasSelection()) {
+        QTextCursor last(document());
+        last.movePosition(QTextCursor::End);
+        setTextCursor(last);
+    }
+    restyle();
+    updateColumn();
+}
+
+// Puts the whole rest of a load into the document at once (before a change of the whole text).
+void Editor::finishLoading()
+{
+    if (pieces.isActive()) {
+        loadPiece(SIZE_MAX);
+    }
 }
 
 void Editor::setText(const QString& newText)
 {
     const QString loaded = loadable(newText);
+    pieces.stop();
+    rest.clear();
+    restAt = 0;
     loading = true;
     QString expected = loaded;
     expected.replace(QChar::ParagraphSeparator, u'\n');
@@ -260,8 +337,18 @@ void Editor::setText(const QString& newText)
         block.setLineHeight(lineSpacing(), QTextBlockFormat::LineDistanceHeight);
         cursor.setBlockFormat(block);
         cursor.setCharFormat(highlighter->format(std::nullopt));
-        cursor.insertText(loaded);
-        cursor.endEditBlock();
+        // A long text goes in from its top, the rest in pieces after the window shows: a
+        // document takes its blocks at some microseconds each.
+        if (lineStarts_.size() > loadPieceLines + 1) {
+            cursor.endEditBlock();
+            rest = loaded;
+            restAt = lineStarts_[loadPieceLines];
+            piecesAsSent = true;
+            appendPiece(QStringView(rest).left(restAt));
+        } else {
+            cursor.insertText(loaded);
+            cursor.endEditBlock();
+        }
         quiet = wasQuiet;
     }
     applyGeometry();
@@ -270,15 +357,24 @@ void Editor::setText(const QString& newText)
     mergeTyping = false;
     Q_EMIT undoAvailable(false);
     Q_EMIT redoAvailable(false);
-    shadow = text();
-    if (shadow != expected) {
+    // What the document reads back is what the shadow must be; a load in pieces compares it
+    // once its last piece is in.
+    if (restAt > 0) {
+        shadow = expected;
+    } else if (shadow = text(); shadow != expected) {
         evaluate(shadow);
+        setLineStarts(shadow);
     }
-    setLineStarts(shadow);
     // A loaded sheet shows its end, with the caret there: only the last block and those in view
-    // there are laid out for it.
+    // there are laid out for it. One that loads in pieces shows its top until the last is in.
     QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
+    if (restAt > 0) {
+        // A third of the first piece: each takes longer as the document grows.
+        pieceBudget = std::max<size_t>(loadPieceLines / 3, 1);
+        pieces.start(0);
+    } else {
+        end.movePosition(QTextCursor::End);
+    }
     setTextCursor(end);
     loading = false;
     restyle();
@@ -353,10 +449,9 @@ void Editor::setLineStarts(const QString& text)
 {
     lineStarts_.clear();
     lineStarts_.push_back(0);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n') {
-            lineStarts_.push_back(static_cast<int>(i + 1));
-        }
+    const QStringView all(text);
+    for (qsizetype i = all.indexOf(u'\n'); i >= 0; i = all.indexOf(u'\n', i + 1)) {
+        lineStarts_.push_back(static_cast<int>(i + 1));
     }
 }
 
@@ -481,13 +576,15 @@ void Editor::contentsChanged(int from, int removed, int added)
     if (quiet) {
         return;
     }
-    // The counts may include the paragraph end that every document has after its text.
+    // The counts may include the paragraph end that every document has after its text. While
+    // a load is in pieces, the shadow goes on past the document's text with the rest.
     const int length = document()->characterCount() - 1;
-    const int at = std::clamp(from, 0, static_cast<int>(shadow.size()));
-    const int gone = std::clamp(removed, 0, static_cast<int>(shadow.size()) - at);
+    const int before = static_cast<int>(shadow.size() - (rest.size() - restAt));
+    const int at = std::clamp(from, 0, before);
+    const int gone = std::clamp(removed, 0, before - at);
     const int come = std::clamp(added, 0, length - at);
     Change change;
-    if (shadow.size() - gone + come == length) {
+    if (before - gone + come == length) {
         QTextCursor cursor(document());
         cursor.setPosition(at);
         cursor.setPosition(at + come, QTextCursor::KeepAnchor);
@@ -541,6 +638,7 @@ void Editor::reportTotal()
 void Editor::replaceText(const QString& newText)
 {
     const QString replacement = loadable(newText);
+    finishLoading();
     if (replacement == text()) {
         return;
     }

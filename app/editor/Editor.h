@@ -85,6 +85,16 @@ public:
     // Evaluates what the slices have not reached yet, at once (a command that reads every line).
     void finishEvaluation();
 
+    // A loaded sheet of more lines than this goes into the document in pieces of about pieceMs
+    // from the event loop, the first before the window shows, since the document takes some
+    // microseconds a line: until the last piece is in, the view shows the sheet's top and text()
+    // gives the whole text. Tests shorten it.
+    size_t loadPieceLines = 100'000;
+    static constexpr int pieceMs = 100;
+
+    // Whether pieces of a loaded text are still to go into the document.
+    bool loadingPieces() const { return pieces.isActive(); }
+
     // Lines the first slice of an evaluation takes at least (engine budget) in a sheet of up to
     // wholeSheetLines lines: such a sheet is always evaluated at once, so that an edit, its
     // results and the total arrive together. A longer one's slices, the first included, aim at
@@ -202,6 +212,9 @@ private:
     void applyChange(const Change& change, bool reverse);
     void evaluate(const QString& text);
     void evaluateSlice();
+    void appendPiece(QStringView piece);
+    void loadPiece(size_t lines);
+    void finishLoading();
     std::u16string_view engineText() const; // the text the engine is working on
     void evaluationDone();
     void setLineStarts(const QString& text);
@@ -223,6 +236,13 @@ private:
     bool ownText = false;     // the engine is working on `evaluating`, not on `shadow`
     QTimer slicing;           // the next slice of a long evaluation
     size_t sliceBudget = 200; // lines per slice of a long sheet, adapted to sliceMs
+    // The end of a loaded text not yet in the document, from restAt on. The document's text and
+    // it are the shadow: an edit meanwhile changes the document's part, the rest follows it.
+    QString rest;
+    qsizetype restAt = 0;
+    QTimer pieces;            // the next piece of the rest
+    size_t pieceBudget = 0;   // lines of the next piece, adapted to pieceMs
+    bool piecesAsSent = true; // the document read back every piece as it went in
     std::vector<int> lineStarts_;
     std::vector<Hit> hits_;
     std::optional<int> flashLine_;

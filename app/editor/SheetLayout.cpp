@@ -176,6 +176,11 @@ void SheetLayout::ensureLaidOut(const QTextBlock& block, int number) const
 void SheetLayout::rebuildTree() const
 {
     const size_t n = heights.size();
+    // assign() past the capacity allocates exactly n + 1 afresh: a document that grows piece by
+    // piece would take (and fault in) a new tree every time.
+    if (tree.capacity() < n + 1) {
+        tree.reserve(std::max(n + 1, tree.capacity() * 2));
+    }
     tree.assign(n + 1, 0);
     total = 0;
     for (size_t i = 1; i <= n; ++i) {

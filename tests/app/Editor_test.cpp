@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <cmath>
@@ -94,6 +95,22 @@ protected:
             }
         }
         return caret.height() > 0;
+    }
+
+    // The editor's results are those of a fresh engine on its text.
+    void expectAsAFreshEvaluation()
+    {
+        tamsu::Engine fresh;
+        const QString now = editor->text();
+        const auto expected = fresh.evaluate(
+            {reinterpret_cast<const char16_t*>(now.utf16()), static_cast<size_t>(now.size())});
+        ASSERT_EQ(editor->outputs().size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(editor->outputs()[i].display, expected[i].display) << i;
+            EXPECT_EQ(editor->outputs()[i].highlights, expected[i].highlights) << i;
+        }
+        EXPECT_EQ(editor->engine().totalDisplay, fresh.totalDisplay);
+        EXPECT_EQ(editor->engine().isLive, fresh.isLive);
     }
 };
 
@@ -580,17 +597,101 @@ TEST_F(EditorTest, ALongEvaluationRunsInSlicesAndEndsAsAWholeEvaluation)
     EXPECT_EQ(editor->lineStarts(), startsOf(editor->text()));
     editor->finishEvaluation();
 
-    tamsu::Engine fresh;
-    const QString now = editor->text();
-    const auto expected = fresh.evaluate(
-        {reinterpret_cast<const char16_t*>(now.utf16()), static_cast<size_t>(now.size())});
-    ASSERT_EQ(editor->outputs().size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(editor->outputs()[i].display, expected[i].display) << i;
-        EXPECT_EQ(editor->outputs()[i].highlights, expected[i].highlights) << i;
+    expectAsAFreshEvaluation();
+}
+
+// A long sheet goes into the document piece by piece after the load; whatever happens
+// meanwhile, the text is never anything but the loaded text with the user's changes.
+TEST_F(EditorTest, ALongSheetLoadsInPiecesAndLosesNothing)
+{
+    editor->loadPieceLines = 40;
+    QString loaded;
+    for (int i = 1; i <= 300; ++i) {
+        loaded += QStringLiteral("v%1 = %1 * 2\n").arg(i);
     }
-    EXPECT_EQ(editor->engine().totalDisplay, fresh.totalDisplay);
-    EXPECT_EQ(editor->engine().isLive, fresh.isLive);
+    // Characters a document could turn into something else, and line breaks of every kind.
+    loaded += q(u"a\u00A0b\u2028c\r\nd\u2029e\rsum");
+    QString expected = loaded;
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    expected.replace(u'\r', u'\n');
+    expected.replace(QChar::ParagraphSeparator, u'\n');
+
+    enum class Meanwhile {
+        nothing,
+        typeAtTheTop,
+        replace,
+        loadAnother
+    };
+    for (const Meanwhile meanwhile : {Meanwhile::nothing, Meanwhile::typeAtTheTop,
+                                      Meanwhile::replace, Meanwhile::loadAnother}) {
+        SCOPED_TRACE(static_cast<int>(meanwhile));
+        editor->setText(QStringLiteral("old"));
+        editor->setText(loaded);
+        ASSERT_TRUE(editor->loadingPieces());
+        EXPECT_LT(editor->document()->blockCount(), 300);
+        EXPECT_EQ(editor->text(), expected);
+        EXPECT_EQ(editor->textCursor().position(), 0) << "the top shows while it loads";
+        edits = 0;
+        QString wanted = expected;
+        switch (meanwhile) {
+        case Meanwhile::nothing: break;
+        case Meanwhile::typeAtTheTop:
+            QTest::keyClicks(editor.get(), QStringLiteral("x"));
+            QTest::keyClick(editor.get(), Qt::Key_Return);
+            wanted = QStringLiteral("x\n") + expected;
+            EXPECT_EQ(edits, 2);
+            EXPECT_EQ(editor->text(), wanted);
+            break;
+        case Meanwhile::replace:
+            wanted = QStringLiteral("1\n2");
+            editor->replaceText(wanted);
+            EXPECT_FALSE(editor->loadingPieces());
+            break;
+        case Meanwhile::loadAnother:
+            wanted = QStringLiteral("3\n4");
+            editor->setText(wanted);
+            EXPECT_FALSE(editor->loadingPieces());
+            break;
+        }
+        for (int i = 0; i < 2000 && (editor->loadingPieces() || !editor->evaluated()); ++i) {
+            EXPECT_EQ(editor->text(), wanted);
+            QTest::qWait(1);
+        }
+        ASSERT_FALSE(editor->loadingPieces());
+        ASSERT_TRUE(editor->evaluated());
+        QString whole = editor->document()->toRawText();
+        whole.replace(QChar::ParagraphSeparator, u'\n');
+        EXPECT_EQ(whole, wanted);
+        EXPECT_EQ(editor->text(), wanted);
+        EXPECT_EQ(editor->lineStarts(), startsOf(wanted));
+        if (meanwhile == Meanwhile::nothing) {
+            EXPECT_EQ(editor->textCursor().position(), wanted.size()) << "then its end shows";
+        }
+        if (meanwhile == Meanwhile::typeAtTheTop) {
+            QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier);
+            QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(editor->text(), expected);
+        }
+        expectAsAFreshEvaluation();
+    }
+
+    // A character the document makes a line break of, in a later piece: once in, the text is
+    // what the document holds, as after any load.
+    QString odd = loaded;
+    odd.replace(QStringLiteral("v250 = "), q(u"v250\uFDD0= "));
+    QTextDocument plain;
+    QTextCursor(&plain).insertText(
+        odd.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
+    QString held = plain.toRawText();
+    held.replace(QChar::ParagraphSeparator, u'\n');
+    ASSERT_NE(held.size(), 0);
+    editor->setText(odd);
+    for (int i = 0; i < 2000 && (editor->loadingPieces() || !editor->evaluated()); ++i) {
+        QTest::qWait(1);
+    }
+    EXPECT_EQ(editor->text(), held);
+    EXPECT_EQ(editor->lineStarts(), startsOf(held));
+    EXPECT_EQ(editor->outputs().size(), editor->lineStarts().size());
 }
 
 } // namespace
