@@ -58,6 +58,13 @@ template <class T> uint64_t mix(uint64_t h, const std::optional<T>& x)
     return mix(mix(h, static_cast<uint64_t>(1)), *x);
 }
 
+template <class T> uint64_t mix(uint64_t h, const Boxed<T>& x)
+{
+    if (!x)
+        return mix(h, static_cast<uint64_t>(0x5bd1e995));
+    return mix(mix(h, static_cast<uint64_t>(1)), *x);
+}
+
 } // namespace
 
 uint64_t valueHash(const Value& x)
@@ -68,13 +75,13 @@ uint64_t valueHash(const Value& x)
         h = mix(h, reinterpret_cast<uint64_t>(part.atom));
         h = mix(h, static_cast<uint64_t>(part.exp));
     }
-    const uint64_t flags = uint64_t(x.percent) | uint64_t(x.sci) << 1 | uint64_t(x.date) << 2 |
-                           uint64_t(x.clock) << 3 | uint64_t(x.fraction) << 4 |
-                           uint64_t(x.countdown) << 5 | uint64_t(x.dms) << 6 |
-                           uint64_t(x.exact) << 7 | uint64_t(x.tax) << 8 | uint64_t(x.margin) << 9 |
-                           uint64_t(x.workdays) << 10 | uint64_t(x.human) << 11 |
-                           uint64_t(x.signed_) << 12 | uint64_t(x.char_) << 13 |
-                           uint64_t(x.iso) << 14 | uint64_t(x.plain) << 15;
+    const uint64_t flags =
+        uint64_t(x.percent) | uint64_t(x.sci) << 1 | uint64_t(x.date) << 2 |
+        uint64_t(x.clock) << 3 | uint64_t(x.fraction) << 4 | uint64_t(x.countdown) << 5 |
+        uint64_t(x.dms) << 6 | uint64_t(x.exact) << 7 | uint64_t(x.tax) << 8 |
+        uint64_t(x.margin) << 9 | uint64_t(x.workdays) << 10 | uint64_t(x.human) << 11 |
+        uint64_t(x.signed_) << 12 | uint64_t(x.char_) << 13 | uint64_t(x.iso) << 14 |
+        uint64_t(x.plain) << 15 | uint64_t(x.radians) << 16;
     h = mix(h, flags);
     h = mix(h, x.radix);
     h = mix(h, x.tz);

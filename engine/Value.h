@@ -2,12 +2,120 @@
 
 #include "engine/Units.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tamsu {
+
+// An optional value kept on the heap: as wide as a pointer where std::optional holds the value
+// in place. A sheet keeps copies of every line's value (its result, the filed results, the
+// variables), and few values carry a zone, a text or a list; the rest pay one pointer for each.
+// It reads and compares as std::optional does, and copies deeply.
+template <class T> class Boxed {
+    template <class U>
+    static constexpr bool foreign = !std::is_same_v<std::remove_cvref_t<U>, Boxed> &&
+                                    !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+                                    !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>>;
+
+public:
+    Boxed() = default;
+
+    Boxed(std::nullopt_t) {}
+    template <class U = T>
+
+    requires foreign<U> && std::is_constructible_v<T, U&&> Boxed(U&& value)
+        : p(std::make_unique<T>(std::forward<U>(value)))
+    {}
+
+    Boxed(const std::optional<T>& value)
+        : p(value ? std::make_unique<T>(*value) : nullptr)
+    {}
+
+    Boxed(std::optional<T>&& value)
+        : p(value ? std::make_unique<T>(std::move(*value)) : nullptr)
+    {}
+
+    Boxed(const Boxed& other)
+        : p(other.p ? std::make_unique<T>(*other.p) : nullptr)
+    {}
+
+    Boxed(Boxed&&) noexcept = default;
+
+    Boxed& operator=(const Boxed& other)
+    {
+        if (this != &other)
+            p = other.p ? std::make_unique<T>(*other.p) : nullptr;
+        return *this;
+    }
+
+    Boxed& operator=(Boxed&&) noexcept = default;
+    ~Boxed() = default;
+
+    explicit operator bool() const { return p != nullptr; }
+
+    bool has_value() const { return p != nullptr; }
+
+    T& operator*() { return *p; }
+
+    const T& operator*() const { return *p; }
+
+    T* operator->() { return p.get(); }
+
+    const T* operator->() const { return p.get(); }
+
+    T& value()
+    {
+        if (!p)
+            throw std::bad_optional_access();
+        return *p;
+    }
+
+    const T& value() const
+    {
+        if (!p)
+            throw std::bad_optional_access();
+        return *p;
+    }
+
+    template <class U> T value_or(U&& fallback) const
+    {
+        return p ? *p : static_cast<T>(std::forward<U>(fallback));
+    }
+
+    void reset() { p.reset(); }
+
+    template <class... A> T& emplace(A&&... args)
+    {
+        p = std::make_unique<T>(std::forward<A>(args)...);
+        return *p;
+    }
+
+    operator std::optional<T>() const { return p ? std::optional<T>(*p) : std::nullopt; }
+
+    friend bool operator==(const Boxed& a, const Boxed& b)
+    {
+        return a.p ? b.p && *a.p == *b.p : !b.p;
+    }
+
+    friend bool operator==(const Boxed& a, std::nullopt_t) { return !a.p; }
+
+    friend bool operator==(const Boxed& a, const std::optional<T>& b)
+    {
+        return a.p ? b && *a.p == *b : !b;
+    }
+    template <class U>
+
+    requires foreign<U> && requires(const T& t, const U& u) { t == u; }
+
+    friend bool operator==(const Boxed& a, const U& b) { return a.p && *a.p == b; }
+
+private:
+    std::unique_ptr<T> p;
+};
 
 // One calculated quantity. Only `v` is required; every other field defaults to "plain".
 struct Value {
@@ -16,14 +124,14 @@ struct Value {
     bool percent = false;     // v holds the number of percent
     std::optional<int> radix; // display base; nullopt is decimal
     bool sci = false;
-    bool date = false;                       // v is an instant
-    std::optional<std::u16string> tz;        // zone identifier a date is shown in
-    bool clock = false;                      // a duration shown as d h m s
-    std::optional<std::vector<double>> list; // list elements, all in `unit`; v is the first
+    bool date = false;               // v is an instant
+    Boxed<std::u16string> tz;        // zone identifier a date is shown in
+    bool clock = false;              // a duration shown as d h m s
+    Boxed<std::vector<double>> list; // list elements, all in `unit`; v is the first
     bool fraction = false;
     bool countdown = false;
-    double im = 0;                      // imaginary part
-    std::optional<std::u16string> text; // a text result shown unchanged
+    double im = 0;              // imaginary part
+    Boxed<std::u16string> text; // a text result shown unchanged
     bool dms = false;
     bool exact = false;
     bool tax = false;
@@ -88,9 +196,10 @@ struct LineOutput {
     std::optional<std::u16string> display; // nullopt: the line has no result
     std::optional<std::u16string> copy;
     std::vector<Highlight> highlights;
-    std::optional<std::u16string> explain;
-    std::optional<Plot> plot;
-    std::optional<Swatch> swatch;
+    // Few lines have these: boxed, they cost a pointer each on every other line.
+    Boxed<std::u16string> explain;
+    Boxed<Plot> plot;
+    Boxed<Swatch> swatch;
 };
 
 // The only error evaluation throws, by value.

@@ -484,6 +484,8 @@ TEST_F(IncrementalPropertyTest, TheRestIsTakenOverOnlyWhenItReadsTheSame)
  // A variable read further down, and one set again before it is read.
         {"x = 1\n\n7\n\nx * 2",                      "x = 2\n\n7\n\nx * 2",                      3},
         {"x = 1\n\nx = 3\n\nx * 2",                  "x = 2\n\nx = 3\n\nx * 2",                  2},
+ // The same number, once an angle in radians.
+        {"x = asin(1)\n\nx in deg",                  "x = 1.5707963267948966\n\nx in deg",       2},
  // Totals of the whole sheet and of a tag, and line references.
         {"1 EUR\n\n2 EUR\n\ngrandtotal",             "5 EUR\n\n2 EUR\n\ngrandtotal",             2},
         {"1 EUR #food\n\n2 EUR\n\nsum #food",        "5 EUR #food\n\n2 EUR\n\nsum #food",        2},
