@@ -470,6 +470,10 @@ void Engine::noteTails()
     size_t from = std::min(tailsFrom_, n);
     if (from == n)
         tails_[n] = Tail{};
+    // Once the tail of a line that kept its text and record reads as it did, and so did every
+    // line above it, the tails above read as they did too: a keystroke folds the lines between
+    // it and the rest taken over, not every line above it.
+    const size_t untouched = std::min(touchedFrom_, n);
     for (size_t i = from; i-- > 0;) {
         const LineRecord& r = records_[i];
         Tail t = tails_[i + 1];
@@ -480,8 +484,11 @@ void Engine::noteTails()
         t.all = t.all || r.reads.all.has_value();
         t.lines = t.lines || !r.reads.lines.empty();
         t.tags = t.tags || !r.reads.tags.empty();
+        if (i < untouched && tails_[i] == t)
+            break;
         tails_[i] = t;
     }
+    touchedFrom_ = SIZE_MAX;
 }
 
 void Engine::resumeAt(size_t p)

@@ -608,6 +608,8 @@ void Engine::begin(std::u16string_view text)
         ++suffix_;
     if (prefix_ == newLines_)
         suffix_ = 0;
+    // Lines from the first changed one on may hold other records, or sit where others did.
+    touchedFrom_ = std::min(touchedFrom_, prefix_);
 
     // After a whole evaluation in the same settings every record stays with its line: those of
     // lines that are gone are set aside, lines that came in get empty ones. Otherwise the
@@ -742,6 +744,7 @@ Engine::Step Engine::step()
     }
 
     ++evaluated_;
+    touchedFrom_ = std::min(touchedFrom_, k);
     reads_.clear();
     reads_.active = true;
     effects_ = LineRecord{};

@@ -564,10 +564,14 @@ private:
         double to = std::numeric_limits<double>::infinity();
         double change = std::numeric_limits<double>::infinity();
         bool live = false, all = false, lines = false, tags = false;
+        bool operator==(const Tail&) const = default;
     };
 
     std::vector<Tail> tails_; // one per line of the last evaluation, and one past its end
     size_t tailsFrom_ = 0;    // tails_ from here on hold for the current evaluation
+    // The first line evaluated anew since tails_ were last brought up to date: the lines above
+    // it have the records they had then.
+    size_t touchedFrom_ = 0;
     // Notes how a line evaluated anew as `now` differs from the last time's `was`.
     void drift(const LineRecord& was, const LineRecord& now);
     // Keeps the records, outputs, tails and line results of the last evaluation with their

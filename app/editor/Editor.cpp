@@ -407,8 +407,11 @@ void Editor::evaluateSlice()
 {
     QElapsedTimer clock;
     clock.start();
-    // The text is the one the evaluation started with: every change of it starts another.
-    const bool done = engine_.advance(sliceBudget);
+    // The text is the one the evaluation started with: every change of it starts another. A
+    // sheet that an edit evaluates at once has the rest of a load evaluated in this one slice:
+    // every slice costs a restyle and a frame besides its lines.
+    const bool whole = lineStarts_.size() <= wholeSheetLines;
+    const bool done = engine_.advance(whole ? SIZE_MAX : sliceBudget);
     // The next slice's size follows the speed of this one (lines differ widely in cost), at
     // most doubling so that one slow stretch cannot hold the event loop for long.
     const double ms = std::max<double>(static_cast<double>(clock.nsecsElapsed()) / 1e6, 0.05);
