@@ -463,18 +463,25 @@ void Engine::spliceLines()
         lineValues.Map::insert(lineValues.end(), std::move(node));
 }
 
-void Engine::noteTails()
+void Engine::beginTails()
 {
     const size_t n = records_.size();
     tails_.resize(n + 1);
-    size_t from = std::min(tailsFrom_, n);
-    if (from == n)
+    foldAt_ = std::min(tailsFrom_, n);
+    if (foldAt_ == n)
         tails_[n] = Tail{};
+    folding_ = true;
+}
+
+bool Engine::foldTails(size_t count)
+{
+    const size_t n = records_.size();
     // Once the tail of a line that kept its text and record reads as it did, and so did every
     // line above it, the tails above read as they did too: a keystroke folds the lines between
     // it and the rest taken over, not every line above it.
     const size_t untouched = std::min(touchedFrom_, n);
-    for (size_t i = from; i-- > 0;) {
+    for (; foldAt_ > 0 && count > 0; --count) {
+        const size_t i = --foldAt_;
         const LineRecord& r = records_[i];
         Tail t = tails_[i + 1];
         t.from = std::max(t.from, r.clockFrom);
@@ -484,11 +491,17 @@ void Engine::noteTails()
         t.all = t.all || r.reads.all.has_value();
         t.lines = t.lines || !r.reads.lines.empty();
         t.tags = t.tags || !r.reads.tags.empty();
-        if (i < untouched && tails_[i] == t)
+        if (i < untouched && tails_[i] == t) {
+            foldAt_ = 0;
             break;
+        }
         tails_[i] = t;
     }
+    if (foldAt_ > 0)
+        return false;
+    folding_ = false;
     touchedFrom_ = SIZE_MAX;
+    return true;
 }
 
 void Engine::resumeAt(size_t p)

@@ -459,6 +459,8 @@ std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
     begin(text);
     while (step() != Step::none) {
     }
+    beginTails();
+    foldTails(SIZE_MAX);
     finish();
     return outputs_;
 }
@@ -489,10 +491,17 @@ bool Engine::proceed(size_t budget)
     size_t work = 0;
     const size_t limit = budget > SIZE_MAX / reuseShare ? SIZE_MAX : budget * reuseShare;
     while (work < limit) {
-        const Step taken = step();
-        if (taken == Step::none) {
+        // Folding a line's tail costs about what reusing it does.
+        if (folding_) {
+            if (!foldTails(limit - work))
+                return false;
             finish();
             return true;
+        }
+        const Step taken = step();
+        if (taken == Step::none) {
+            beginTails();
+            continue;
         }
         work += taken == Step::evaluated ? reuseShare : 1;
     }
@@ -560,6 +569,12 @@ void Engine::findLines(std::u16string_view text)
 
 void Engine::begin(std::u16string_view text)
 {
+    // An evaluation stopped while it folded its tails leaves none to trust.
+    if (folding_) {
+        folding_ = false;
+        tails_.clear();
+        touchedFrom_ = 0;
+    }
     // The lines evaluated so far are the ones the new evaluation may reuse.
     if (done_) {
         baseText_ = std::move(text_);
@@ -808,7 +823,6 @@ void Engine::finish()
     baseRecords_.clear();
     base_ = Base{};
     lineValues.limit = std::numeric_limits<int64_t>::max();
-    noteTails();
     isLive = usedNow;
     finishedChange_ = nextChange_;
     try {

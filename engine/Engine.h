@@ -582,8 +582,13 @@ private:
     // Takes the rest of the lines from line k on over from the last evaluation when it reads
     // the same; true when it did.
     bool takeOver(size_t k);
-    // Brings tails_ up to date with the lines of the evaluation just done.
-    void noteTails();
+    // Brings tails_ up to date with the lines of the evaluation just done, from the last line
+    // up, `count` lines at a time (a sheet of millions of lines folds in slices too); true
+    // once they all are.
+    void beginTails();
+    bool foldTails(size_t count);
+    size_t foldAt_ = 0;    // while folding_, the tails of the lines from here on are up to date
+    bool folding_ = false; // every line is done, and the tails are being brought up to date
     // Starts the evaluation at line p, the first changed one, when that costs less than
     // taking the lines before it again.
     void resumeAt(size_t p);

@@ -518,6 +518,31 @@ TEST_F(IncrementalPropertyTest, TheRestIsTakenOverOnlyWhenItReadsTheSame)
     }
 }
 
+// An evaluation in slices may be left at any point, its lines or its bookkeeping half done, for
+// another text: what the engine then gives, and gives after the next edit, is a fresh engine's.
+TEST_F(IncrementalPropertyTest, AnEvaluationLeftAtAnyPointLeavesNothingBehind)
+{
+    std::u16string sheet;
+    for (int i = 1; i <= 150; ++i) {
+        const std::u16string n = fromUtf8(std::to_string(i));
+        sheet += u"v" + n + u" = " + n + u" EUR\nv" + n + u" * 2\n";
+    }
+    sheet += u"sum\nL3 + 1";
+    const std::u16string live = u"now\n" + sheet; // walked whole, every tail folded again
+    const std::u16string edited = u"v1 = 7 EUR\n" + sheet.substr(sheet.find(u'\n') + 1);
+    const std::u16string later = edited + u"\n5";
+    for (int slices = 1; slices <= 40; ++slices) {
+        SCOPED_TRACE(slices);
+        Engine engine;
+        engine.evaluate(sheet);
+        bool done = false;
+        for (int i = 0; i < slices && !done; ++i)
+            done = engine.advance(live, 1);
+        EXPECT_EQ(describeAll(engine, engine.evaluate(edited)), freshAll(edited));
+        EXPECT_EQ(describeAll(engine, engine.evaluate(later)), freshAll(later));
+    }
+}
+
 TEST_F(IncrementalPropertyTest, ClockReadersFollowTheClock)
 {
     const std::u16string text = u"now\ntoday\n5 + 5\nuntil 2026-12-25";
