@@ -466,16 +466,27 @@ void Engine::spliceLines()
 void Engine::beginTails()
 {
     const size_t n = records_.size();
-    tails_.resize(n + 1);
+    if (tails_.size() > n + 1)
+        tails_.resize(n + 1);
+    tails_.reserve(n + 1);
     foldAt_ = std::min(tailsFrom_, n);
-    if (foldAt_ == n)
-        tails_[n] = Tail{};
     folding_ = true;
 }
 
 bool Engine::foldTails(size_t count)
 {
     const size_t n = records_.size();
+    // The tails of lines new to the engine come in the slices too: millions of them take a
+    // while to be written for the first time.
+    if (tails_.size() < n + 1) {
+        const size_t grown = std::min(count, n + 1 - tails_.size());
+        tails_.resize(tails_.size() + grown);
+        count -= grown;
+        if (tails_.size() < n + 1)
+            return false;
+    }
+    if (foldAt_ == n)
+        tails_[n] = Tail{};
     // Once the tail of a line that kept its text and record reads as it did, and so did every
     // line above it, the tails above read as they did too: a keystroke folds the lines between
     // it and the rest taken over, not every line above it.
