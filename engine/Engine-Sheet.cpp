@@ -457,11 +457,7 @@ std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
 std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
 {
     begin(text);
-    while (step() != Step::none) {
-    }
-    beginTails();
-    foldTails(SIZE_MAX);
-    finish();
+    proceed(SIZE_MAX);
     return outputs_;
 }
 

@@ -53,6 +53,17 @@ QString loadable(QString text)
     return text;
 }
 
+// The next size of a piece of work done `budget` at a time from the event loop, after one took
+// `clock`'s time: as much as fits in `aimMs` at that speed (lines differ widely in cost), at
+// least `least`, and at most double, so that one slow stretch cannot hold the event loop long.
+size_t nextBudget(size_t budget, const QElapsedTimer& clock, int aimMs, size_t least)
+{
+    const double ms = std::max<double>(static_cast<double>(clock.nsecsElapsed()) / 1e6, 0.05);
+    const double now = static_cast<double>(budget);
+    const double floor = static_cast<double>(least);
+    return static_cast<size_t>(std::clamp(now * aimMs / ms, floor, std::max(floor, now * 2)));
+}
+
 } // namespace
 
 // ---- Font size ----
@@ -131,12 +142,8 @@ Editor::Editor(QWidget* parent)
         QElapsedTimer clock;
         clock.start();
         loadPiece(pieceBudget);
-        const double ms = std::max<double>(static_cast<double>(clock.nsecsElapsed()) / 1e6, 0.05);
-        // Each piece follows the speed of the last, at most doubling (as the slices do).
-        const double least = static_cast<double>(std::min<size_t>(loadPieceLines, 1000));
-        const double budget = static_cast<double>(pieceBudget);
-        pieceBudget = static_cast<size_t>(
-            std::clamp(budget * pieceMs / ms, least, std::max(least, budget * 2)));
+        pieceBudget =
+            nextBudget(pieceBudget, clock, pieceMs, std::min<size_t>(loadPieceLines, 1000));
     });
     overlay_ = new ResultsOverlay(this);
     findBar_ = new FindBar(this);
@@ -254,10 +261,10 @@ void Editor::appendPiece(QStringView piece)
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     const int from = cursor.position();
-    cursor.insertText(piece.toString(), highlighter->format(std::nullopt));
+    QString sent = piece.toString();
+    cursor.insertText(sent, highlighter->format(std::nullopt));
     cursor.setPosition(from, QTextCursor::KeepAnchor);
     QString back = cursor.selectedText();
-    QString sent = piece.toString();
     back.replace(QChar::ParagraphSeparator, u'\n');
     sent.replace(QChar::ParagraphSeparator, u'\n');
     piecesAsSent = piecesAsSent && back == sent;
@@ -412,12 +419,7 @@ void Editor::evaluateSlice()
     // every slice costs a restyle and a frame besides its lines.
     const bool whole = lineStarts_.size() <= wholeSheetLines;
     const bool done = engine_.advance(whole ? SIZE_MAX : sliceBudget);
-    // The next slice's size follows the speed of this one (lines differ widely in cost), at
-    // most doubling so that one slow stretch cannot hold the event loop for long.
-    const double ms = std::max<double>(static_cast<double>(clock.nsecsElapsed()) / 1e6, 0.05);
-    const double scaled = static_cast<double>(sliceBudget) * sliceMs / ms;
-    sliceBudget = static_cast<size_t>(std::clamp(
-        scaled, double(minimumSlice), std::max(double(minimumSlice), double(sliceBudget) * 2)));
+    sliceBudget = nextBudget(sliceBudget, clock, sliceMs, minimumSlice);
     if (done) {
         slicing.stop();
         evaluationDone();
