@@ -350,8 +350,7 @@ void Engine::drift(const LineRecord& was, const LineRecord& now)
 
 bool Engine::takeOver(size_t k)
 {
-    if (k >= newLines_ || tails_.size() != newLines_ + 1 || outputs_.size() != k ||
-        baseOutputs_.size() != newLines_)
+    if (k >= newLines_ || tails_.size() != newLines_ + 1 || !recordsInPlace_)
         return false;
     const Tail& t = tails_[k];
     // Every later line must read what it read last time.
@@ -418,7 +417,6 @@ bool Engine::takeOver(size_t k)
         else
             tagged.Map::insert_or_assign(tag, std::move(mine));
     }
-    spliceHead(outputs_, baseOutputs_, k);
     validFrom_ = std::max(validFrom_, t.from);
     validTo_ = std::min(validTo_, t.to);
     nextChange_ = std::min(nextChange_, t.change);
@@ -522,7 +520,7 @@ void Engine::resumeAt(size_t p)
     // replays each of them.
     constexpr size_t replayShare = 16;
     if (p < replayShare || p >= n || p * replayShare < n - p || tails_.size() != n + 1 ||
-        records_.size() != n || baseOutputs_.size() != n || tails_[0].live)
+        !recordsInPlace_ || tails_[0].live)
         return;
     // Every line before p must read the clock as it did.
     double from = -std::numeric_limits<double>::infinity();
@@ -626,8 +624,6 @@ void Engine::resumeAt(size_t p)
     base_.tagged.Map::swap(tails);
     // The line results go on with the evaluation; those of lines not yet taken are hidden.
     lineValues.Map::swap(base_.lineValues);
-    outputs_.assign(std::make_move_iterator(baseOutputs_.begin()),
-                    std::make_move_iterator(baseOutputs_.begin() + static_cast<std::ptrdiff_t>(p)));
     validFrom_ = from;
     validTo_ = to;
     nextChange_ = change;

@@ -458,7 +458,7 @@ std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
 {
     begin(text);
     proceed(SIZE_MAX);
-    return outputs_;
+    return {outputs_.begin(), outputs_.begin() + static_cast<std::ptrdiff_t>(outputs().size())};
 }
 
 bool Engine::advance(std::u16string_view text, size_t budget)
@@ -635,18 +635,20 @@ void Engine::begin(std::u16string_view text)
     if (done_ && env_ && env == *env_ && records_.size() == baseLines_ && shifted_ &&
         prefix_ < newLines_ && newMiddle <= keptLines)
         spliceLines();
-    recordsInPlace_ = done_ && records_.size() == newLines_;
-    baseOutputs_.swap(outputs_);
-    outputs_.clear();
+    recordsInPlace_ = done_ && records_.size() == newLines_ && outputs_.size() == newLines_;
     if (!recordsInPlace_) {
+        baseOutputs_.swap(outputs_);
+        outputs_.clear();
         baseRecords_.swap(records_);
         records_.clear();
     }
     if (!env_ || !(env == *env_)) {
         baseRecords_.clear();
         baseOutputs_.clear();
-        if (recordsInPlace_)
+        if (recordsInPlace_) {
             records_.clear();
+            outputs_.clear();
+        }
         recordsInPlace_ = false;
     }
     env_ = std::move(env);
@@ -748,9 +750,10 @@ Engine::Step Engine::step()
         validFrom_ = std::max(validFrom_, r.clockFrom);
         validTo_ = std::min(validTo_, r.clockTo);
         noteChange(r);
-        outputs_.push_back(std::move(baseOutputs_[*was]));
-        if (!recordsInPlace_)
+        if (!recordsInPlace_) {
+            outputs_.push_back(std::move(baseOutputs_[*was]));
             records_.push_back(std::move(r));
+        }
         return Step::reused;
     }
 
@@ -765,14 +768,17 @@ Engine::Step Engine::step()
     const bool spentIn = samplingSpent;
     const bool liveBefore = usedNow;
     usedNow = false;
+    LineOutput out;
     try {
-        outputs_.push_back(line(piece));
+        out = line(piece);
     } catch (EvalError) {
         // A calculator that fails outside a parse leaves its line without a result.
-        outputs_.emplace_back();
     } catch (const std::exception&) {
-        outputs_.emplace_back();
     }
+    if (recordsInPlace_)
+        outputs_[k] = std::move(out);
+    else
+        outputs_.push_back(std::move(out));
     tagQuery.clear();
     reads_.active = false;
     if (!effects_.shown) // a result the line had last time

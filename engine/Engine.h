@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -334,7 +335,10 @@ public:
 
     // The outputs of the last evaluation, one per line (of the lines done so far while an
     // advance is still under way).
-    const std::vector<LineOutput>& outputs() const { return outputs_; }
+    std::span<const LineOutput> outputs() const
+    {
+        return {outputs_.data(), std::min(linesDone_, outputs_.size())};
+    }
 
     // The earliest clock time (seconds since the epoch) at which a shown result of the last
     // evaluation can change: the next minute for a time shown to the minute, the next second
@@ -486,16 +490,19 @@ private:
     // Applies a reused line's effects to the state.
     void replay(const LineRecord& r);
 
-    std::u16string text_;             // the text being (or last) evaluated
-    size_t next_ = 0;                 // offset of the next line to evaluate in text_
-    bool done_ = false;               // every line of text_ is evaluated
-    std::vector<LineOutput> outputs_; // one per line evaluated so far
+    std::u16string text_; // the text being (or last) evaluated
+    size_t next_ = 0;     // offset of the next line to evaluate in text_
+    bool done_ = false;   // every line of text_ is evaluated
+    // One per line evaluated so far; while recordsInPlace_, one per line of the text, like the
+    // records.
+    std::vector<LineOutput> outputs_;
     // One per line evaluated so far; while recordsInPlace_, one per line of the text, those
     // from linesDone_ on still the previous evaluation's, each reused or replaced in its turn.
     std::vector<LineRecord> records_;
     size_t linesDone_ = 0;
     bool recordsInPlace_ = false;
-    // The previous evaluation, whose lines are reused: its text, outputs and records; the first
+    // The previous evaluation, whose lines are reused: its text, outputs and records (unless
+    // they stay in place); the first
     // `prefix_` and the last `suffix_` lines of text_ have the same text as lines of it.
     std::u16string baseText_;
     std::vector<LineOutput> baseOutputs_;

@@ -136,7 +136,7 @@ Editor::Editor(QWidget* parent)
     // highlights, and within the same layout pass as the edit.
     connect(document(), &QTextDocument::contentsChange, this, &Editor::contentsChanged);
     connect(this, &QTextEdit::textChanged, this, &Editor::textEdited);
-    highlighter = new Highlighter(document(), engine_.outputs());
+    highlighter = new Highlighter(document(), engine_);
     connect(&slicing, &QTimer::timeout, this, &Editor::evaluateSlice);
     connect(&pieces, &QTimer::timeout, this, [this] {
         QElapsedTimer clock;
@@ -536,7 +536,7 @@ void Editor::restyle()
     QTextBlock block = firstVisibleBlock();
     for (size_t line = static_cast<size_t>(block.blockNumber()); block.isValid();
          block = block.next(), ++line) {
-        const std::vector<tamsu::LineOutput>& outputs = engine_.outputs();
+        const std::span<const tamsu::LineOutput> outputs = engine_.outputs();
         const tamsu::LineOutput* out = line < outputs.size() ? &outputs[line] : nullptr;
         if (!highlighter->shows(block, out ? out->highlights : none)) {
             highlighter->rehighlightBlock(block);

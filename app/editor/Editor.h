@@ -77,7 +77,7 @@ public:
     tamsu::Engine& engine() { return engine_; }
 
     // The outputs of the lines evaluated so far: every line's once evaluated() is true.
-    const std::vector<tamsu::LineOutput>& outputs() const { return engine_.outputs(); }
+    std::span<const tamsu::LineOutput> outputs() const { return engine_.outputs(); }
 
     // Whether the last evaluation has reached the end of the text (no slices pending).
     bool evaluated() const { return !slicing.isActive(); }

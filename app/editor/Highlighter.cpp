@@ -29,9 +29,9 @@ QTextCharFormat make(const QColor& color, QFont::Weight weight = QFont::Normal)
 
 } // namespace
 
-Highlighter::Highlighter(QTextDocument* document, const std::vector<tamsu::LineOutput>& outputs)
+Highlighter::Highlighter(QTextDocument* document, const tamsu::Engine& engine)
     : QSyntaxHighlighter(document)
-    , outputs(outputs)
+    , engine(engine)
 {
     // The base class restyles every block an edit touches, a load's whole text included; here
     // the editor decides which blocks to style.
@@ -97,6 +97,7 @@ void Highlighter::highlightBlock(const QString& text)
     auto* styled = new Styled;
     styled->generation = generation;
     const int line = currentBlock().blockNumber();
+    const std::span<const tamsu::LineOutput> outputs = engine.outputs();
     if (line >= 0 && static_cast<size_t>(line) < outputs.size()) {
         styled->highlights = outputs[static_cast<size_t>(line)].highlights;
         for (const tamsu::Highlight& h : styled->highlights) {

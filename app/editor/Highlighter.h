@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Engine.h"
 #include "engine/Value.h"
 
 #include <QSyntaxHighlighter>
@@ -19,7 +20,7 @@ namespace tamsu::app {
 // change needs no restyling, and laying out a block merges few properties per run).
 class Highlighter : public QSyntaxHighlighter {
 public:
-    Highlighter(QTextDocument* document, const std::vector<tamsu::LineOutput>& outputs);
+    Highlighter(QTextDocument* document, const tamsu::Engine& engine);
 
     // Builds the table again from the theme; true when it differs from the
     // table the blocks were styled with (then every block needs restyling, when next seen).
@@ -39,7 +40,7 @@ protected:
 
 private:
     static constexpr size_t styleCount = 10;
-    const std::vector<tamsu::LineOutput>& outputs;
+    const tamsu::Engine& engine;
     std::array<QTextCharFormat, styleCount + 1> formats; // [0] plain, [1 + style]
     int generation = 0; // counts the tables; a block styled with an older one is stale
 };

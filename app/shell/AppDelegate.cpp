@@ -896,7 +896,8 @@ SheetContent AppDelegate::content() const
     SheetContent sheet;
     edit->finishEvaluation();
     sheet.text = editorText();
-    sheet.outputs = edit->outputs();
+    const std::span<const LineOutput> outputs = edit->outputs();
+    sheet.outputs.assign(outputs.begin(), outputs.end());
     const Engine& engine = edit->engine();
     if (engine.totalDisplay) {
         sheet.totalDisplay = QString::fromStdU16String(*engine.totalDisplay);

@@ -43,7 +43,7 @@ protected:
 };
 
 // Everything a caller reads of one evaluation, as text, so that a difference prints.
-std::string describe(const Engine& engine, const std::vector<LineOutput>& outputs)
+std::string describe(const Engine& engine, std::span<const LineOutput> outputs)
 {
     std::string s;
     auto opt = [](const std::optional<std::u16string>& t) {
@@ -71,7 +71,7 @@ std::string describe(const Engine& engine, const std::vector<LineOutput>& output
 
 // The same and what the sheet left behind in the engine, as digests (live values in it hold
 // the instant they were read, not only what is shown).
-std::string describeAll(const Engine& engine, const std::vector<LineOutput>& outputs)
+std::string describeAll(const Engine& engine, std::span<const LineOutput> outputs)
 {
     std::string s = describe(engine, outputs);
     std::vector<std::string> left;
@@ -428,7 +428,7 @@ void IncrementalPropertyTest::editAndCompare(const std::vector<std::u16string>& 
                 while (!done)
                     done = random() % 2 ? engine.advance(1 + random() % 7)
                                         : engine.advance(text, 1 + random() % 7);
-                outputs = engine.outputs();
+                outputs.assign(engine.outputs().begin(), engine.outputs().end());
             } else {
                 outputs = engine.evaluate(text);
             }
