@@ -92,7 +92,7 @@ uint64_t valueHash(const Value& x)
     return mix(h, x.bits);
 }
 
-uint64_t valuesHash(const std::vector<Value>& values)
+uint64_t valuesHash(std::span<const Value> values)
 {
     uint64_t h = mix(absentHash, static_cast<uint64_t>(values.size()));
     for (const Value& v : values)
@@ -160,25 +160,44 @@ void FiledResults::takeTail(FiledResults& base, size_t baseHead)
 {
     spliceHead(values_, base.values_, baseHead);
     base.clear();
+    shown_ = values_.size();
     hashStale_ = true;
 }
 
-void FiledResults::splitAt(size_t keep, FiledResults& tail)
+void FiledResults::keepFrom(size_t keep)
 {
-    keep = std::min(keep, values_.size());
-    tail.clear();
-    tail.values_.assign(
-        std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(keep)),
-        std::make_move_iterator(values_.end()));
-    tail.hashStale_ = true;
-    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(keep), values_.end());
+    shown_ = std::min(keep, shown_);
+    aside_.clear();
     hashStale_ = true;
+}
+
+void FiledResults::takeKept(size_t skip)
+{
+    // The kept results in order are those set aside, then those still in place.
+    const auto here = values_.begin() + static_cast<std::ptrdiff_t>(shown_);
+    if (skip >= aside_.size()) {
+        const size_t gone = std::min(skip - aside_.size(), values_.size() - shown_);
+        values_.erase(here, here + static_cast<std::ptrdiff_t>(gone));
+    } else {
+        values_.insert(here,
+                       std::make_move_iterator(aside_.begin() + static_cast<std::ptrdiff_t>(skip)),
+                       std::make_move_iterator(aside_.end()));
+    }
+    aside_.clear();
+    shown_ = values_.size();
+    hashStale_ = true;
+}
+
+void FiledResults::dropKept()
+{
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(shown_), values_.end());
+    aside_.clear();
 }
 
 void FiledResults::rehash() const
 {
     uint64_t h = absentHash;
-    for (size_t i = 0; i < values_.size(); ++i)
+    for (size_t i = 0; i < shown_; ++i)
         h = (h ^ valueHash(values_[i])) * 0x100000001b3ull + (i + 1);
     hash_ = h;
     hashStale_ = false;
@@ -252,7 +271,8 @@ bool Engine::reusable(const LineRecord& r) const
     }
     for (const auto& [tag, seen] : r.reads.tags) {
         auto it = tagged.Map::find(tag);
-        if ((it == tagged.end() ? absentHash : valuesHash(it->second)) != seen)
+        const bool absent = it == tagged.end() || it->second.empty();
+        if ((absent ? absentHash : valuesHash(it->second.values())) != seen)
             return false;
     }
     return true;
@@ -386,9 +406,12 @@ bool Engine::takeOver(size_t k)
     block.swapValues(base_.block);
     samplingLeft = base_.samplingLeft;
     samplingSpent = base_.samplingSpent;
-    all.takeTail(base_.all,
-                 static_cast<size_t>(static_cast<std::ptrdiff_t>(all.size() - base_.allCut) +
-                                     drift_.allHead));
+    const auto allSkip = static_cast<size_t>(
+        static_cast<std::ptrdiff_t>(all.size() - base_.allCut) + drift_.allHead);
+    if (base_.resumed)
+        all.takeKept(allSkip);
+    else
+        all.takeTail(base_.all, allSkip);
     if (!base_.resumed) {
         for (size_t i : drift_.lines) {
             const auto n = static_cast<int64_t>(i) + 1;
@@ -400,22 +423,24 @@ bool Engine::takeOver(size_t k)
         }
         lineValues.Map::swap(base_.lineValues);
     }
-    for (auto& [tag, values] : base_.tagged) {
-        auto here = tagged.Map::find(tag);
-        const size_t have = here == tagged.end() ? 0 : here->second.size();
+    // Each tag's results: after a walk from the top, last time's are in base_.tagged; after a
+    // resumed one, they are kept in tagged itself.
+    auto skipOf = [&](const std::u16string& tag, size_t have) {
         auto moved = drift_.tagHeads.find(tag);
         auto cut = base_.tagCuts.find(tag);
         const std::ptrdiff_t head =
             static_cast<std::ptrdiff_t>(have - (cut == base_.tagCuts.end() ? 0 : cut->second)) +
             (moved == drift_.tagHeads.end() ? 0 : moved->second);
-        std::vector<Value> mine;
-        if (here != tagged.end())
-            mine.swap(here->second);
-        spliceHead(mine, values, static_cast<size_t>(std::max<std::ptrdiff_t>(head, 0)));
-        if (mine.empty())
-            tagged.Map::erase(tag);
-        else
-            tagged.Map::insert_or_assign(tag, std::move(mine));
+        return static_cast<size_t>(std::max<std::ptrdiff_t>(head, 0));
+    };
+    for (auto& [tag, values] : base_.tagged) {
+        FiledResults& mine = tagged.Map::operator[](tag);
+        mine.takeTail(values, skipOf(tag, mine.size()));
+    }
+    for (auto it = tagged.begin(); it != tagged.end();) {
+        if (base_.resumed)
+            it->second.takeKept(skipOf(it->first, it->second.size()));
+        it = it->second.empty() ? tagged.Map::erase(it) : std::next(it);
     }
     validFrom_ = std::max(validFrom_, t.from);
     validTo_ = std::min(validTo_, t.to);
@@ -607,21 +632,15 @@ void Engine::resumeAt(size_t p)
     // The filed results: the head of the last ones; their tail waits for the takeover.
     all.swapValues(base_.all);
     base_.allCut = all.size() - std::min(allTail, all.size());
-    all.splitAt(base_.allCut, base_.all);
-    TaggedResults::Map tails;
+    all.keepFrom(base_.allCut);
     for (auto& [tag, values] : base_.tagged) {
         auto counted = tagTail.find(tag);
         const size_t later = counted == tagTail.end() ? 0 : counted->second;
         const size_t cut = values.size() - std::min(later, values.size());
         base_.tagCuts[tag] = cut;
-        std::vector<Value>& tail = tails[tag];
-        tail.assign(std::make_move_iterator(values.begin() + static_cast<std::ptrdiff_t>(cut)),
-                    std::make_move_iterator(values.end()));
-        values.erase(values.begin() + static_cast<std::ptrdiff_t>(cut), values.end());
-        if (!values.empty())
-            tagged.Map::insert_or_assign(tag, std::move(values));
+        values.keepFrom(cut);
     }
-    base_.tagged.Map::swap(tails);
+    tagged.Map::swap(base_.tagged);
     // The line results go on with the evaluation; those of lines not yet taken are hidden.
     lineValues.Map::swap(base_.lineValues);
     validFrom_ = from;

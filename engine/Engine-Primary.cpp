@@ -362,7 +362,8 @@ Value Parser::aggregateWord(std::u16string_view w)
     std::vector<Value> values;
     for (const std::u16string& tag : eng.tagQuery) {
         if (auto found = eng.tagged.find(tag); found != eng.tagged.end())
-            values.insert(values.end(), found->second.begin(), found->second.end());
+            values.insert(values.end(), found->second.values().begin(),
+                          found->second.values().end());
     }
     return eng.aggregate(values, avg);
 }

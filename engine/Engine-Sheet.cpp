@@ -820,6 +820,12 @@ Engine::Step Engine::step()
 void Engine::finish()
 {
     done_ = true;
+    // Results kept for a takeover that did not come.
+    all.dropKept();
+    for (auto it = tagged.begin(); it != tagged.end();) {
+        it->second.dropKept();
+        it = it->second.empty() ? tagged.Map::erase(it) : std::next(it);
+    }
     baseText_.clear();
     baseOutputs_.clear();
     baseRecords_.clear();
@@ -851,7 +857,7 @@ const Atom* currencyOf(const Value& x)
 // them but without copying each amount, as a sheet of 100,000 lines is totalled on every
 // keystroke. Nothing when there are no such amounts; `plain` false when one of them needs
 // more than an addition (a list, a complex number, a percentage), which aggregate() then does.
-std::optional<Value> currencyTotal(const std::vector<Value>& values, bool& plain)
+std::optional<Value> currencyTotal(std::span<const Value> values, bool& plain)
 {
     plain = true;
     auto first = std::find_if(values.begin(), values.end(),

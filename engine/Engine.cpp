@@ -234,7 +234,7 @@ bool sameUnit(const UnitExpr& a, const UnitExpr& b)
 
 } // namespace
 
-void Engine::fold(Fold& state, const std::vector<Value>& values, size_t end) const
+void Engine::fold(Fold& state, std::span<const Value> values, size_t end) const
 {
     // The additions' notes and rate flag are collected apart, so that a later fold over a
     // longer prefix can hand them on again without redoing the additions.
@@ -277,7 +277,7 @@ void Engine::fold(Fold& state, const std::vector<Value>& values, size_t end) con
     usedRates = outerRates || state.usedRates;
 }
 
-Value Engine::aggregate(const std::vector<Value>& values, bool avg) const
+Value Engine::aggregate(std::span<const Value> values, bool avg) const
 {
     if (values.empty())
         return Value{0};
@@ -285,7 +285,7 @@ Value Engine::aggregate(const std::vector<Value>& values, bool avg) const
     // "grandtotal" folds every result of the sheet; within one evaluation `all` only grows, so
     // each such line continues the previous fold instead of starting over. A change of the
     // screen density (px and em) starts over, as it changes the conversions.
-    bool grand = &values == &all.values();
+    const bool grand = values.data() == all.values().data();
     if (grand && (grandFold.folded > values.size() || grandFold.ppi != screenPpi))
         grandFold = Fold{};
     Fold& state = grand ? grandFold : local;

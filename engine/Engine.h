@@ -24,7 +24,7 @@ struct PreparedTokens;
 
 // A digest of every field of a value, equal for values that show and compute alike.
 uint64_t valueHash(const Value& value);
-uint64_t valuesHash(const std::vector<Value>& values);
+uint64_t valuesHash(std::span<const Value> values);
 // The digest of "nothing there".
 constexpr uint64_t absentHash = 0x9e3779b97f4a7c15ull;
 
@@ -199,6 +199,10 @@ private:
 };
 
 // Filed results in order, with a running digest; a total over them is an input of the line.
+// An evaluation that goes on from a line in the middle of the sheet keeps the results the
+// lines below filed last time where they are, behind those filed so far: a result filed
+// meanwhile takes the place of the first of them, which waits aside, so that taking the rest
+// over moves nothing when as many results were filed as were replaced.
 class FiledResults {
 public:
     FiledResults() = default;
@@ -213,13 +217,21 @@ public:
 
     void push_back(const Value& v)
     {
-        values_.push_back(v);
-        hash_ = (hash_ ^ valueHash(v)) * 0x100000001b3ull + values_.size();
+        if (shown_ < values_.size()) {
+            aside_.push_back(std::move(values_[shown_]));
+            values_[shown_] = v;
+        } else {
+            values_.push_back(v);
+        }
+        ++shown_;
+        hash_ = (hash_ ^ valueHash(v)) * 0x100000001b3ull + shown_;
     }
 
     void clear()
     {
         values_.clear();
+        aside_.clear();
+        shown_ = 0;
         hash_ = absentHash;
         hashStale_ = false;
     }
@@ -227,23 +239,29 @@ public:
     void swapValues(FiledResults& other)
     {
         values_.swap(other.values_);
+        aside_.swap(other.aside_);
+        std::swap(shown_, other.shown_);
         std::swap(hash_, other.hash_);
         std::swap(hashStale_, other.hashStale_);
     }
 
     // Continues the results so far with those of `base` after its first `baseHead`, leaving
-    // `base` empty.
+    // `base` empty. Neither may keep results.
     void takeTail(FiledResults& base, size_t baseHead);
-    // Moves the results from the first `keep` on into `tail`.
-    void splitAt(size_t keep, FiledResults& tail);
+    // Keeps the results from the first `keep` on behind the ones filed from now on.
+    void keepFrom(size_t keep);
+    // Continues the results so far with the kept ones after their first `skip` (those of the
+    // lines filed again meanwhile), or forgets the kept ones.
+    void takeKept(size_t skip);
+    void dropKept();
 
     void reserve(size_t n) { values_.reserve(n); }
 
-    size_t size() const { return values_.size(); }
+    size_t size() const { return shown_; }
 
-    bool empty() const { return values_.empty(); }
+    bool empty() const { return shown_ == 0; }
 
-    const std::vector<Value>& values() const { return values_; }
+    std::span<const Value> values() const { return {values_.data(), shown_}; }
 
     uint64_t hash() const
     {
@@ -256,17 +274,20 @@ public:
     std::optional<uint64_t> LineReads::*input = nullptr;
     LineReads* reads = nullptr;
 
-    const std::vector<Value>& read() const
+    std::span<const Value> read() const
     {
-        if (reads && reads->active && !(reads->*input))
+        if (reads && reads->active && input && !(reads->*input))
             reads->*input = hash();
-        return values_;
+        return values();
     }
 
 private:
     void rehash() const;
 
+    // Those filed, then while results are kept, the last evaluation's that are not replaced.
     std::vector<Value> values_;
+    std::vector<Value> aside_; // kept results replaced by filed ones, in order
+    size_t shown_ = 0;         // how many of values_ are filed
     mutable uint64_t hash_ = absentHash;
     mutable bool hashStale_ = false; // values were spliced in; the digest is made when asked
 };
@@ -291,15 +312,18 @@ public:
 };
 
 // Results filed under each tag; a tag total is an input of the line.
-class TaggedResults : public std::unordered_map<std::u16string, std::vector<Value>> {
+class TaggedResults : public std::unordered_map<std::u16string, FiledResults> {
 public:
-    using Map = std::unordered_map<std::u16string, std::vector<Value>>;
+    using Map = std::unordered_map<std::u16string, FiledResults>;
 
     const_iterator find(const std::u16string& tag) const
     {
         auto it = Map::find(tag);
+        if (it != end() && it->second.empty())
+            it = end(); // only results kept from the last evaluation
         if (reads && reads->active)
-            reads->tags.emplace_back(tag, it == end() ? absentHash : valuesHash(it->second));
+            reads->tags.emplace_back(tag,
+                                     it == end() ? absentHash : valuesHash(it->second.values()));
         return it;
     }
 
@@ -357,7 +381,7 @@ public:
 
     // Sum (or average) of the values that share the first value's dimension; dates and values
     // whose addition fails are skipped. The empty list gives 0.
-    Value aggregate(const std::vector<Value>& values, bool avg) const;
+    Value aggregate(std::span<const Value> values, bool avg) const;
     // The same over the sheet's filed results, which the line then reads.
     template <class Filed>
     requires std::same_as<Filed, FiledResults> Value aggregate(const Filed& values, bool avg)
@@ -634,7 +658,7 @@ private:
         double ppi = 0;                    // screen density the additions used
     };
 
-    void fold(Fold& state, const std::vector<Value>& values, size_t end) const;
+    void fold(Fold& state, std::span<const Value> values, size_t end) const;
     // The fold of `all` so far, continued by each later "grandtotal".
     mutable Fold grandFold;
     // Screen density set for the current line.

@@ -80,7 +80,8 @@ std::string describeAll(const Engine& engine, std::span<const LineOutput> output
     for (const auto& [n, value] : static_cast<const LineValues::Map&>(engine.lineValues))
         left.push_back("line " + std::to_string(n) + " " + std::to_string(valueHash(value)));
     for (const auto& [tag, values] : static_cast<const TaggedResults::Map&>(engine.tagged))
-        left.push_back("tag " + platform::toUtf8(tag) + " " + std::to_string(valuesHash(values)));
+        left.push_back("tag " + platform::toUtf8(tag) + " " +
+                       std::to_string(valuesHash(values.values())));
     std::sort(left.begin(), left.end());
     for (const std::string& l : left)
         s += l + "\n";

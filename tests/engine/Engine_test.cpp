@@ -830,11 +830,11 @@ TEST_F(EngineTest, AggregateSkipsOtherDimensionsAndDates)
     c.unit = kg;
     Value d{1e9};
     d.date = true;
-    Value sum = engine.aggregate({a, b, c, d}, false);
+    Value sum = engine.aggregate(std::vector<Value>{a, b, c, d}, false);
     EXPECT_DOUBLE_EQ(sum.v, 2.5);
     ASSERT_EQ(sum.unit.parts.size(), 1u);
     EXPECT_EQ(sum.unit.parts[0].atom->symbol, u"km");
-    Value avg = engine.aggregate({a, b, c, d}, true);
+    Value avg = engine.aggregate(std::vector<Value>{a, b, c, d}, true);
     EXPECT_DOUBLE_EQ(avg.v, 1.25);
     EXPECT_DOUBLE_EQ(engine.aggregate({}, false).v, 0);
     EXPECT_TRUE(engine.aggregate({}, false).unit.empty());
