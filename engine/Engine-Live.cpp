@@ -467,6 +467,9 @@ void Engine::spliceLines()
         tails_.erase(at(tails_, from), at(tails_, oldEnd));
     } else {
         const size_t from = prefix_ + oldMiddle, count = newMiddle - oldMiddle;
+        makeRoom(records_, newLines_);
+        makeRoom(outputs_, newLines_);
+        makeRoom(tails_, newLines_ + 1);
         records_.insert(at(records_, from), count, LineRecord{});
         outputs_.insert(at(outputs_, from), count, LineOutput{});
         tails_.insert(at(tails_, from), count, Tail{});
@@ -491,7 +494,7 @@ void Engine::beginTails()
     const size_t n = records_.size();
     if (tails_.size() > n + 1)
         tails_.resize(n + 1);
-    tails_.reserve(n + 1);
+    makeRoom(tails_, n + 1);
     foldAt_ = std::min(tailsFrom_, n);
     folding_ = true;
 }

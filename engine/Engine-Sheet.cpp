@@ -691,8 +691,8 @@ void Engine::begin(std::u16string_view text)
     evaluated_ = 0;
     linesDone_ = 0;
 
-    outputs_.reserve(newLines_);
-    records_.reserve(newLines_);
+    makeRoom(outputs_, newLines_);
+    makeRoom(records_, newLines_);
     if (base_.kept)
         resumeAt(prefix_);
     // A walk from the top fills the state anew; a resumed one goes on with the last one's.

@@ -476,6 +476,16 @@ private:
     Step step();
     // Nothing has changed since the last evaluation ended: settings, rates, the clock.
     bool upToDate() const;
+
+    // Storage for `lines` lines, with room for some more when it has to grow: a line typed
+    // into a sheet of millions would otherwise move them all to new storage. Room not used
+    // costs no memory.
+    template <class T> static void makeRoom(std::vector<T>& v, size_t lines)
+    {
+        if (v.capacity() < lines)
+            v.reserve(lines + lines / 8 + 64);
+    }
+
     // How many reused lines advance() takes for the work of one evaluated line.
     static constexpr size_t reuseShare = 64;
     // Sets isLive and the totals once the last line is done.
