@@ -221,6 +221,7 @@ Engine::Engine()
     all.reads = &reads_;
     all.input = &LineReads::all;
     lineValues.reads = &reads_;
+
     tagged.reads = &reads_;
     guardCurrencyCodes();
 }
@@ -265,8 +266,8 @@ bool Engine::reusable(const LineRecord& r) const
     if (r.reads.holidays && *r.reads.holidays != vars.holidaysHash())
         return false;
     for (const auto& [n, seen] : r.reads.lines) {
-        auto it = n < lineValues.limit ? lineValues.Map::find(n) : lineValues.end();
-        if ((it == lineValues.end() ? absentHash : valueHash(it->second)) != seen)
+        const Value* v = lineValues.peek(n);
+        if ((v ? valueHash(*v) : absentHash) != seen)
             return false;
     }
     for (const auto& [tag, seen] : r.reads.tags) {
@@ -290,7 +291,6 @@ void Engine::replay(const LineRecord& r)
     }
     if (r.shown) {
         prev = *r.shown;
-        lineValues.insert_or_assign(lineValues.end(), lineIndex, *r.shown);
         if (r.filed) {
             block.push_back(*r.shown);
             all.push_back(*r.shown);
@@ -412,17 +412,6 @@ bool Engine::takeOver(size_t k)
         all.takeKept(allSkip);
     else
         all.takeTail(base_.all, allSkip);
-    if (!base_.resumed) {
-        for (size_t i : drift_.lines) {
-            const auto n = static_cast<int64_t>(i) + 1;
-            auto here = lineValues.Map::find(n);
-            if (here != lineValues.end())
-                base_.lineValues.insert_or_assign(n, std::move(here->second));
-            else
-                base_.lineValues.erase(n);
-        }
-        lineValues.Map::swap(base_.lineValues);
-    }
     // Each tag's results: after a walk from the top, last time's are in base_.tagged; after a
     // resumed one, they are kept in tagged itself.
     auto skipOf = [&](const std::u16string& tag, size_t have) {
@@ -474,19 +463,6 @@ void Engine::spliceLines()
         outputs_.insert(at(outputs_, from), count, LineOutput{});
         tails_.insert(at(tails_, from), count, Tail{});
     }
-    // Results by line number: those of the changed lines go, those below move with their lines.
-    const auto shift = static_cast<int64_t>(newLines_) - static_cast<int64_t>(baseLines_);
-    std::vector<LineValues::Map::node_type> below;
-    auto it = lineValues.Map::upper_bound(static_cast<int64_t>(prefix_));
-    while (it != lineValues.end()) {
-        auto node = lineValues.Map::extract(it++);
-        if (node.key() > static_cast<int64_t>(oldEnd)) {
-            node.key() += shift;
-            below.push_back(std::move(node));
-        }
-    }
-    for (auto& node : below)
-        lineValues.Map::insert(lineValues.end(), std::move(node));
 }
 
 void Engine::beginTails()
@@ -644,8 +620,6 @@ void Engine::resumeAt(size_t p)
         values.keepFrom(cut);
     }
     tagged.Map::swap(base_.tagged);
-    // The line results go on with the evaluation; those of lines not yet taken are hidden.
-    lineValues.Map::swap(base_.lineValues);
     validFrom_ = from;
     validTo_ = to;
     nextChange_ = change;

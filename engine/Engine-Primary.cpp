@@ -320,13 +320,12 @@ std::optional<Value> Parser::lineRef(const Token& token, std::u16string_view w)
     } else {
         return std::nullopt;
     }
-    auto found = eng.lineValues.find(*n);
-    if (*n >= eng.lineIndex || found == eng.lineValues.end())
+    const Value* found = eng.lineValues.find(*n);
+    if (*n >= eng.lineIndex || !found)
         throw EvalError::unknown;
     std::u16string number = platform::ascii(std::to_string(*n));
-    note(u"L" + number + u" \u2192 " +
-         format(found->second, NumberStyle::grouping()).value_or(u""));
-    return found->second;
+    note(u"L" + number + u" \u2192 " + format(*found, NumberStyle::grouping()).value_or(u""));
+    return *found;
 }
 
 // namedDay | monthName day [year]

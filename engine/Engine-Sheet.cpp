@@ -664,7 +664,6 @@ void Engine::begin(std::u16string_view text)
         prev.swapValue(base_.prev);
         block.swapValues(base_.block);
         all.swapValues(base_.all);
-        lineValues.Map::swap(base_.lineValues);
         tagged.Map::swap(base_.tagged);
         base_.samplingLeft = samplingLeft;
         base_.samplingSpent = samplingSpent;
@@ -672,6 +671,14 @@ void Engine::begin(std::u16string_view text)
 
     vars.clear();
     lineValues.clear();
+    if (!lineValues.fromSheet) {
+        lineValues.fromSheet = [this](int64_t n) -> const Value* {
+            // Below the line being evaluated, each record is this evaluation's.
+            const auto k = static_cast<size_t>(n - 1);
+            return n >= 1 && k < records_.size() && records_[k].shown ? &*records_[k].shown
+                                                                      : nullptr;
+        };
+    }
     tagged.clear();
     prev.reset();
     block.clear();
@@ -781,8 +788,6 @@ Engine::Step Engine::step()
         outputs_.push_back(std::move(out));
     tagQuery.clear();
     reads_.active = false;
-    if (!effects_.shown) // a result the line had last time
-        lineValues.Map::erase(lineIndex);
 
     LineRecord r = std::move(effects_);
     r.reads = std::move(reads_);
@@ -1059,7 +1064,7 @@ LineOutput Engine::solveLine(const std::vector<Token>& tokens, LineOutput out)
     out.explain = joinedNotes();
     if (std::isfinite(value->v)) {
         prev = *value;
-        lineValues[lineIndex] = *value;
+        lineValues.set(lineIndex, *value);
         effects_.shown = *value;
     }
     return out;
@@ -1222,7 +1227,7 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::
             effects_.tags = tags;
         }
     }
-    lineValues.insert_or_assign(lineValues.end(), lineIndex, *value);
+    lineValues.set(lineIndex, *value);
     effects_.shown = *value;
     prev = std::move(value);
 }

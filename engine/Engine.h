@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -292,23 +293,47 @@ private:
     mutable bool hashStale_ = false; // values were spliced in; the digest is made when asked
 };
 
-// Results by line number; a line reference is an input of the line.
-class LineValues : public std::map<int64_t, Value> {
+// Results by line number; a line reference is an input of the line. While a sheet is
+// evaluated, they are read from what the engine keeps of each line anyway (`fromSheet`); lines
+// run one at a time through Engine::line() keep theirs here.
+class LineValues {
 public:
-    using Map = std::map<int64_t, Value>;
-
-    const_iterator find(int64_t n) const
+    // The result of line n, the read noted; nothing when the line shows none or is not
+    // evaluated yet.
+    const Value* find(int64_t n) const
     {
-        auto it = n < limit ? Map::find(n) : end();
+        const Value* found = peek(n);
         if (reads && reads->active)
-            reads->lines.emplace_back(n, it == end() ? absentHash : valueHash(it->second));
-        return it;
+            reads->lines.emplace_back(n, found ? valueHash(*found) : absentHash);
+        return found;
     }
+
+    const Value* peek(int64_t n) const
+    {
+        if (n >= limit)
+            return nullptr;
+        if (fromSheet)
+            return fromSheet(n);
+        auto it = kept.find(n);
+        return it == kept.end() ? nullptr : &it->second;
+    }
+
+    void set(int64_t n, const Value& v)
+    {
+        if (!fromSheet)
+            kept.insert_or_assign(n, v);
+    }
+
+    void clear() { kept.clear(); }
 
     LineReads* reads = nullptr;
     // Lines from this one on are not evaluated yet: results still held for them are the last
     // evaluation's.
     int64_t limit = std::numeric_limits<int64_t>::max();
+    std::function<const Value*(int64_t)> fromSheet;
+
+private:
+    std::map<int64_t, Value> kept;
 };
 
 // Results filed under each tag; a tag total is an input of the line.
@@ -567,7 +592,6 @@ private:
         Variables vars;
         PreviousResult prev;
         FiledResults block, all;
-        LineValues lineValues;
         TaggedResults tagged;
         size_t samplingLeft = 0;
         bool samplingSpent = false;

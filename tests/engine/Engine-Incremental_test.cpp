@@ -77,8 +77,6 @@ std::string describeAll(const Engine& engine, std::span<const LineOutput> output
     std::vector<std::string> left;
     for (const auto& [name, value] : static_cast<const Variables::Map&>(engine.vars))
         left.push_back("var " + platform::toUtf8(name) + " " + std::to_string(valueHash(value)));
-    for (const auto& [n, value] : static_cast<const LineValues::Map&>(engine.lineValues))
-        left.push_back("line " + std::to_string(n) + " " + std::to_string(valueHash(value)));
     for (const auto& [tag, values] : static_cast<const TaggedResults::Map&>(engine.tagged))
         left.push_back("tag " + platform::toUtf8(tag) + " " +
                        std::to_string(valuesHash(values.values())));

@@ -437,8 +437,8 @@ TEST_F(Levels, PreviousResultsAndLines)
     });
 
     eng.lineIndex = 5;
-    eng.lineValues.insert_or_assign(2, Value{42});
-    eng.lineValues.insert_or_assign(5, Value{1});
+    eng.lineValues.set(2, Value{42});
+    eng.lineValues.set(5, Value{1});
     values({
         {u"L2",         42},
         {u"line 2 + 1", 43},
