@@ -802,10 +802,13 @@ Engine::Step Engine::step()
     r.spentOut = samplingSpent;
     r.live = usedNow;
     usedNow = liveBefore || usedNow;
-    for (const std::u16string& name : r.reads.written) {
+    // The names the line set go on in what it set; a record keeps them once.
+    r.varWrites.reserve(r.reads.written.size());
+    for (std::u16string& name : r.reads.written) {
         const Value* v = vars.peek(name);
-        r.varWrites.emplace_back(name, v ? std::optional<Value>(*v) : std::nullopt);
+        r.varWrites.emplace_back(std::move(name), v ? std::optional<Value>(*v) : std::nullopt);
     }
+    r.reads.written = {};
     validFrom_ = std::max(validFrom_, r.clockFrom);
     validTo_ = std::min(validTo_, r.clockTo);
     r.changeAt = changeAt(r);
