@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <unordered_set>
 
 namespace tamsu {
 
@@ -118,13 +119,20 @@ bool LineReads::wrote(const std::u16string& name) const
     return std::find(written.begin(), written.end(), name) != written.end();
 }
 
+const std::u16string* internName(const std::u16string& name)
+{
+    static std::unordered_set<std::u16string> names; // main thread only, like evaluation
+    return &*names.insert(name).first;
+}
+
 void LineReads::readVar(const std::u16string& name, uint64_t seen)
 {
     // Samplers read the same names thousands of times; each is an input once.
+    const std::u16string* held = internName(name);
     for (const auto& [read, _] : vars)
-        if (read == name)
+        if (read == held)
             return;
-    vars.emplace_back(name, seen);
+    vars.emplace_back(held, seen);
 }
 
 namespace {
@@ -253,7 +261,7 @@ bool Engine::reusable(const LineRecord& r) const
     if (r.samplingTouched && (r.samplingIn != samplingLeft || r.spentIn != samplingSpent))
         return false;
     for (const auto& [name, seen] : r.reads.vars) {
-        const Value* v = vars.peek(name);
+        const Value* v = vars.peek(*name);
         if ((v ? valueHash(*v) : absentHash) != seen)
             return false;
     }
@@ -677,7 +685,7 @@ void Engine::noteChange(const LineRecord& r)
         bool reached = r.live || (in.prev && reach_.prev) || (in.block && reach_.block) ||
                        ((in.all || !in.tags.empty()) && reach_.filed);
         for (const auto& [name, seen] : in.vars)
-            reached = reached || reach_.vars.count(name) > 0;
+            reached = reached || reach_.vars.count(*name) > 0;
         for (const auto& [n, seen] : in.lines)
             reached = reached || reach_.lines.count(static_cast<int>(n)) > 0;
         if (reached && !r.live)

@@ -790,8 +790,13 @@ Engine::Step Engine::step()
     reads_.active = false;
 
     LineRecord r = std::move(effects_);
+    // The record's reads take what they need; the scratch list keeps its room for the next line.
+    auto scratch = std::move(reads_.vars);
     r.reads = std::move(reads_);
+    r.reads.vars.assign(scratch.begin(), scratch.end());
+    scratch.clear();
     reads_ = LineReads{};
+    reads_.vars = std::move(scratch);
     const platform::ClockSpan span = platform::takeClockSpan();
     r.clockFrom = span.from;
     r.clockTo = span.to;

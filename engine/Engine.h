@@ -34,7 +34,9 @@ constexpr uint64_t absentHash = 0x9e3779b97f4a7c15ull;
 // same again is not evaluated again: its outputs and effects are those of last time.
 struct LineReads {
     bool active = false;
-    std::vector<std::pair<std::u16string, uint64_t>> vars; // read before the line assigned them
+    // Read before the line assigned them; a sheet reads the same few names on most of its
+    // lines, so each is held once (internName) and the lines point to it.
+    std::vector<std::pair<const std::u16string*, uint64_t>> vars;
     std::vector<std::u16string> written;                   // assigned or erased by the line
     std::vector<std::pair<int64_t, uint64_t>> lines;       // line references
     std::vector<std::pair<std::u16string, uint64_t>> tags; // tag totals
@@ -44,6 +46,9 @@ struct LineReads {
     bool wrote(const std::u16string& name) const;
     void readVar(const std::u16string& name, uint64_t seen);
 };
+
+// The one copy of a variable name that line records point to; it lasts as long as the process.
+const std::u16string* internName(const std::u16string& name);
 
 // The sheet's variables, keyed by the exact name as typed. The map keeps aside the names that
 // spell "holidays" in any case, so a line finds the sheet's holiday list without looking
