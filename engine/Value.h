@@ -121,34 +121,34 @@ private:
 struct Value {
     double v; // magnitude in `unit`; seconds since 1970 for dates
     UnitExpr unit = UnitExpr::none();
-    bool percent = false;     // v holds the number of percent
-    std::optional<int> radix; // display base; nullopt is decimal
-    bool sci = false;
-    bool date = false;               // v is an instant
+    // The rest by size, so that every value of the sheet packs tightly.
+    double im = 0;                   // imaginary part
     Boxed<std::u16string> tz;        // zone identifier a date is shown in
-    bool clock = false;              // a duration shown as d h m s
     Boxed<std::vector<double>> list; // list elements, all in `unit`; v is the first
+    Boxed<std::u16string> text;      // a text result shown unchanged
+    std::optional<int> radix;        // display base; nullopt is decimal
+    std::optional<int> decimals;     // fixed decimals for display
+    std::optional<int> bits;         // integer width 1..64
+    bool percent = false;            // v holds the number of percent
+    bool sci = false;
+    bool date = false;  // v is an instant
+    bool clock = false; // a duration shown as d h m s
     bool fraction = false;
     bool countdown = false;
-    double im = 0;              // imaginary part
-    Boxed<std::u16string> text; // a text result shown unchanged
     bool dms = false;
     bool exact = false;
     bool tax = false;
     bool margin = false;
     bool workdays = false;
-    std::optional<int> decimals; // fixed decimals for display
     bool human = false;
-    std::optional<int> bits; // integer width 1..64
-    bool signed_ = false;    // the integer width is signed
-    bool char_ = false;      // a code point shown as its character
+    bool signed_ = false; // the integer width is signed
+    bool char_ = false;   // a code point shown as its character
     bool iso = false;
     bool plain = false; // a plain integer without grouping
     // A plain number that is an angle in radians (an inverse trigonometric result): converted to
     // an angle unit it is read as radians, while on its own it shows as the plain number.
     bool radians = false;
 
-    // A list value of the given values (all in `unit`); no values give a plain 0.
     static Value makeList(const std::vector<Value>& values);
     // The values of a list value, one per element; a single value gives itself.
     std::vector<Value> elements() const;
