@@ -681,7 +681,7 @@ void Engine::noteChange(const LineRecord& r)
     double at = r.changeAt;
     if (liveSeen_ || r.live) {
         // A line that builds on a live line's result may show it more finely than that line.
-        const LineReads& in = r.reads;
+        const LineInputs& in = r.reads;
         bool reached = r.live || (in.prev && reach_.prev) || (in.block && reach_.block) ||
                        ((in.all || !in.tags.empty()) && reach_.filed);
         for (const auto& [name, seen] : in.vars)

@@ -790,9 +790,14 @@ Engine::Step Engine::step()
     reads_.active = false;
 
     LineRecord r = std::move(effects_);
+    r.varWrites.reserve(reads_.written.size());
+    for (std::u16string& name : reads_.written) {
+        const Value* v = vars.peek(name);
+        r.varWrites.emplace_back(std::move(name), v ? std::optional<Value>(*v) : std::nullopt);
+    }
     // The record's reads take what they need; the scratch list keeps its room for the next line.
     auto scratch = std::move(reads_.vars);
-    r.reads = std::move(reads_);
+    r.reads = std::move(static_cast<LineInputs&>(reads_));
     r.reads.vars.assign(scratch.begin(), scratch.end());
     scratch.clear();
     reads_ = LineReads{};
@@ -807,13 +812,6 @@ Engine::Step Engine::step()
     r.spentOut = samplingSpent;
     r.live = usedNow;
     usedNow = liveBefore || usedNow;
-    // The names the line set go on in what it set; a record keeps them once.
-    r.varWrites.reserve(r.reads.written.size());
-    for (std::u16string& name : r.reads.written) {
-        const Value* v = vars.peek(name);
-        r.varWrites.emplace_back(std::move(name), v ? std::optional<Value>(*v) : std::nullopt);
-    }
-    r.reads.written = {};
     validFrom_ = std::max(validFrom_, r.clockFrom);
     validTo_ = std::min(validTo_, r.clockTo);
     r.changeAt = changeAt(r);

@@ -29,18 +29,23 @@ uint64_t valuesHash(std::span<const Value> values);
 // The digest of "nothing there".
 constexpr uint64_t absentHash = 0x9e3779b97f4a7c15ull;
 
-// What the line being evaluated read of the sheet's state, each input once, with a digest of
-// what it found; and the variables it assigned. An unchanged line whose inputs all read the
-// same again is not evaluated again: its outputs and effects are those of last time.
-struct LineReads {
-    bool active = false;
+// What a line read of the sheet's state, each input once, with a digest of what it found. An
+// unchanged line whose inputs all read the same again is not evaluated again: its outputs and
+// effects are those of last time.
+struct LineInputs {
     // Read before the line assigned them; a sheet reads the same few names on most of its
     // lines, so each is held once (internName) and the lines point to it.
     std::vector<std::pair<const std::u16string*, uint64_t>> vars;
-    std::vector<std::u16string> written;                   // assigned or erased by the line
     std::vector<std::pair<int64_t, uint64_t>> lines;       // line references
     std::vector<std::pair<std::u16string, uint64_t>> tags; // tag totals
     std::optional<uint64_t> prev, block, all, holidays;
+};
+
+// The same while the line is evaluated, with the variables it assigned (which its record keeps
+// with what it left in them).
+struct LineReads : LineInputs {
+    bool active = false;
+    std::vector<std::u16string> written; // assigned or erased by the line
 
     void clear();
     bool wrote(const std::u16string& name) const;
@@ -524,7 +529,7 @@ private:
     // What one line read and what it did to the sheet's state, kept from one evaluation to
     // the next.
     struct LineRecord {
-        LineReads reads;
+        LineInputs reads;
         double clockFrom = 0, clockTo = 0; // the clock times for which the line reads the same
         bool samplingTouched = false;
         size_t samplingIn = 0, samplingOut = 0;
