@@ -106,8 +106,8 @@ void LineReads::clear()
     active = false;
     vars.clear();
     written.clear();
-    lines.clear();
-    tags.clear();
+    lines.reset();
+    tags.reset();
     prev.reset();
     block.reset();
     all.reset();
@@ -273,12 +273,12 @@ bool Engine::reusable(const LineRecord& r) const
         return false;
     if (r.reads.holidays && *r.reads.holidays != vars.holidaysHash())
         return false;
-    for (const auto& [n, seen] : r.reads.lines) {
+    for (const auto& [n, seen] : r.reads.lineReads()) {
         const Value* v = lineValues.peek(n);
         if ((v ? valueHash(*v) : absentHash) != seen)
             return false;
     }
-    for (const auto& [tag, seen] : r.reads.tags) {
+    for (const auto& [tag, seen] : r.reads.tagReads()) {
         auto it = tagged.Map::find(tag);
         const bool absent = it == tagged.end() || it->second.empty();
         if ((absent ? absentHash : valuesHash(it->second.values())) != seen)
@@ -510,8 +510,8 @@ bool Engine::foldTails(size_t count)
         t.change = std::min(t.change, r.changeAt);
         t.live = t.live || r.live;
         t.all = t.all || r.reads.all.has_value();
-        t.lines = t.lines || !r.reads.lines.empty();
-        t.tags = t.tags || !r.reads.tags.empty();
+        t.lines = t.lines || !r.reads.lineReads().empty();
+        t.tags = t.tags || !r.reads.tagReads().empty();
         if (i < untouched && tails_[i] == t) {
             foldAt_ = 0;
             break;
@@ -683,10 +683,10 @@ void Engine::noteChange(const LineRecord& r)
         // A line that builds on a live line's result may show it more finely than that line.
         const LineInputs& in = r.reads;
         bool reached = r.live || (in.prev && reach_.prev) || (in.block && reach_.block) ||
-                       ((in.all || !in.tags.empty()) && reach_.filed);
+                       ((in.all || !in.tagReads().empty()) && reach_.filed);
         for (const auto& [name, seen] : in.vars)
             reached = reached || reach_.vars.count(*name) > 0;
-        for (const auto& [n, seen] : in.lines)
+        for (const auto& [n, seen] : in.lineReads())
             reached = reached || reach_.lines.count(static_cast<int>(n)) > 0;
         if (reached && !r.live)
             at = std::min(at, std::floor(clock_) + 1);

@@ -36,9 +36,22 @@ struct LineInputs {
     // Read before the line assigned them; a sheet reads the same few names on most of its
     // lines, so each is held once (internName) and the lines point to it.
     std::vector<std::pair<const std::u16string*, uint64_t>> vars;
-    std::vector<std::pair<int64_t, uint64_t>> lines;       // line references
-    std::vector<std::pair<std::u16string, uint64_t>> tags; // tag totals
+    // Line references and tag totals, which few lines read.
+    Boxed<std::vector<std::pair<int64_t, uint64_t>>> lines;
+    Boxed<std::vector<std::pair<std::u16string, uint64_t>>> tags;
     std::optional<uint64_t> prev, block, all, holidays;
+
+    std::span<const std::pair<int64_t, uint64_t>> lineReads() const
+    {
+        return lines ? std::span(*lines) : std::span<const std::pair<int64_t, uint64_t>>();
+    }
+
+    std::span<const std::pair<std::u16string, uint64_t>> tagReads() const
+    {
+        return tags ? std::span(*tags) : std::span<const std::pair<std::u16string, uint64_t>>();
+    }
+
+    template <class V> static V& grown(Boxed<V>& list) { return list ? *list : list.emplace(); }
 };
 
 // The same while the line is evaluated, with the variables it assigned (which its record keeps
@@ -314,7 +327,7 @@ public:
     {
         const Value* found = peek(n);
         if (reads && reads->active)
-            reads->lines.emplace_back(n, found ? valueHash(*found) : absentHash);
+            LineInputs::grown(reads->lines).emplace_back(n, found ? valueHash(*found) : absentHash);
         return found;
     }
 
@@ -357,8 +370,8 @@ public:
         if (it != end() && it->second.empty())
             it = end(); // only results kept from the last evaluation
         if (reads && reads->active)
-            reads->tags.emplace_back(tag,
-                                     it == end() ? absentHash : valuesHash(it->second.values()));
+            LineInputs::grown(reads->tags)
+                .emplace_back(tag, it == end() ? absentHash : valuesHash(it->second.values()));
         return it;
     }
 
