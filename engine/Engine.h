@@ -29,6 +29,31 @@ uint64_t valuesHash(std::span<const Value> values);
 // The digest of "nothing there".
 constexpr uint64_t absentHash = 0x9e3779b97f4a7c15ull;
 
+// A digest of an input a line read, or nothing when it did not read it: an optional in the
+// size of the digest alone, as millions of line records hold four. A digest that comes out
+// as 0 is kept as 1; like any two inputs with one digest, they then read as the same.
+class Digest {
+public:
+    Digest() = default;
+
+    Digest& operator=(uint64_t digest)
+    {
+        d = digest == 0 ? 1 : digest;
+        return *this;
+    }
+
+    explicit operator bool() const { return d != 0; }
+
+    bool has_value() const { return d != 0; }
+
+    uint64_t operator*() const { return d; }
+
+    void reset() { d = 0; }
+
+private:
+    uint64_t d = 0;
+};
+
 // What a line read of the sheet's state, each input once, with a digest of what it found. An
 // unchanged line whose inputs all read the same again is not evaluated again: its outputs and
 // effects are those of last time.
@@ -39,7 +64,7 @@ struct LineInputs {
     // Line references and tag totals, which few lines read.
     Boxed<std::vector<std::pair<int64_t, uint64_t>>> lines;
     Boxed<std::vector<std::pair<std::u16string, uint64_t>>> tags;
-    std::optional<uint64_t> prev, block, all, holidays;
+    Digest prev, block, all, holidays;
 
     std::span<const std::pair<int64_t, uint64_t>> lineReads() const
     {
@@ -295,7 +320,7 @@ public:
     }
 
     // Which input of LineReads reading these results is.
-    std::optional<uint64_t> LineReads::*input = nullptr;
+    Digest LineReads::*input = nullptr;
     LineReads* reads = nullptr;
 
     std::span<const Value> read() const
@@ -544,17 +569,18 @@ private:
     struct LineRecord {
         LineInputs reads;
         double clockFrom = 0, clockTo = 0; // the clock times for which the line reads the same
-        bool samplingTouched = false;
-        size_t samplingIn = 0, samplingOut = 0;
-        bool spentIn = false, spentOut = false;
-        bool clearsBlock = false;
-        bool live = false; // read the current time
         // The earliest clock time at which the line may show something else.
         double changeAt = std::numeric_limits<double>::infinity();
+        size_t samplingIn = 0, samplingOut = 0;
         std::vector<std::pair<std::u16string, std::optional<Value>>> varWrites;
         std::optional<Value> shown;       // became prev and the line's value
-        bool filed = false;               // went into block and all
         std::vector<std::u16string> tags; // filed under these
+        // Together, so that a sheet's millions of records pack tightly.
+        bool samplingTouched = false;
+        bool spentIn = false, spentOut = false;
+        bool clearsBlock = false;
+        bool live = false;  // read the current time
+        bool filed = false; // went into block and all
     };
 
     // The settings and shared tables every line reads; a change evaluates every line again.
