@@ -229,7 +229,6 @@ Engine::Engine()
     all.reads = &reads_;
     all.input = &LineReads::all;
     lineValues.reads = &reads_;
-
     tagged.reads = &reads_;
     guardCurrencyCodes();
 }
