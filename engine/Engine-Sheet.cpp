@@ -572,10 +572,12 @@ void Engine::begin(std::u16string_view text)
         touchedFrom_ = 0;
     }
     // The lines evaluated so far are the ones the new evaluation may reuse.
+    // The two texts trade storage, so that a keystroke in a sheet of millions of lines copies
+    // its text into storage already there instead of new.
     if (done_) {
-        baseText_ = std::move(text_);
+        baseText_.swap(text_);
     } else {
-        baseText_ = text_.substr(0, std::min(next_, text_.size()));
+        baseText_.assign(text_, 0, std::min(next_, text_.size()));
     }
     // Records kept in place past the lines done belong to an older evaluation.
     records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(linesDone_), records_.end());
