@@ -161,21 +161,21 @@ void SheetCommands::scheduleSave()
 
 void SheetCommands::runSave()
 {
-    store.updateCurrent(editor.text());
-    updateTitle();
+    saveCurrent();
 }
 
 void SheetCommands::flush()
 {
     saveTimer_.stop();
-    store.updateCurrent(editor.text());
-    updateTitle();
+    saveCurrent();
 }
 
+// The editor's text is read once: a sheet of millions of lines takes a while to read.
 void SheetCommands::saveCurrent()
 {
-    store.updateCurrent(editor.text());
-    updateTitle();
+    const QString text = editor.text();
+    store.updateCurrent(text);
+    updateTitle(text);
 }
 
 void SheetCommands::terminate()
@@ -414,9 +414,15 @@ void SheetCommands::switchSheet(int step)
 
 void SheetCommands::updateTitle()
 {
+    if (titleChanged)
+        updateTitle(editor.text());
+}
+
+void SheetCommands::updateTitle(const QString& text)
+{
     if (!titleChanged)
         return;
-    const QString title = SheetStore::title(editor.text());
+    const QString title = SheetStore::title(text);
     titleChanged(store.sheets().size() < 2 ? QString() : title, title);
 }
 

@@ -114,6 +114,7 @@ public:
     void previousSheet() { switchSheet(-1); }
 
     void updateTitle();
+    void updateTitle(const QString& text);
     // Takes in the current sheet when another machine changed it (cloud folder only, and only
     // more than 2 s after the last edit).
     void pullSheets();

@@ -51,7 +51,8 @@ QString firstCharacters(QStringView s, int count)
 QString SheetStore::title(const QString& text)
 {
     QStringView first;
-    for (QStringView piece : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
+    // Lazily: only the lines up to the first with text are looked at.
+    for (QStringView piece : QStringView(text).tokenize(u'\n', Qt::SkipEmptyParts)) {
         first = trimmedInLine(piece);
         if (!first.isEmpty())
             break;
