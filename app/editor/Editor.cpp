@@ -245,7 +245,14 @@ void Editor::fontChanged()
 
 // ---- Text in and out ----
 
+// The text as of the last edit is the document's with the rest of a load: reading it is
+// sharing it, where reading the document copies a sheet of millions of lines.
 QString Editor::text() const
+{
+    return shadow;
+}
+
+QString Editor::documentText() const
 {
     QString raw = document()->toRawText();
     raw.append(QStringView(rest).mid(restAt));
@@ -291,7 +298,7 @@ void Editor::loadPiece(size_t lines)
     // The document holds the text whole now: what it reads is what the shadow must be (read
     // again only when a piece did not read back as it went in).
     if (!piecesAsSent) {
-        if (QString whole = text(); whole != shadow) {
+        if (QString whole = documentText(); whole != shadow) {
             shadow = std::move(whole);
             setLineStarts(shadow);
             evaluate(shadow);
@@ -368,7 +375,7 @@ void Editor::setText(const QString& newText)
     // once its last piece is in.
     if (restAt > 0) {
         shadow = expected;
-    } else if (shadow = text(); shadow != expected) {
+    } else if (shadow = documentText(); shadow != expected) {
         evaluate(shadow);
         setLineStarts(shadow);
     }
@@ -597,7 +604,7 @@ void Editor::contentsChanged(int from, int removed, int added)
         piece.replace(QChar::ParagraphSeparator, u'\n');
         change = {at, shadow.mid(at, gone), std::move(piece)};
     } else {
-        change = difference(shadow, text());
+        change = difference(shadow, documentText());
     }
     if (change.removed == change.added) {
         return;

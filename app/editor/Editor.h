@@ -217,6 +217,8 @@ private:
     void finishLoading();
     std::u16string_view engineText() const; // the text the engine is working on
     void evaluationDone();
+    // What the document holds, read from it, with the rest of a load after it.
+    QString documentText() const;
     void setLineStarts(const QString& text);
     void moveLineStarts(const Change& change);
     void restyle();

@@ -46,15 +46,19 @@ QString filledIn(const QString& key, const QString& value)
 
 TextEditSheetEditor::TextEditSheetEditor(QTextEdit* edit, std::function<void()> recompute,
                                          std::function<void(const QString&)> setText,
-                                         std::function<void(const QString&)> replaceText)
+                                         std::function<void(const QString&)> replaceText,
+                                         std::function<QString()> readText)
     : edit(edit)
     , recompute(std::move(recompute))
     , setText(std::move(setText))
     , replaceText(std::move(replaceText))
+    , readText(std::move(readText))
 {}
 
 QString TextEditSheetEditor::text() const
 {
+    if (readText)
+        return readText();
     // toPlainText would turn a no-break space into a space; the raw text keeps every character
     // and separates blocks by U+2029.
     QString text = edit->document()->toRawText();

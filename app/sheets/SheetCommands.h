@@ -42,11 +42,14 @@ public:
 // given, is the editor's own way of loading a text (new text, fresh results, empty undo
 // history), used in place of setPlainText. `replaceText`, when given, is its own way of putting
 // a text changed elsewhere in place (one undoable step, fresh results, not the user's edit).
+// `readText`, when given, is the editor's own text, which may hold more than its document (a
+// long sheet still going in) and be at hand without reading the document.
 class TextEditSheetEditor : public SheetEditor {
 public:
     TextEditSheetEditor(QTextEdit* edit, std::function<void()> recompute,
                         std::function<void(const QString&)> setText = {},
-                        std::function<void(const QString&)> replaceText = {});
+                        std::function<void(const QString&)> replaceText = {},
+                        std::function<QString()> readText = {});
 
     QString text() const override;
     void load(const QString& text) override;
@@ -60,6 +63,7 @@ private:
     std::function<void()> recompute;
     std::function<void(const QString&)> setText;
     std::function<void(const QString&)> replaceText;
+    std::function<QString()> readText;
 };
 
 // The answers to the question asked at quit when sheets could not be saved.

@@ -340,7 +340,7 @@ void AppDelegate::buildWindow()
     win->setEditorView(edit);
     sheetEditor = std::make_unique<TextEditSheetEditor>(
         edit, [this] { edit->recompute(); }, [this](const QString& text) { edit->setText(text); },
-        [this](const QString& text) { edit->replaceText(text); });
+        [this](const QString& text) { edit->replaceText(text); }, [this] { return edit->text(); });
     commands = std::make_unique<SheetCommands>(*store, *sheetEditor);
     commands->window = win;
     commands->titleChanged = [this](const QString& label, const QString& title) {

@@ -162,6 +162,42 @@ TEST_F(SavingTest, TypingKeepsTheSheetsModeAndNewSheetsAreTheUsersAlone)
     ::umask(before);
 }
 
+// A long sheet goes into the editor in pieces after it shows; a save meanwhile (a keystroke's,
+// or the flush before another sheet shows) writes the whole sheet, not the part in the editor.
+TEST_F(SavingTest, ASaveWhileALongSheetLoadsKeepsAllOfIt)
+{
+    std::string text;
+    for (int i = 1; i <= 300; ++i)
+        text += "v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    for (const bool typing : {false, true}) {
+        SCOPED_TRACE(typing);
+        fs::remove_all(local);
+        putSheets(local,
+                  {
+                      {idA, "a" },
+                      {idB, text}
+        },
+                  idA);
+        launch();
+        Editor* editor = delegate->editor();
+        editor->loadPieceLines = 40;
+        delegate->showSheet(idB);
+        ASSERT_TRUE(editor->loadingPieces());
+        if (typing)
+            QTest::keyClick(editor, Qt::Key_X);
+        delegate->showSheet(idA);
+        const std::string expected = (typing ? "x" : "") + text;
+        const std::string saved = fileBytes(fileOf(idB)).value_or("");
+        EXPECT_EQ(saved.size(), expected.size());
+        EXPECT_TRUE(saved == expected);
+        delegate->showSheet(idB);
+        for (int i = 0; i < 2000 && editor->loadingPieces(); ++i)
+            QTest::qWait(1);
+        EXPECT_TRUE(editor->text().toStdString() == expected);
+        delegate.reset();
+    }
+}
+
 TEST_F(SavingTest, AFirstStartMakesItsFoldersForTheUserAlone)
 {
     const mode_t before = ::umask(022);
