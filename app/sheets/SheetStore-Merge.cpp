@@ -109,6 +109,7 @@ fs::path SheetStore::dir() const
 
 void SheetStore::setICloud(bool on)
 {
+    settle();
     if (on == useICloud())
         return;
     StoredSettings::icloud.write(on);
@@ -136,6 +137,7 @@ bool SheetStore::syncFromDisk(bool force)
 {
     if (!force && !useICloud())
         return false;
+    settle();
     const fs::path folder = dir();
     const std::optional<std::vector<SheetFiles::Entry>> entries = files->list(folder);
     if (!entries)

@@ -45,6 +45,12 @@ SheetStore::SheetStore(std::shared_ptr<SheetFiles> files, QObject* parent)
     pruneEmpty();
 }
 
+SheetStore::~SheetStore()
+{
+    if (writer.joinable())
+        writer.join();
+}
+
 QString SheetStore::decode(const std::string& bytes)
 {
     // A sheet is never hidden for its bytes: invalid UTF-8 shows as U+FFFD, and the file stays
@@ -219,22 +225,72 @@ void SheetStore::loadFirstSheet()
 
 void SheetStore::writeSheet(const Sheet& sheet)
 {
-    const fs::path file = fileOf(dir(), sheet.id);
-    const bool written = files->write(file, encode(sheet.text));
-    const int i = indexOf(sheet.id);
+    // A write still running for the same file would land after this one.
+    settle();
+    noteWrite(sheet.id, files->write(fileOf(dir(), sheet.id), encode(sheet.text)), false);
+}
+
+void SheetStore::noteWrite(const QString& id, bool written, bool changedSince)
+{
+    const int i = indexOf(id);
     if (i < 0)
         return;
     if (!written) {
         // Kept as typed, with the time of the edit, and written again at the next save.
-        unsaved.insert(sheet.id);
+        unsaved.insert(id);
         indexUnsaved = true;
         return;
     }
-    unsaved.remove(sheet.id);
-    if (std::optional<double> modified = files->modified(file)) {
+    unsaved.remove(id);
+    // A text changed since the write keeps the time of its edit until it is written too.
+    if (changedSince)
+        return;
+    if (std::optional<double> modified = files->modified(fileOf(dir(), id))) {
         sheets_[static_cast<size_t>(i)].modified = *modified;
         Q_EMIT changed();
     }
+}
+
+// The thread writes a copy of the text it was given (sharing its characters, which nothing
+// changes in place), and hands back whether the write succeeded; the bookkeeping stays here.
+void SheetStore::writeInBackground(const Sheet& sheet)
+{
+    if (writer.joinable() && writingID == sheet.id) {
+        writeAgain = true;
+        return;
+    }
+    settle();
+    writingID = sheet.id;
+    writer = std::thread([this, files = files, file = fileOf(dir(), sheet.id), text = sheet.text] {
+        writerSucceeded = files->write(file, encode(text));
+        QMetaObject::invokeMethod(this, &SheetStore::backgroundWriteEnded, Qt::QueuedConnection);
+    });
+}
+
+void SheetStore::backgroundWriteEnded()
+{
+    if (!writer.joinable())
+        return;
+    writer.join();
+    const QString id = std::exchange(writingID, QString());
+    const bool again = std::exchange(writeAgain, false);
+    noteWrite(id, writerSucceeded, again);
+    const int i = indexOf(id);
+    if (again && i >= 0) {
+        const Sheet& sheet = sheets_[static_cast<size_t>(i)];
+        if (sheet.text.size() >= backgroundWriteChars)
+            writeInBackground(sheet);
+        else
+            writeSheet(sheet);
+    }
+    announceSaveState();
+}
+
+// Waits for the background write, and any it leads to, to end.
+void SheetStore::settle()
+{
+    while (writer.joinable())
+        backgroundWriteEnded();
 }
 
 void SheetStore::writeIndex()
@@ -283,8 +339,9 @@ std::vector<SheetStore::Sheet> SheetStore::atRisk() const
 {
     std::vector<Sheet> out;
     for (const Sheet& sheet : sheets_) {
-        const bool lost =
-            unsaved.contains(sheet.id) || (indexUnsaved && !listedOnDisk.contains(sheet.id));
+        const bool lost = unsaved.contains(sheet.id) ||
+                          (indexUnsaved && !listedOnDisk.contains(sheet.id)) ||
+                          (writer.joinable() && writingID == sheet.id);
         if (lost && !isBlank(sheet.text))
             out.push_back(sheet);
     }
@@ -341,6 +398,7 @@ void SheetStore::retryUnsaved()
 
 void SheetStore::select(const QString& id)
 {
+    settle();
     if (indexOf(id) < 0)
         return;
     currentID_ = id;
@@ -352,6 +410,7 @@ void SheetStore::select(const QString& id)
 
 SheetStore::Sheet SheetStore::add(const QString& text)
 {
+    settle();
     const Sheet sheet{newID(), text, platform::now()};
     const size_t at = sheets_.empty() ? 0 : static_cast<size_t>(currentIndex()) + 1;
     sheets_.insert(sheets_.begin() + static_cast<std::ptrdiff_t>(at), sheet);
@@ -366,6 +425,7 @@ SheetStore::Sheet SheetStore::add(const QString& text)
 
 void SheetStore::remove(const QString& id)
 {
+    settle();
     const int i = indexOf(id);
     if (i < 0)
         return;
@@ -392,6 +452,11 @@ void SheetStore::updateCurrent(const QString& text)
         sheets_[i].text = text;
         sheets_[i].modified = platform::now();
         Q_EMIT changed();
+        if (text.size() >= backgroundWriteChars && !unsaved.contains(sheets_[i].id)) {
+            // Its outcome is noted, and announced, when the write ends.
+            writeInBackground(sheets_[i]);
+            return;
+        }
         writeSheet(sheets_[i]);
         // Trying again right after a failure would only fail again.
         if (unsaved.contains(sheets_[i].id)) {
@@ -405,6 +470,7 @@ void SheetStore::updateCurrent(const QString& text)
 
 bool SheetStore::saveNow()
 {
+    settle();
     retryUnsaved();
     announceSaveState();
     return !hasUnsaved();

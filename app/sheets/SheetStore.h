@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tamsu::app {
@@ -22,7 +23,10 @@ namespace tamsu::app {
 //
 // Memory is authoritative. A write that fails is remembered and tried again at the next save
 // (and by saveNow at termination); it never truncates what is on disk, and no error is shown.
-// Main thread only; every operation has finished its file work when it returns.
+// Main thread only; every operation has finished its file work when it returns, but for the
+// save of a long sheet: encoding and writing tens of megabytes takes longer than a keystroke may
+// wait, so that is written on a thread of its own, and every other operation (saveNow among
+// them) first waits for it to end.
 class SheetStore : public QObject {
     Q_OBJECT
 
@@ -38,6 +42,7 @@ public:
     // its identifiers are unique and `currentID` names one of them.
     explicit SheetStore(std::shared_ptr<SheetFiles> files = SheetFiles::system(),
                         QObject* parent = nullptr);
+    ~SheetStore() override;
 
     const std::vector<Sheet>& sheets() const { return sheets_; }
 
@@ -95,6 +100,10 @@ public:
     // Equal as Unicode text: canonically equivalent strings are equal.
     static bool sameText(const QString& a, const QString& b);
 
+    // A current sheet of at least this many characters is saved on a thread of its own. Tests
+    // shorten it; its file work must then be safe to run off the main thread.
+    qsizetype backgroundWriteChars = qsizetype{1} << 20;
+
 Q_SIGNALS:
     // The list, a sheet in it or the current identifier changed. One operation may announce
     // several changes.
@@ -122,6 +131,10 @@ private:
     static std::string encode(const QString& text);
     static std::filesystem::path fileOf(const std::filesystem::path& folder, const QString& id);
     void writeSheet(const Sheet& sheet);
+    void noteWrite(const QString& id, bool written, bool changedSince);
+    void writeInBackground(const Sheet& sheet);
+    void backgroundWriteEnded();
+    void settle();
     void writeIndex();
     void pruneEmpty();
     void removeSheetFile(const std::filesystem::path& folder, const QString& id);
@@ -138,6 +151,10 @@ private:
     bool indexUnsaved = false;
     QSet<QString> listedOnDisk; // the sheets the index on disk names
     bool announcedUnsaved = false;
+    std::thread writer; // the save of a long sheet, while it runs
+    QString writingID;  // the sheet it writes
+    bool writerSucceeded = false;
+    bool writeAgain = false; // the sheet changed meanwhile: written again once it ends
 };
 
 // Whether the sheets panel is open; shared by the shell, which opens and closes it, and the

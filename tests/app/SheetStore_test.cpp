@@ -1,7 +1,13 @@
 #include "app/l10n/L10n.h"
 #include "app/support/SheetFixture.h"
 
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
 #include <gmock/gmock.h>
+#include <mutex>
+#include <thread>
 
 namespace tamsu::app::testing {
 namespace {
@@ -713,6 +719,110 @@ TEST_F(SheetStoreTest, SheetsAtRiskAreThoseTheFolderWouldNotGiveBack)
     EXPECT_TRUE(store.saveNow());
     EXPECT_THAT(announced, ElementsAre(true, false));
     EXPECT_TRUE(store.atRisk().empty());
+}
+
+// Writes that wait until the test lets them through, from whichever thread makes them.
+class GatedFiles : public SheetFiles {
+public:
+    std::atomic<int> writes = 0;
+    std::atomic<bool> failWrites = false;
+
+    bool write(const fs::path& file, std::string_view bytes) override
+    {
+        std::unique_lock lock(mutex);
+        opened.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+        ++writes;
+        return !failWrites && SheetFiles::write(file, bytes);
+    }
+
+    void setOpen(bool value)
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = value;
+        }
+        opened.notify_all();
+    }
+
+    // Opens the gate a little later, from another thread, while the test's thread waits.
+    std::thread openSoon()
+    {
+        return std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            setOpen(true);
+        });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+// A long sheet's save returns before its write ends; what is on disk, and what is known to be
+// unsaved, is then as if the write had been made in place, and no other operation overtakes it.
+TEST_F(SheetStoreTest, ALongSheetIsSavedOnAThreadThatOtherOperationsWaitFor)
+{
+    putSheets(local,
+              {
+                  {idA, "saved"},
+                  {idB, "b"    }
+    },
+              idA);
+    const fs::path fileA = local / (str(idA) + ".txt");
+    auto files = std::make_shared<GatedFiles>();
+    SheetStore store(files);
+    store.backgroundWriteChars = 4;
+    std::vector<bool> announced;
+    QObject::connect(&store, &SheetStore::unsavedChanged,
+                     [&](bool unsaved) { announced.push_back(unsaved); });
+
+    // Two saves while the first write waits: the second text follows once it ends.
+    store.updateCurrent(u"typed 1"_qs);
+    store.updateCurrent(u"typed 2"_qs);
+    EXPECT_EQ(store.current().text, u"typed 2");
+    EXPECT_EQ(fileBytes(fileA), "saved");
+    ASSERT_EQ(store.atRisk().size(), 1u) << "not on disk yet";
+    files->setOpen(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileBytes(fileA) == "typed 2"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.atRisk().empty(); }));
+    EXPECT_EQ(files->writes, 2);
+    EXPECT_EQ(store.current().modified, modifiedOf(fileA));
+
+    // saveNow, a switch and a removal each wait for a write still running.
+    files->setOpen(false);
+    store.updateCurrent(u"typed 3"_qs);
+    std::thread opener = files->openSoon();
+    EXPECT_TRUE(store.saveNow());
+    opener.join();
+    EXPECT_EQ(fileBytes(fileA), "typed 3");
+
+    files->setOpen(false);
+    store.updateCurrent(u"typed 4"_qs);
+    opener = files->openSoon();
+    store.select(idB);
+    opener.join();
+    EXPECT_EQ(fileBytes(fileA), "typed 4");
+
+    store.select(idA);
+    files->setOpen(false);
+    store.updateCurrent(u"typed 5"_qs);
+    opener = files->openSoon();
+    store.remove(idA);
+    opener.join();
+    EXPECT_FALSE(fs::exists(fileA)) << "the write does not bring the file back";
+
+    // A write that fails is noted when it ends, and the next save tries it again in place.
+    files->failWrites = true;
+    const fs::path fileB = local / (str(idB) + ".txt");
+    store.updateCurrent(u"b typed"_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.hasUnsaved(); }));
+    EXPECT_EQ(fileBytes(fileB), "b");
+    EXPECT_THAT(announced, ElementsAre(true));
+    files->failWrites = false;
+    EXPECT_TRUE(store.saveNow());
+    EXPECT_EQ(fileBytes(fileB), "b typed");
+    EXPECT_THAT(announced, ElementsAre(true, false));
 }
 
 TEST_F(SheetStoreTest, AFolderReplacedByAFileLosesNothingAndIsRepairedLater)
