@@ -524,6 +524,20 @@ bool Engine::foldTails(size_t count)
     return true;
 }
 
+Engine::RecordSummary Engine::summarize(size_t from, size_t to) const
+{
+    RecordSummary out;
+    for (size_t i = from; i < to; ++i) {
+        const LineRecord& r = records_[i];
+        out.from = std::max(out.from, r.clockFrom);
+        out.to = std::min(out.to, r.clockTo);
+        out.change = std::min(out.change, r.changeAt);
+        if (r.samplingTouched)
+            out.lastSampling = i;
+    }
+    return out;
+}
+
 void Engine::resumeAt(size_t p)
 {
     const size_t n = newLines_;
@@ -533,16 +547,22 @@ void Engine::resumeAt(size_t p)
     if (p < replayShare || p >= n || p * replayShare < n - p || tails_.size() != n + 1 ||
         !recordsInPlace_ || tails_[0].live)
         return;
-    // Every line before p must read the clock as it did.
-    double from = -std::numeric_limits<double>::infinity();
-    double to = std::numeric_limits<double>::infinity();
-    double change = std::numeric_limits<double>::infinity();
-    for (size_t i = 0; i < p; ++i) {
-        const LineRecord& r = records_[i];
-        from = std::max(from, r.clockFrom);
-        to = std::min(to, r.clockTo);
-        change = std::min(change, r.changeAt);
+    // Every line before p must read the clock as it did. The stretches above p that no
+    // evaluation changed since they were summarized keep their summaries.
+    const size_t whole = p / summaryStride;
+    summaries_.resize(std::min({summaries_.size(), whole, summariesHold_ / summaryStride}));
+    while (summaries_.size() < whole) {
+        const size_t at = summaries_.size() * summaryStride;
+        summaries_.push_back(summarize(at, at + summaryStride));
     }
+    summariesHold_ = p;
+    RecordSummary above = summarize(whole * summaryStride, p);
+    for (const RecordSummary& stretch : summaries_) {
+        above.from = std::max(above.from, stretch.from);
+        above.to = std::min(above.to, stretch.to);
+        above.change = std::min(above.change, stretch.change);
+    }
+    const double from = above.from, to = above.to, change = above.change;
     if (!(from <= clock_ && clock_ <= to))
         return;
 
@@ -593,12 +613,12 @@ void Engine::resumeAt(size_t p)
     }
 
     // The sampling allowance as the last line before p to spend it left it.
-    for (size_t i = p; i-- > 0;) {
-        if (records_[i].samplingTouched) {
-            samplingLeft = records_[i].samplingOut;
-            samplingSpent = records_[i].spentOut;
-            break;
-        }
+    size_t sampler = above.lastSampling;
+    for (size_t c = summaries_.size(); c-- > 0 && sampler == SIZE_MAX;)
+        sampler = summaries_[c].lastSampling;
+    if (sampler != SIZE_MAX) {
+        samplingLeft = records_[sampler].samplingOut;
+        samplingSpent = records_[sampler].spentOut;
     }
     // The previous result and the block.
     for (size_t i = p; i-- > 0;) {

@@ -694,6 +694,8 @@ void Engine::begin(std::u16string_view text)
     nextChange_ = std::numeric_limits<double>::infinity();
     liveSeen_ = false;
     reach_ = LiveReach{};
+    // A character typed into the text traded with the base would not fit its storage.
+    makeRoom(text_, text.size());
     text_.assign(text);
     next_ = 0;
     done_ = false;
@@ -702,8 +704,12 @@ void Engine::begin(std::u16string_view text)
 
     makeRoom(outputs_, newLines_);
     makeRoom(records_, newLines_);
+    // The records above the first changed line stay as they are, unless they moved aside.
+    summariesHold_ = recordsInPlace_ ? std::min(summariesHold_, prefix_) : 0;
     if (base_.kept)
         resumeAt(prefix_);
+    // So do the results they filed, when the evaluation goes on below them.
+    totalScansHold_ = std::min(totalScansHold_, base_.resumed ? base_.allCut : 0);
     // A walk from the top fills the state anew; a resumed one goes on with the last one's.
     if (!base_.resumed) {
         all.reserve(newLines_); // every line files at most one result; no copying as it grows
@@ -768,6 +774,7 @@ Engine::Step Engine::step()
 
     ++evaluated_;
     touchedFrom_ = std::min(touchedFrom_, k);
+    summariesHold_ = std::min(summariesHold_, k);
     reads_.clear();
     reads_.active = true;
     effects_ = LineRecord{};
@@ -866,64 +873,70 @@ const Atom* currencyOf(const Value& x)
                                                                              : nullptr;
 }
 
-// The total of the currency amounts among `values`, added in order exactly as aggregate() adds
-// them but without copying each amount, as a sheet of 100,000 lines is totalled on every
-// keystroke. Nothing when there are no such amounts; `plain` false when one of them needs
-// more than an addition (a list, a complex number, a percentage), which aggregate() then does.
-std::optional<Value> currencyTotal(std::span<const Value> values, bool& plain)
+} // namespace
+
+// Goes on adding the currency amounts among `values` from `from` to `to` to `s`, in order
+// exactly as aggregate() adds them but without copying each amount, as a sheet of 100,000
+// lines is totalled on every keystroke. It stops where an amount needs more than an addition
+// (a list, a complex number, a percentage), which aggregate() then does.
+void Engine::scanTotal(TotalScan& s, std::span<const Value> values, size_t from, size_t to)
 {
-    plain = true;
-    auto first = std::find_if(values.begin(), values.end(),
-                              [](const Value& x) { return currencyOf(x) != nullptr; });
-    if (first == values.end())
-        return std::nullopt;
-    if (first->list || first->im != 0 || first->date) {
-        plain = false;
-        return std::nullopt;
-    }
-    const Atom* unit = currencyOf(*first);
-    const double to = unit->scale, offTo = unit->offset;
-    double sum = first->v;
-    bool radians = first->radians;
-    size_t count = 1;
-    for (auto it = first + 1; it != values.end(); ++it) {
-        const Atom* atom = currencyOf(*it);
+    for (size_t i = from; i < to && s.plain; ++i) {
+        const Value& x = values[i];
+        const Atom* atom = currencyOf(x);
         if (!atom)
             continue;
-        ++count;
-        if (it->date)
+        if (s.first == SIZE_MAX) {
+            s.first = i;
+            s.plain = !(x.list || x.im != 0 || x.date);
+            s.unit = atom;
+            s.sum = x.v;
+            s.radians = x.radians;
+            s.count = 1;
             continue;
-        if (it->list || it->im != 0 || it->percent) {
-            plain = false;
-            return std::nullopt;
         }
-        const double n = it->v;
+        ++s.count;
+        if (x.date)
+            continue;
+        if (x.list || x.im != 0 || x.percent) {
+            s.plain = false;
+            return;
+        }
+        const double n = x.v;
         // convertTo's arithmetic, step for step.
-        const double converted = atom == unit ? n : (n * atom->scale + atom->offset - offTo) / to;
-        sum = sum + converted;
-        radians = radians && it->radians;
+        const double converted =
+            atom == s.unit ? n : (n * atom->scale + atom->offset - s.unit->offset) / s.unit->scale;
+        s.sum = s.sum + converted;
+        s.radians = s.radians && x.radians;
     }
-    if (count < 2)
-        return std::nullopt;
-    Value total = *first;
-    total.text.reset();
-    total.v = sum;
-    total.radians = radians;
-    return total;
 }
-
-} // namespace
 
 void Engine::computeTotal()
 {
     totalDisplay.reset();
     totalCopy.reset();
-    bool plain = true;
-    if (std::optional<Value> fast = currencyTotal(all.values(), plain)) {
-        fast->radix.reset();
-        fast->fraction = false;
-        totalDisplay = format(*fast, NumberStyle::grouping());
-        totalCopy = copyText(*fast);
+    // The scan goes on from the last stretch of results unchanged since it was made.
+    const std::span<const Value> values = all.values();
+    totalScans_.resize(std::min(
+        {totalScans_.size(), values.size() / summaryStride, totalScansHold_ / summaryStride}));
+    TotalScan scan = totalScans_.empty() ? TotalScan{} : totalScans_.back();
+    for (size_t at = totalScans_.size() * summaryStride; at < values.size() && scan.plain;) {
+        const size_t to = std::min(at + summaryStride, values.size());
+        scanTotal(scan, values, at, to);
+        at = to;
+        if (at % summaryStride == 0 && scan.plain)
+            totalScans_.push_back(scan);
+    }
+    totalScansHold_ = values.size();
+    if (scan.plain && scan.first != SIZE_MAX && scan.count >= 2) {
+        Value fast = values[scan.first];
+        fast.text.reset();
+        fast.v = scan.sum;
+        fast.radians = scan.radians;
+        fast.radix.reset();
+        fast.fraction = false;
+        totalDisplay = format(fast, NumberStyle::grouping());
+        totalCopy = copyText(fast);
         return;
     }
     std::vector<Value> candidates;

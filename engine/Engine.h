@@ -550,10 +550,10 @@ private:
     // Nothing has changed since the last evaluation ended: settings, rates, the clock.
     bool upToDate() const;
 
-    // Storage for `lines` lines, with room for some more when it has to grow: a line typed
-    // into a sheet of millions would otherwise move them all to new storage. Room not used
-    // costs no memory.
-    template <class T> static void makeRoom(std::vector<T>& v, size_t lines)
+    // Storage for `lines` lines (or characters), with room for some more when it has to grow:
+    // a line typed into a sheet of millions would otherwise move them all to new storage. Room
+    // not used costs no memory.
+    template <class Storage> static void makeRoom(Storage& v, size_t lines)
     {
         if (v.capacity() < lines)
             v.reserve(lines + lines / 8 + 64);
@@ -686,6 +686,39 @@ private:
     // The first line evaluated anew since tails_ were last brought up to date: the lines above
     // it have the records they had then.
     size_t touchedFrom_ = 0;
+
+    // What a resumed evaluation needs of every line above it, by stretches of summaryStride
+    // records: the clock span they read in, when the first of them changes, and the last of
+    // them to touch the sampling allowance. A keystroke near the end of millions of lines then
+    // reads a summary for each stretch instead of each record.
+    struct RecordSummary {
+        double from = -std::numeric_limits<double>::infinity();
+        double to = std::numeric_limits<double>::infinity();
+        double change = std::numeric_limits<double>::infinity();
+        size_t lastSampling = SIZE_MAX; // a record's index, or none
+    };
+
+    static constexpr size_t summaryStride = 4096;
+    std::vector<RecordSummary> summaries_;
+    // How many records from the first are those the summaries were made of.
+    size_t summariesHold_ = 0;
+    RecordSummary summarize(size_t from, size_t to) const;
+
+    // The same for the sum of the sheet's total, by stretches of filed results: a total after a
+    // keystroke goes on from the stretch before the first result that changed.
+    struct TotalScan {
+        size_t first = SIZE_MAX; // the first currency amount, or none yet
+        const Atom* unit = nullptr;
+        double sum = 0;
+        bool radians = false;
+        size_t count = 0;
+        bool plain = true; // false: an amount needs more than an addition, and the scan stopped
+    };
+
+    // Goes on adding the currency amounts among `values` from `from` to `to` to `s`.
+    static void scanTotal(TotalScan& s, std::span<const Value> values, size_t from, size_t to);
+    std::vector<TotalScan> totalScans_;
+    size_t totalScansHold_ = 0; // how many filed results from the first they were made of
     // Notes how a line evaluated anew as `now` differs from the last time's `was`.
     void drift(const LineRecord& was, const LineRecord& now);
     // Keeps the records, outputs, tails and line results of the last evaluation with their

@@ -325,10 +325,10 @@ protected:
                 line = pool[at(std::size(pool))];
             return fromUtf8(line);
         };
-        const size_t kinds = clockless ? 7 : 12;
+        const size_t kinds = clockless ? (clockMoves ? 8 : 7) : 12;
         size_t kind = at(kinds);
-        if (clockless && kind == 7) // no "now"; typing within a line instead
-            kind = 8;
+        if (clockless && kind == 7) // no "now"; the clock moves instead
+            kind = 11;
         switch (kind) {
         case 0:
         case 1: lines.insert(lines.begin() + at(lines.size() + 1), poolLine()); break;
@@ -376,16 +376,21 @@ protected:
         case 11:
             clock += at(2) ? 61 : 86400;
             platform::pinNow(clock);
+            // Typed after midnight, without an evaluation since.
+            if (clockMoves)
+                lines[at(lines.size())] += u" + 1";
             break;
         }
     }
 
     // Checks that each random edit of each sheet gives what a fresh evaluation gives.
-    void editAndCompare(const std::vector<std::u16string>& sheets, std::mt19937& random);
+    void editAndCompare(const std::vector<std::u16string>& sheets, std::mt19937& random,
+                        int steps = 40);
 
     test::CurrencyScales scales;
     double clock = 0;
-    bool clockless = false; // edits bring no clock readers in
+    bool clockless = false;  // edits bring no clock readers in
+    bool clockMoves = false; // but the clock may move before an edit
 };
 
 TEST_F(IncrementalPropertyTest, RandomEditsGiveWhatAFreshEvaluationGives)
@@ -410,14 +415,47 @@ TEST_F(IncrementalPropertyTest, RandomEditsOfSheetsWithoutTheClock)
     editAndCompare(sheets, random);
 }
 
+// Thousands of lines: what the lines above an edit read, and the total's sum, are kept by
+// stretches of lines and of results, and a stretch an edit reaches is summed again.
+TEST_F(IncrementalPropertyTest, RandomEditsOfASheetOfSeveralThousandLines)
+{
+    std::mt19937 random(5);
+    clockless = true;
+    clockMoves = true;
+    const std::u16string sheet = u"today + 1 day\n" + realisticSheet(random, 9000, true) +
+                                 u"\nsolve x^2 = 9\nRent: 1200 USD\nsum";
+    editAndCompare({sheet}, random, 16);
+}
+
+// The summary of a stretch of lines that an edit reached is made again: a line that came to
+// read the clock there keeps a later keystroke, after midnight, from resuming below it.
+TEST_F(IncrementalPropertyTest, AStretchAnEditReachedIsSummarizedAgain)
+{
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < 10'000; ++i)
+        lines.push_back(i % 10 == 9 ? u"sum" : u"Rent: 1200 USD");
+    Engine engine;
+    engine.evaluate(joined(lines));
+    lines[9000] += u"1";
+    engine.evaluate(joined(lines));
+    lines[300] = u"today + 1 day";
+    engine.evaluate(joined(lines));
+    clock += 86400;
+    platform::pinNow(clock);
+    lines[9000] += u"2";
+    const std::u16string text = joined(lines);
+    const std::vector<LineOutput> outputs = engine.evaluate(text);
+    EXPECT_EQ(describeAll(engine, outputs), freshAll(text));
+}
+
 void IncrementalPropertyTest::editAndCompare(const std::vector<std::u16string>& sheets,
-                                             std::mt19937& random)
+                                             std::mt19937& random, int steps)
 {
     for (const std::u16string& sheet : sheets) {
         std::vector<std::u16string> lines = split(sheet);
         Engine engine;
         engine.evaluate(sheet);
-        for (int step = 0; step < 40; ++step) {
+        for (int step = 0; step < steps; ++step) {
             edit(lines, random);
             const std::u16string text = joined(lines);
             std::vector<LineOutput> outputs;
