@@ -538,6 +538,14 @@ Engine::RecordSummary Engine::summarize(size_t from, size_t to) const
     return out;
 }
 
+// Record `record` is this evaluation's: the stretch it ends is summarized while it is at hand,
+// so that the first keystroke after a long sheet is evaluated reads no record above it.
+void Engine::summarizePassed(size_t record)
+{
+    if ((record + 1) % summaryStride == 0 && summaries_.size() == record / summaryStride)
+        summaries_.push_back(summarize(record + 1 - summaryStride, record + 1));
+}
+
 void Engine::resumeAt(size_t p)
 {
     const size_t n = newLines_;
@@ -550,12 +558,11 @@ void Engine::resumeAt(size_t p)
     // Every line before p must read the clock as it did. The stretches above p that no
     // evaluation changed since they were summarized keep their summaries.
     const size_t whole = p / summaryStride;
-    summaries_.resize(std::min({summaries_.size(), whole, summariesHold_ / summaryStride}));
+    keepSummariesAbove(p);
     while (summaries_.size() < whole) {
         const size_t at = summaries_.size() * summaryStride;
         summaries_.push_back(summarize(at, at + summaryStride));
     }
-    summariesHold_ = p;
     RecordSummary above = summarize(whole * summaryStride, p);
     for (const RecordSummary& stretch : summaries_) {
         above.from = std::max(above.from, stretch.from);

@@ -705,7 +705,7 @@ void Engine::begin(std::u16string_view text)
     makeRoom(outputs_, newLines_);
     makeRoom(records_, newLines_);
     // The records above the first changed line stay as they are, unless they moved aside.
-    summariesHold_ = recordsInPlace_ ? std::min(summariesHold_, prefix_) : 0;
+    keepSummariesAbove(recordsInPlace_ ? prefix_ : 0);
     if (base_.kept)
         resumeAt(prefix_);
     // So do the results they filed, when the evaluation goes on below them.
@@ -769,12 +769,13 @@ Engine::Step Engine::step()
             outputs_.push_back(std::move(baseOutputs_[*was]));
             records_.push_back(std::move(r));
         }
+        summarizePassed(k);
         return Step::reused;
     }
 
     ++evaluated_;
     touchedFrom_ = std::min(touchedFrom_, k);
-    summariesHold_ = std::min(summariesHold_, k);
+    keepSummariesAbove(k);
     reads_.clear();
     reads_.active = true;
     effects_ = LineRecord{};
@@ -834,6 +835,7 @@ Engine::Step Engine::step()
     } else {
         records_.push_back(std::move(r));
     }
+    summarizePassed(k);
     return Step::evaluated;
 }
 

@@ -699,10 +699,17 @@ private:
     };
 
     static constexpr size_t summaryStride = 4096;
+    // The stretches from the first, each of the records as they are: an evaluation drops those
+    // from the first record it changes on, and summarizes each stretch it passes the end of.
     std::vector<RecordSummary> summaries_;
-    // How many records from the first are those the summaries were made of.
-    size_t summariesHold_ = 0;
     RecordSummary summarize(size_t from, size_t to) const;
+
+    void keepSummariesAbove(size_t record)
+    {
+        summaries_.resize(std::min(summaries_.size(), record / summaryStride));
+    }
+
+    void summarizePassed(size_t record);
 
     // The same for the sum of the sheet's total, by stretches of filed results: a total after a
     // keystroke goes on from the stretch before the first result that changed.
