@@ -9,12 +9,8 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <string>
-#include <string_view>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -61,29 +57,11 @@ void watchFirstPaint(QWidget* view)
     view->installEventFilter(new FirstPaint(view));
 }
 
-// The memory of a long sheet comes in huge pages. The kernel gives memory a page at a time as it
-// is first touched, and on a virtual machine each small page costs microseconds: copying a text
-// of a hundred megabytes into fresh memory took a third of a second, where huge pages make it a
-// fiftieth. The C library reads this setting once, before main, so the program starts itself
-// again with it set before doing anything else; should that fail, it goes on as it is.
-void useHugePages(char** argv)
-{
-    constexpr std::string_view name = "glibc.malloc.hugetlb";
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    std::string value = tunables ? tunables : "";
-    if (value.find(name) != std::string::npos)
-        return;
-    value += (value.empty() ? "" : ":") + std::string(name) + "=1";
-    if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) == 0)
-        ::execv("/proc/self/exe", argv);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace tamsu::app;
-    useHugePages(argv);
     // Before anything reads a setting.
     AppDelegate::migrateLegacyDefaults();
 
