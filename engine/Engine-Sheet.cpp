@@ -709,7 +709,8 @@ void Engine::begin(std::u16string_view text)
     if (base_.kept)
         resumeAt(prefix_);
     // So do the results they filed, when the evaluation goes on below them.
-    totalScansHold_ = std::min(totalScansHold_, base_.resumed ? base_.allCut : 0);
+    totalScans_.resize(
+        std::min(totalScans_.size(), (base_.resumed ? base_.allCut : 0) / summaryStride));
     // A walk from the top fills the state anew; a resumed one goes on with the last one's.
     if (!base_.resumed) {
         all.reserve(newLines_); // every line files at most one result; no copying as it grows
@@ -919,8 +920,7 @@ void Engine::computeTotal()
     totalCopy.reset();
     // The scan goes on from the last stretch of results unchanged since it was made.
     const std::span<const Value> values = all.values();
-    totalScans_.resize(std::min(
-        {totalScans_.size(), values.size() / summaryStride, totalScansHold_ / summaryStride}));
+    totalScans_.resize(std::min(totalScans_.size(), values.size() / summaryStride));
     TotalScan scan = totalScans_.empty() ? TotalScan{} : totalScans_.back();
     for (size_t at = totalScans_.size() * summaryStride; at < values.size() && scan.plain;) {
         const size_t to = std::min(at + summaryStride, values.size());
@@ -929,7 +929,6 @@ void Engine::computeTotal()
         if (at % summaryStride == 0 && scan.plain)
             totalScans_.push_back(scan);
     }
-    totalScansHold_ = values.size();
     if (scan.plain && scan.first != SIZE_MAX && scan.count >= 2) {
         Value fast = values[scan.first];
         fast.text.reset();

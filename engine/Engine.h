@@ -711,8 +711,9 @@ private:
 
     void summarizePassed(size_t record);
 
-    // The same for the sum of the sheet's total, by stretches of filed results: a total after a
-    // keystroke goes on from the stretch before the first result that changed.
+    // The same for the sum of the sheet's total, by stretches of filed results, each of the
+    // results as they are: a total after a keystroke goes on from the stretch before the first
+    // result that changed.
     struct TotalScan {
         size_t first = SIZE_MAX; // the first currency amount, or none yet
         const Atom* unit = nullptr;
@@ -725,7 +726,6 @@ private:
     // Goes on adding the currency amounts among `values` from `from` to `to` to `s`.
     static void scanTotal(TotalScan& s, std::span<const Value> values, size_t from, size_t to);
     std::vector<TotalScan> totalScans_;
-    size_t totalScansHold_ = 0; // how many filed results from the first they were made of
     // Notes how a line evaluated anew as `now` differs from the last time's `was`.
     void drift(const LineRecord& was, const LineRecord& now);
     // Keeps the records, outputs, tails and line results of the last evaluation with their
