@@ -473,7 +473,7 @@ bool Engine::advance(std::u16string_view text, size_t budget)
 bool Engine::advance(size_t budget)
 {
     if (stale()) {
-        const std::u16string again = text_; // begin() takes text_ over as the base
+        const std::u16string again = text_; // begin() compares with text_ and then rewrites it
         begin(again);
     }
     return proceed(budget);
@@ -571,17 +571,12 @@ void Engine::begin(std::u16string_view text)
         tails_.clear();
         touchedFrom_ = 0;
     }
-    // The lines evaluated so far are the ones the new evaluation may reuse.
-    // The two texts trade storage, so that a keystroke in a sheet of millions of lines copies
-    // its text into storage already there instead of new.
-    if (done_) {
-        baseText_.swap(text_);
-    } else {
-        baseText_.assign(text_, 0, std::min(next_, text_.size()));
-    }
+    // The lines evaluated so far are the ones the new evaluation may reuse: the new text is
+    // compared with them where they are, and replaces them in place once it has been.
+    const size_t baseSize = done_ ? text_.size() : std::min(next_, text_.size());
     // Records kept in place past the lines done belong to an older evaluation.
     records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(linesDone_), records_.end());
-    std::u16string_view base(baseText_);
+    const std::u16string_view base(text_.data(), baseSize);
     // starts_ holds where each line of the base begins; afterwards, those of the new text.
     if (!done_)
         findLines(base);
@@ -694,9 +689,12 @@ void Engine::begin(std::u16string_view text)
     nextChange_ = std::numeric_limits<double>::infinity();
     liveSeen_ = false;
     reach_ = LiveReach{};
-    // A character typed into the text traded with the base would not fit its storage.
+    // Only what differs is written, and what follows it moves within the same storage: a
+    // keystroke in a sheet of millions of lines would otherwise copy the whole text into new
+    // storage, which the kernel first clears page by page.
+    text_.resize(baseSize);
     makeRoom(text_, text.size());
-    text_.assign(text);
+    text_.replace(same, baseSize - tail - same, text.substr(same, text.size() - tail - same));
     next_ = 0;
     done_ = false;
     evaluated_ = 0;
@@ -849,7 +847,6 @@ void Engine::finish()
         it->second.dropKept();
         it = it->second.empty() ? tagged.Map::erase(it) : std::next(it);
     }
-    baseText_.clear();
     baseOutputs_.clear();
     baseRecords_.clear();
     base_ = Base{};

@@ -609,10 +609,9 @@ private:
     std::vector<LineRecord> records_;
     size_t linesDone_ = 0;
     bool recordsInPlace_ = false;
-    // The previous evaluation, whose lines are reused: its text, outputs and records (unless
-    // they stay in place); the first
-    // `prefix_` and the last `suffix_` lines of text_ have the same text as lines of it.
-    std::u16string baseText_;
+    // The previous evaluation, whose lines are reused: its outputs and records (unless they
+    // stay in place); the first `prefix_` and the last `suffix_` lines of text_ have the same
+    // text as lines of it.
     std::vector<LineOutput> baseOutputs_;
     std::vector<LineRecord> baseRecords_;
     size_t prefix_ = 0, suffix_ = 0, baseLines_ = 0, newLines_ = 0;
