@@ -288,6 +288,11 @@ void Editor::loadPiece(size_t lines)
         n += c == u'\n' || c == QChar::ParagraphSeparator;
     }
     appendPiece(all.mid(restAt, end - restAt));
+    // The spare is written as the document is, so that the first edit after the load finds
+    // storage already touched (unless an edit meanwhile took it).
+    if (spare.isDetached() && spare.capacity() - spare.size() >= end - restAt) {
+        spare.append(all.mid(restAt, end - restAt));
+    }
     restAt = end;
     if (restAt < rest.size()) {
         return;
@@ -328,6 +333,7 @@ void Editor::setText(const QString& newText)
     pieces.stop();
     rest.clear();
     restAt = 0;
+    spare = QString();
     loading = true;
     QString expected = loaded;
     expected.replace(QChar::ParagraphSeparator, u'\n');
@@ -359,6 +365,8 @@ void Editor::setText(const QString& newText)
             restAt = lineStarts_[loadPieceLines];
             piecesAsSent = true;
             appendPiece(QStringView(rest).left(restAt));
+            spare.reserve(rest.size() + rest.size() / 8 + 64);
+            spare.append(QStringView(rest).left(restAt));
         } else {
             cursor.insertText(loaded);
             cursor.endEditBlock();
@@ -609,7 +617,7 @@ void Editor::contentsChanged(int from, int removed, int added)
     if (change.removed == change.added) {
         return;
     }
-    shadow.replace(change.pos, change.removed.size(), change.added);
+    replaceInShadow(change.pos, change.removed.size(), change.added);
     // The blocks the edit began and ended in show highlights of their old text.
     Highlighter::forget(document()->findBlock(change.pos));
     Highlighter::forget(document()->findBlock(change.pos + static_cast<int>(change.added.size())));
@@ -619,6 +627,27 @@ void Editor::contentsChanged(int from, int removed, int added)
     }
     evaluate(shadow);
     editPending = true;
+}
+
+void Editor::replaceInShadow(int pos, qsizetype removed, const QString& added)
+{
+    if (shadow.isDetached() || shadow.size() < spareChars) {
+        shadow.replace(pos, removed, added);
+        return;
+    }
+    QString shared = shadow;
+    const qsizetype size = shadow.size() - removed + added.size();
+    if (spare.isDetached() && spare.capacity() >= size) {
+        // Clearing keeps the storage of a string no one else holds.
+        spare.resize(0);
+        spare.append(QStringView(shadow).left(pos));
+        spare.append(added);
+        spare.append(QStringView(shadow).mid(pos + removed));
+        shadow.swap(spare);
+    } else {
+        shadow.replace(pos, removed, added);
+    }
+    spare = std::move(shared);
 }
 
 void Editor::textEdited()

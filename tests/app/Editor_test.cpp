@@ -694,5 +694,71 @@ TEST_F(EditorTest, ALongSheetLoadsInPiecesAndLosesNothing)
     EXPECT_EQ(editor->outputs().size(), editor->lineStarts().size());
 }
 
+// A text of millions of characters is edited in storage the editor keeps for it while a save
+// holds the last version: every edit, at the top, in the middle or at the end, whether or not
+// the save still holds what it took, leaves exactly the document's text.
+TEST_F(EditorTest, ALongTextASaveHoldsIsEditedExactly)
+{
+    editor->loadPieceLines = 30'000;
+    QString loaded;
+    for (int i = 0; i < 120'000; ++i) {
+        loaded += QStringLiteral("%1\n").arg(i % 1000, 8);
+    }
+    loaded += QStringLiteral("sum");
+    editor->setText(loaded);
+    for (int i = 0; i < 20'000 && (editor->loadingPieces() || !editor->evaluated()); ++i) {
+        QTest::qWait(1);
+    }
+    ASSERT_FALSE(editor->loadingPieces());
+    ASSERT_TRUE(editor->evaluated());
+
+    auto documentText = [this] {
+        QString whole = editor->document()->toRawText();
+        whole.replace(QChar::ParagraphSeparator, u'\n');
+        return whole;
+    };
+    auto caretAt = [this](int pos) {
+        QTextCursor cursor(editor->document());
+        cursor.setPosition(pos);
+        editor->setTextCursor(cursor);
+    };
+    QString saved = editor->text(); // what a save holds, as the sheet store does
+    const int middle = static_cast<int>(loaded.size() / 2);
+
+    struct Step {
+        int at; // caret position, or -1 for the end
+        Qt::Key key;
+        bool save; // the save takes the text after the key
+        bool letGo;
+    };
+
+    const Step steps[] = {
+        {-1,     Qt::Key_5,         true,  false},
+        {-1,     Qt::Key_Backspace, true,  true },
+        {0,      Qt::Key_7,         false, true },
+        {0,      Qt::Key_Delete,    true,  false},
+        {middle, Qt::Key_Return,    true,  true },
+        {middle, Qt::Key_Backspace, false, false},
+        {middle, Qt::Key_X,         true,  true },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at);
+        caretAt(step.at < 0 ? static_cast<int>(editor->document()->characterCount() - 1) : step.at);
+        QTest::keyClick(editor.get(), step.key);
+        EXPECT_EQ(editor->text(), documentText());
+        if (step.save) {
+            saved = editor->text();
+        }
+        if (step.letGo) {
+            saved = QString();
+        }
+    }
+    for (int i = 0; i < 20'000 && !editor->evaluated(); ++i) {
+        QTest::qWait(1);
+    }
+    EXPECT_EQ(editor->lineStarts(), startsOf(editor->text()));
+    expectAsAFreshEvaluation();
+}
+
 } // namespace
 } // namespace tamsu::app
