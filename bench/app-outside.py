@@ -13,9 +13,13 @@ the screen back:
           size, and for an empty sheet
   idle    processor time per minute of a window left alone, with a 1,000-line sheet whose third
           line shows the clock
+  long    (--long BYTES) a sheet of at least that many bytes: once it is loaded and evaluated
+          (its memory no longer grows), the keys go in at its end; the first key after the load
+          apart from the others, and the memory per line before the first key
 
     /usr/bin/python3 bench/app-outside.py                       (all, at 10 to 100,000 lines)
     /usr/bin/python3 bench/app-outside.py --sizes 10,1000 --keys 4 --starts 2 --idle 0
+    /usr/bin/python3 bench/app-outside.py --sizes "" --starts 0 --idle 0 --long 50000000
 
 Needs Xvfb, python3-xlib and python3-numpy. The machine should be otherwise idle: the figures are
 wall-clock times.
@@ -100,6 +104,16 @@ def cpu_ticks(pid):
         return 0
 
 
+def resident_kb(pid):
+    try:
+        for line in open("/proc/%d/status" % pid):
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def rss_kb(pid):
     try:
         for line in open("/proc/%d/status" % pid):
@@ -177,15 +191,18 @@ class Session:
         self.painted = (last_change - self.t0) * 1e3 if last_change else None
         return self.painted
 
-    def keys(self, pairs):
+    def keys(self, pairs, at_end=False):
         """Milliseconds from each key to the first change of the results column."""
         s = self.screen
         wx, wy, ww, wh = self.geom
         s.click(wx + 120, wy + 150)
         time.sleep(0.3)
-        s.key("Home", ("Control_L",))
-        s.key("Down")
-        s.key("End")
+        if at_end:
+            s.key("End", ("Control_L",))
+        else:
+            s.key("Home", ("Control_L",))
+            s.key("Down")
+            s.key("End")
         time.sleep(0.8)
         x, y, w, h = wx + ww // 2, wy + 50, ww // 2 - 40, wh - 90
         times = []
@@ -200,6 +217,19 @@ class Session:
                         break
                 time.sleep(0.5)
         return times
+
+    def wait_settled(self, calm=4, timeout=300):
+        """Seconds from exec until the memory has not grown for `calm` seconds: a long sheet is
+        then in the document and evaluated."""
+        last, since = resident_kb(self.p.pid), time.perf_counter()
+        while time.perf_counter() - self.t0 < timeout and self.p.poll() is None:
+            time.sleep(0.25)
+            now = resident_kb(self.p.pid)
+            if now > last + 1024:
+                last, since = now, time.perf_counter()
+            elif time.perf_counter() - since > calm:
+                return since - self.t0
+        return None
 
     def idle_cpu_per_minute(self, seconds):
         time.sleep(3)
@@ -234,6 +264,7 @@ def main():
     ap.add_argument("--keys", type=int, default=6, help="pairs of keys per size (0: none)")
     ap.add_argument("--starts", type=int, default=3, help="starts per size (0: none)")
     ap.add_argument("--idle", type=float, default=30, help="seconds left alone (0: none)")
+    ap.add_argument("--long", type=int, default=0, help="bytes of a long sheet (0: none)")
     a = ap.parse_args()
     sizes = [int(s) for s in a.sizes.split(",") if s]
     screen = Screen()
@@ -266,6 +297,22 @@ def main():
                 starts = [t for t in starts if t]
                 print("%7d lines: start to painted window median %s ms, peak memory %d MB"
                       % (size, median(starts), memory // 1024), flush=True)
+        if a.long:
+            text = subprocess.run([sys.executable, os.path.join(HERE, "make-sheet.py"), "--bytes",
+                                   str(a.long)], check=True, capture_output=True, text=True).stdout
+            lines = text.count("\n") + 1
+            session = Session(screen, a.program, text)
+            painted = session.wait_painted(settle=3, timeout=120)
+            settled = session.wait_settled()
+            if painted and settled:
+                per_line = resident_kb(session.p.pid) * 1024 / lines
+                times = session.keys(max(a.keys, 2), at_end=True)
+                print("%d lines (%d MB): window painted %.1f s, loaded and evaluated %.0f s, "
+                      "%.0f bytes a line; first key %s ms, then median %s ms (max %.1f, %d keys)"
+                      % (lines, len(text) // 1000000, painted / 1000, settled, per_line,
+                         median(times[:1]), median(times[1:]), max(times[1:], default=0),
+                         len(times)), flush=True)
+            session.close()
         if a.idle:
             session = Session(screen, a.program, sheet(1000, live=True))
             if session.wait_painted():
