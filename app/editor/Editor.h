@@ -263,15 +263,7 @@ private:
     Highlighter* highlighter = nullptr;
     FindBar* findBar_ = nullptr;
 
-    QString shadow; // the text as of the last evaluation of an edit
-    // The storage of a long shadow's next version. A save shares the shadow, and Qt copies a
-    // shared text whole into new storage when it changes: past what the C library recycles
-    // (tens of megabytes), storage the kernel first clears, page by page. The spare is the text
-    // the last such edit left to the save, which is the shadow's own again once the save lets
-    // go of it, or a copy made as a long load goes in.
-    QString spare;
-    static constexpr qsizetype spareChars = 1 << 20;
-    void replaceInShadow(int pos, qsizetype removed, const QString& added);
+    QString shadow;            // the text as of the last evaluation of an edit
     bool quiet = false;        // a load or a restyle is changing the document: not an edit
     bool loading = false;      // setText is replacing the text: restyling waits for its end
     bool replaying = false;    // undo or redo is changing the text
@@ -281,6 +273,15 @@ private:
     std::vector<Change> undoStack;
     std::vector<Change> redoStack;
     bool mergeTyping = false; // the last change was one typed character that a next may join
+
+    // The storage of a long shadow's next version. A save shares the shadow, and Qt copies a
+    // shared text whole into new storage when it changes: past what the C library recycles
+    // (tens of megabytes), storage the kernel first clears, page by page. The spare is the text
+    // the last such edit left to the save, which is the shadow's own again once the save lets
+    // go of it, or a copy made as a long load goes in.
+    QString spare;
+    static constexpr qsizetype spareChars = 1 << 20;
+    void replaceInShadow(int pos, qsizetype removed, const QString& added);
 
     QRectF lastBubble;
     QHash<QString, double> widthCache; // result text → width at the current font
