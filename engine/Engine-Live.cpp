@@ -59,6 +59,11 @@ template <class T> uint64_t mix(uint64_t h, const std::optional<T>& x)
     return mix(mix(h, static_cast<uint64_t>(1)), *x);
 }
 
+uint64_t mix(uint64_t h, SmallOptional x)
+{
+    return mix(h, std::optional<int>(x));
+}
+
 template <class T> uint64_t mix(uint64_t h, const Boxed<T>& x)
 {
     if (!x)
