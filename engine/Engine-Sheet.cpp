@@ -817,9 +817,9 @@ Engine::Step Engine::step()
     r.clockFrom = span.from;
     r.clockTo = span.to;
     r.samplingTouched = samplingTouched || samplingLeft != samplingIn || samplingSpent != spentIn;
-    r.samplingIn = samplingIn;
+    r.samplingIn = static_cast<uint32_t>(samplingIn);
     r.spentIn = spentIn;
-    r.samplingOut = samplingLeft;
+    r.samplingOut = static_cast<uint32_t>(samplingLeft);
     r.spentOut = samplingSpent;
     r.live = usedNow;
     usedNow = liveBefore || usedNow;
@@ -1246,7 +1246,8 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::
         if (tagQuery.empty()) {
             for (const auto& tag : tags)
                 tagged[tag].push_back(*value);
-            effects_.tags = tags;
+            if (!tags.empty())
+                effects_.tags = tags;
         }
     }
     lineValues.set(lineIndex, *value);
