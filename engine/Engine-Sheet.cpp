@@ -92,6 +92,14 @@ void mark(LineOutput& out, size_t location, size_t length, Style style)
     });
 }
 
+// The tokens are marked last, after the comments, quotes, tags and label: room for exactly
+// them, where a vector grown one mark at a time leaves about a mark's room unused on each of
+// a sheet's millions of lines.
+void roomForTokens(LineOutput& out, const std::vector<Token>& tokens)
+{
+    out.highlights.reserve(out.highlights.size() + tokens.size());
+}
+
 bool isAsciiDigit(char16_t c)
 {
     return c >= u'0' && c <= u'9';
@@ -999,6 +1007,7 @@ LineOutput Engine::line(std::u16string_view text)
     usedRates = false;
     std::vector<Token> tokens = lex(expr, static_cast<int>(start));
     if (auto dev = devLine(expr)) {
+        roomForTokens(out, tokens);
         for (const Token& tk : tokens)
             mark(out, tk.range.location, tk.range.length, style(tk));
         out.display = dev->display;
@@ -1063,6 +1072,7 @@ LineOutput Engine::solveLine(const std::vector<Token>& tokens, LineOutput out)
 {
     samplingTouched = true;
     notes.clear();
+    roomForTokens(out, tokens);
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& tk = tokens[i];
         Style s = i == 0                                                       ? Style::keyword
@@ -1097,6 +1107,7 @@ LineOutput Engine::plotLine(const std::vector<Token>& tokens, LineOutput out)
     samplingTouched = true;
     std::optional<Plot> result =
         plot(expandPowers(std::vector<Token>(tokens.begin() + 1, tokens.end())));
+    roomForTokens(out, tokens);
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& tk = tokens[i];
         Style s = i == 0                                             ? Style::keyword
@@ -1222,6 +1233,7 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::
     usedAggregate = false;
 
     std::optional<Value> value = parseWithRetries(tokens);
+    roomForTokens(out, tokens);
     for (const Token& tk : tokens)
         mark(out, tk.range.location, tk.range.length, style(tk));
     if (!value)
