@@ -59,6 +59,11 @@ template <class T> uint64_t mix(uint64_t h, const std::optional<T>& x)
     return mix(mix(h, static_cast<uint64_t>(1)), *x);
 }
 
+uint64_t mix(uint64_t h, SmallOptional x)
+{
+    return mix(h, std::optional<int>(x));
+}
+
 template <class T> uint64_t mix(uint64_t h, const Boxed<T>& x)
 {
     if (!x)
@@ -301,7 +306,7 @@ void Engine::replay(const LineRecord& r)
         if (r.filed) {
             block.push_back(*r.shown);
             all.push_back(*r.shown);
-            for (const auto& tag : r.tags)
+            for (const auto& tag : r.filedTags())
                 tagged[tag].push_back(*r.shown);
         }
     }
@@ -356,16 +361,17 @@ void Engine::drift(const LineRecord& was, const LineRecord& now)
         drift_.all = true;
     }
     drift_.allHead += static_cast<std::ptrdiff_t>(filedWas) - static_cast<std::ptrdiff_t>(filedNow);
-    const bool tagsDiffer = !filingSame || (filedNow && was.tags != now.tags);
+    const bool tagsDiffer =
+        !filingSame || (filedNow && !std::ranges::equal(was.filedTags(), now.filedTags()));
     if (filedWas) {
-        for (const auto& tag : was.tags) {
+        for (const auto& tag : was.filedTags()) {
             ++drift_.tagHeads[tag];
             if (tagsDiffer)
                 drift_.tags.insert(tag);
         }
     }
     if (filedNow) {
-        for (const auto& tag : now.tags) {
+        for (const auto& tag : now.filedTags()) {
             --drift_.tagHeads[tag];
             if (tagsDiffer)
                 drift_.tags.insert(tag);
@@ -581,7 +587,7 @@ void Engine::resumeAt(size_t p)
     auto note = [&](const LineRecord& r, size_t i) {
         if (r.shown && r.filed) {
             ++allTail;
-            for (const auto& tag : r.tags)
+            for (const auto& tag : r.filedTags())
                 ++tagTail[tag];
         }
         for (const auto& [name, value] : r.varWrites)

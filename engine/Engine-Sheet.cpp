@@ -92,6 +92,14 @@ void mark(LineOutput& out, size_t location, size_t length, Style style)
     });
 }
 
+// The tokens are marked last, after the comments, quotes, tags and label: room for exactly
+// them, where a vector grown one mark at a time leaves about a mark's room unused on each of
+// a sheet's millions of lines.
+void roomForTokens(LineOutput& out, const std::vector<Token>& tokens)
+{
+    out.highlights.reserve(out.highlights.size() + tokens.size());
+}
+
 bool isAsciiDigit(char16_t c)
 {
     return c >= u'0' && c <= u'9';
@@ -815,9 +823,9 @@ Engine::Step Engine::step()
     r.clockFrom = span.from;
     r.clockTo = span.to;
     r.samplingTouched = samplingTouched || samplingLeft != samplingIn || samplingSpent != spentIn;
-    r.samplingIn = samplingIn;
+    r.samplingIn = static_cast<uint32_t>(samplingIn);
     r.spentIn = spentIn;
-    r.samplingOut = samplingLeft;
+    r.samplingOut = static_cast<uint32_t>(samplingLeft);
     r.spentOut = samplingSpent;
     r.live = usedNow;
     usedNow = liveBefore || usedNow;
@@ -996,6 +1004,7 @@ LineOutput Engine::line(std::u16string_view text)
     usedRates = false;
     std::vector<Token> tokens = lex(expr, static_cast<int>(start));
     if (auto dev = devLine(expr)) {
+        roomForTokens(out, tokens);
         for (const Token& tk : tokens)
             mark(out, tk.range.location, tk.range.length, style(tk));
         out.display = dev->display;
@@ -1060,6 +1069,7 @@ LineOutput Engine::solveLine(const std::vector<Token>& tokens, LineOutput out)
 {
     samplingTouched = true;
     notes.clear();
+    roomForTokens(out, tokens);
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& tk = tokens[i];
         Style s = i == 0                                                       ? Style::keyword
@@ -1094,6 +1104,7 @@ LineOutput Engine::plotLine(const std::vector<Token>& tokens, LineOutput out)
     samplingTouched = true;
     std::optional<Plot> result =
         plot(expandPowers(std::vector<Token>(tokens.begin() + 1, tokens.end())));
+    roomForTokens(out, tokens);
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& tk = tokens[i];
         Style s = i == 0                                             ? Style::keyword
@@ -1219,6 +1230,7 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::
     usedAggregate = false;
 
     std::optional<Value> value = parseWithRetries(tokens);
+    roomForTokens(out, tokens);
     for (const Token& tk : tokens)
         mark(out, tk.range.location, tk.range.length, style(tk));
     if (!value)
@@ -1243,7 +1255,8 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::
         if (tagQuery.empty()) {
             for (const auto& tag : tags)
                 tagged[tag].push_back(*value);
-            effects_.tags = tags;
+            if (!tags.empty())
+                effects_.tags = tags;
         }
     }
     lineValues.set(lineIndex, *value);

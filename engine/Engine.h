@@ -490,6 +490,7 @@ public:
     // once the allowance is spent it gives nothing and sets samplingSpent, until the next sheet.
     std::optional<Value> sample(const PreparedTokens& tokens, double x);
     static constexpr size_t samplingAllowance = 65'000; // tokens per sheet evaluation
+    static_assert(samplingAllowance <= UINT32_MAX, "a line record keeps the allowance in 32 bits");
     size_t samplingLeft = samplingAllowance;
     bool samplingSpent = false;
     // Pays `cost` tokens from the allowance, short of the part kept for checks; false (and
@@ -571,11 +572,20 @@ private:
         double clockFrom = 0, clockTo = 0; // the clock times for which the line reads the same
         // The earliest clock time at which the line may show something else.
         double changeAt = std::numeric_limits<double>::infinity();
-        size_t samplingIn = 0, samplingOut = 0;
         std::vector<std::pair<std::u16string, std::optional<Value>>> varWrites;
-        std::optional<Value> shown;       // became prev and the line's value
-        std::vector<std::u16string> tags; // filed under these
-        // Together, so that a sheet's millions of records pack tightly.
+        std::optional<Value> shown; // became prev and the line's value
+        // Filed under these; few lines have tags, and the rest pay a pointer.
+        Boxed<std::vector<std::u16string>> tags;
+
+        std::span<const std::u16string> filedTags() const
+        {
+            return tags ? std::span(*tags) : std::span<const std::u16string>();
+        }
+
+        // Together, so that a sheet's millions of records pack tightly. The allowance left
+        // before and after the line: it starts each evaluation at samplingAllowance and only
+        // goes down.
+        uint32_t samplingIn = 0, samplingOut = 0;
         bool samplingTouched = false;
         bool spentIn = false, spentOut = false;
         bool clearsBlock = false;

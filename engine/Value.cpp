@@ -9,6 +9,13 @@ std::vector<std::u16string> notes;
 bool usedNow = false;
 bool usedRates = false;
 
+int16_t SmallOptional::narrow(int value)
+{
+    if (value <= none || value > std::numeric_limits<int16_t>::max())
+        throw EvalError::domain;
+    return static_cast<int16_t>(value);
+}
+
 Value textValue(double v, std::u16string text)
 {
     Value r{v};

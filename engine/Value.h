@@ -2,6 +2,8 @@
 
 #include "engine/Units.h"
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +119,55 @@ private:
     std::unique_ptr<T> p;
 };
 
+// An optional int in two bytes where std::optional<int> takes eight, for the display settings
+// every value carries (its base, decimals and integer width): a sheet keeps several copies of
+// each line's value. The parser accepts only small settings (a base up to 36, 12 decimals, 64
+// bits); storing a number beyond ±32,767 throws EvalError::domain, so that no setting wraps
+// round to another number.
+class SmallOptional {
+public:
+    SmallOptional() = default;
+
+    SmallOptional(std::nullopt_t) {}
+
+    SmallOptional(int value)
+        : n(narrow(value))
+    {}
+
+    SmallOptional(std::optional<int> value)
+        : n(value ? narrow(*value) : none)
+    {}
+
+    explicit operator bool() const { return n != none; }
+
+    bool has_value() const { return n != none; }
+
+    int operator*() const { return n; }
+
+    int value_or(int fallback) const { return n != none ? n : fallback; }
+
+    void reset() { n = none; }
+
+    operator std::optional<int>() const { return n != none ? std::optional<int>(n) : std::nullopt; }
+
+    friend bool operator==(SmallOptional, SmallOptional) = default;
+
+    friend bool operator==(SmallOptional a, std::nullopt_t) { return a.n == none; }
+
+    friend bool operator==(SmallOptional a, int b) { return a.n != none && a.n == b; }
+
+    friend bool operator==(SmallOptional a, const std::optional<int>& b)
+    {
+        return b ? a == *b : a.n == none;
+    }
+
+private:
+    static constexpr int16_t none = std::numeric_limits<int16_t>::min();
+    static int16_t narrow(int value);
+
+    int16_t n = none;
+};
+
 // One calculated quantity. Only `v` is required; every other field defaults to "plain".
 struct Value {
     double v; // magnitude in `unit`; seconds since 1970 for dates
@@ -126,9 +177,9 @@ struct Value {
     Boxed<std::u16string> tz;        // zone identifier a date is shown in
     Boxed<std::vector<double>> list; // list elements, all in `unit`; v is the first
     Boxed<std::u16string> text;      // a text result shown unchanged
-    std::optional<int> radix;        // display base; nullopt is decimal
-    std::optional<int> decimals;     // fixed decimals for display
-    std::optional<int> bits;         // integer width 1..64
+    SmallOptional radix;             // display base; none is decimal
+    SmallOptional decimals;          // fixed decimals for display
+    SmallOptional bits;              // integer width 1..64
     bool percent = false;            // v holds the number of percent
     bool sci = false;
     bool date = false;  // v is an instant

@@ -330,6 +330,10 @@ TEST_F(Convert, TargetsThatFail)
         {u"3.14 to 13 decimals",    EvalError::unknown     },
         {u"3.14 to 10000 decimals", EvalError::unknown     },
         {u"3.14 to 1.5 decimals",   EvalError::unknown     },
+ // Numbers that 16 bits would wrap round to an accepted base, width or count.
+        {u"255 in base 65552",      EvalError::unknown     },
+        {u"1 in hex 65600 bits",    EvalError::domain      },
+        {u"3.14 to 65538 decimals", EvalError::unknown     },
         {u"5 km in u8",             EvalError::incompatible},
         {u"50% in hex u8",          EvalError::incompatible},
         {u"now in i32",             EvalError::incompatible},
