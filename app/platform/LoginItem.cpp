@@ -101,14 +101,26 @@ QByteArray desktopEntry(const QString& program)
     return entry.toUtf8();
 }
 
+QString startedProgram(const QString& executable)
+{
+    const QFileInfo info(executable);
+    QDir folder = info.dir();
+    if (folder.dirName() != QStringLiteral("tamsu") || !folder.cdUp() ||
+        folder.dirName() != QStringLiteral("libexec") || !folder.cdUp()) {
+        return executable;
+    }
+    const QFileInfo launcher(folder.filePath(QStringLiteral("bin/") + info.fileName()));
+    return launcher.isFile() && launcher.isExecutable() ? launcher.absoluteFilePath() : executable;
+}
+
 bool registerItem(const QString& program)
 {
     const QString path = filePath();
     if (!QDir().mkpath(QFileInfo(path).path())) {
         return false;
     }
-    QByteArray bytes =
-        desktopEntry(program.isEmpty() ? QCoreApplication::applicationFilePath() : program);
+    QByteArray bytes = desktopEntry(
+        program.isEmpty() ? startedProgram(QCoreApplication::applicationFilePath()) : program);
     return platform::writeFileAtomically(
         std::filesystem::path(QFile::encodeName(path).toStdString()),
         std::string_view(bytes.constData(), bytes.size()));

@@ -15,9 +15,14 @@ QString filePath();
 // ("Hidden=true", "X-GNOME-Autostart-enabled=false").
 bool isEnabled();
 
-// Writes the entry (atomically) to start `program`, the running program by default. Returns
-// whether it is in place.
+// Writes the entry (atomically) to start `program`, by default what starts the running program.
+// Returns whether it is in place.
 bool registerItem(const QString& program = {});
+
+// What the entry starts for the program at `executable`: the launcher in bin/ beside an
+// application installed in libexec/tamsu/ (it runs the application with its memory in huge
+// pages), or the program itself.
+QString startedProgram(const QString& executable);
 
 // Removes the entry; true when none is left.
 bool unregisterItem();

@@ -35,6 +35,29 @@ TEST(LoginItem, ExecQuoting)
                     .contains("\nExec=\"/a\\\\$b\\\\\\\\c\"\n"));
 }
 
+// An application installed in libexec/tamsu/ is started at login through the launcher in bin/
+// beside it, as from the menu; any other program as it is.
+TEST(LoginItem, StartsTheLauncherOfAnInstalledApplication)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString app = root.filePath(QStringLiteral("libexec/tamsu/tamsu-app"));
+    const QString launcher = root.filePath(QStringLiteral("bin/tamsu-app"));
+    auto make = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    make(app);
+    EXPECT_EQ(LoginItem::startedProgram(app), app) << "no launcher beside it";
+    make(launcher);
+    EXPECT_EQ(LoginItem::startedProgram(app), QFileInfo(launcher).absoluteFilePath());
+    const QString elsewhere = root.filePath(QStringLiteral("opt/tamsu-app"));
+    make(elsewhere);
+    EXPECT_EQ(LoginItem::startedProgram(elsewhere), elsewhere);
+}
+
 TEST(LoginItem, RegisterStatusUnregister)
 {
     // A configuration folder of this test's own, whatever the environment gave it.
