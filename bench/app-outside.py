@@ -104,24 +104,23 @@ def cpu_ticks(pid):
         return 0
 
 
-def resident_kb(pid):
+def status_kb(pid, field):
+    """A memory figure of /proc/PID/status, in kB: VmRSS now, VmHWM its peak."""
     try:
         for line in open("/proc/%d/status" % pid):
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def resident_kb(pid):
+    return status_kb(pid, "VmRSS")
 
 
 def rss_kb(pid):
-    try:
-        for line in open("/proc/%d/status" % pid):
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+    return status_kb(pid, "VmHWM")
 
 
 class Session:
