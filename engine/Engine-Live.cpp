@@ -535,9 +535,7 @@ Engine::RecordSummary Engine::summarize(size_t from, size_t to) const
     RecordSummary out;
     for (size_t i = from; i < to; ++i) {
         const LineRecord& r = records_[i];
-        out.from = std::max(out.from, r.clockFrom);
-        out.to = std::min(out.to, r.clockTo);
-        out.change = std::min(out.change, r.changeAt);
+        out.take(r.clockFrom, r.clockTo, r.changeAt);
         if (r.samplingTouched)
             out.lastSampling = i;
     }
@@ -570,11 +568,8 @@ void Engine::resumeAt(size_t p)
         summaries_.push_back(summarize(at, at + summaryStride));
     }
     RecordSummary above = summarize(whole * summaryStride, p);
-    for (const RecordSummary& stretch : summaries_) {
-        above.from = std::max(above.from, stretch.from);
-        above.to = std::min(above.to, stretch.to);
-        above.change = std::min(above.change, stretch.change);
-    }
+    for (const RecordSummary& stretch : summaries_)
+        above.take(stretch.from, stretch.to, stretch.change);
     const double from = above.from, to = above.to, change = above.change;
     if (!(from <= clock_ && clock_ <= to))
         return;

@@ -100,6 +100,14 @@ void roomForTokens(LineOutput& out, const std::vector<Token>& tokens)
     out.highlights.reserve(out.highlights.size() + tokens.size());
 }
 
+// Each token in the engine's own style.
+void markTokens(LineOutput& out, const std::vector<Token>& tokens, const Engine& engine)
+{
+    roomForTokens(out, tokens);
+    for (const Token& tk : tokens)
+        mark(out, tk.range.location, tk.range.length, engine.style(tk));
+}
+
 bool isAsciiDigit(char16_t c)
 {
     return c >= u'0' && c <= u'9';
@@ -1004,9 +1012,7 @@ LineOutput Engine::line(std::u16string_view text)
     usedRates = false;
     std::vector<Token> tokens = lex(expr, static_cast<int>(start));
     if (auto dev = devLine(expr)) {
-        roomForTokens(out, tokens);
-        for (const Token& tk : tokens)
-            mark(out, tk.range.location, tk.range.length, style(tk));
+        markTokens(out, tokens, *this);
         out.display = dev->display;
         out.copy = dev->copy;
         out.swatch = dev->swatch;
@@ -1230,9 +1236,7 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::
     usedAggregate = false;
 
     std::optional<Value> value = parseWithRetries(tokens);
-    roomForTokens(out, tokens);
-    for (const Token& tk : tokens)
-        mark(out, tk.range.location, tk.range.length, style(tk));
+    markTokens(out, tokens, *this);
     if (!value)
         return;
     if (wantsFraction(*value, tokens))

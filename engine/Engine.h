@@ -3,6 +3,7 @@
 #include "engine/Lexer.h"
 #include "engine/Value.h"
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -705,6 +706,14 @@ private:
         double to = std::numeric_limits<double>::infinity();
         double change = std::numeric_limits<double>::infinity();
         size_t lastSampling = SIZE_MAX; // a record's index, or none
+
+        // Narrows the span and the change to those of a record or stretch that also holds.
+        void take(double otherFrom, double otherTo, double otherChange)
+        {
+            from = std::max(from, otherFrom);
+            to = std::min(to, otherTo);
+            change = std::min(change, otherChange);
+        }
     };
 
     static constexpr size_t summaryStride = 4096;
