@@ -6,6 +6,7 @@
 #include "app/look/Material.h"
 #include "app/look/Theme.h"
 #include "app/platform/Dialogs.h"
+#include "app/platform/FirstPaint.h"
 #include "app/platform/HotKey.h"
 #include "app/platform/Icons.h"
 #include "app/platform/Prefs.h"
@@ -237,9 +238,16 @@ void AppDelegate::applicationDidFinishLaunching()
         }
     };
     if (options.startRates) {
-        // Its first request goes out from the event loop, so reaching the network and the
-        // system bus does not hold up the window's first paint.
-        QTimer::singleShot(0, rates.get(), &RateRefresh::start);
+        // Its first request goes out once the sheet has painted: loading the network
+        // reachability backend and reaching the system bus take some ten milliseconds, which
+        // would otherwise come before the first paint.
+        RateRefresh* refresh = rates.get();
+        if (edit) {
+            afterFirstPaint(edit->viewport(), refresh, std::chrono::seconds(1),
+                            [refresh] { refresh->start(); });
+        } else {
+            QTimer::singleShot(0, refresh, &RateRefresh::start);
+        }
     }
     step("pullTimer");
     step("observeActive");

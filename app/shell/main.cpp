@@ -1,4 +1,5 @@
 #include "app/editor/Editor.h"
+#include "app/platform/FirstPaint.h"
 #include "app/platform/QtDispatch.h"
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
@@ -14,47 +15,27 @@
 
 namespace {
 
-class FirstPaint : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !seen) {
-            seen = true;
-            QTimer::singleShot(0, qApp, [] {
-                timespec now{};
-                clock_gettime(CLOCK_REALTIME, &now);
-                long rss = 0;
-                if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-                    char line[256];
-                    while (std::fgets(line, sizeof line, status)) {
-                        std::sscanf(line, "VmRSS: %ld kB", &rss);
-                    }
-                    std::fclose(status);
-                }
-                rusage usage{};
-                getrusage(RUSAGE_SELF, &usage);
-                const long cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
-                                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-                std::printf("painted_ns=%lld rss_kb=%ld cpu_ms=%ld\n",
-                            static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec, rss,
-                            cpuMs);
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
-        }
-        return false;
-    }
-
-private:
-    bool seen = false;
-};
-
-void watchFirstPaint(QWidget* view)
+// Prints the wall-clock time, the resident memory and the processor time used, then quits.
+void reportStartupAndQuit()
 {
-    view->installEventFilter(new FirstPaint(view));
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    long rss = 0;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            std::sscanf(line, "VmRSS: %ld kB", &rss);
+        }
+        std::fclose(status);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    std::printf("painted_ns=%lld rss_kb=%ld cpu_ms=%ld\n",
+                static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec, rss, cpuMs);
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
 }
 
 } // namespace
@@ -125,7 +106,8 @@ int main(int argc, char** argv)
     // TAMSU_STARTUP_PROBE=1: at the first paint of the sheet, print the wall-clock time and the
     // resident memory and quit (bench/app-cold-start.sh).
     if (!qEnvironmentVariableIsEmpty("TAMSU_STARTUP_PROBE")) {
-        watchFirstPaint(delegate.editor()->viewport());
+        afterFirstPaint(delegate.editor()->viewport(), &delegate, std::chrono::seconds(60),
+                        reportStartupAndQuit);
     }
     const int status = QApplication::exec();
     // Edits that reached no disk are a failure, also when the user chose to quit anyway.
