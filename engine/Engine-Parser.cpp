@@ -172,6 +172,31 @@ Value Parser::line()
     return value;
 }
 
+// It asks what line(), top() (growthPrefix) and the levels from bitwise down to primary() ask on
+// the way to the first operand, in their order: so a line it lets through is read as before, and
+// one it stops would have thrown the same error from primary().
+std::optional<EvalError> Parser::stopsAtFirstOperand()
+{
+    const bool assignment =
+        t.size() >= 2 && t[0].kind == Kind::ident && isOp(u"=", 1) && eng.isAssignable(t[0].text);
+    p = assignment ? 2 : 0;
+    std::optional<EvalError> stop;
+    const Token* token = at();
+    if (!token) {
+        stop = EvalError::syntax;
+    } else if (token->kind == Kind::op) {
+        // Only unary() and primary() take an operator first.
+        if (!isOp(u"-") && !isOp(u"+") && !isOp(u"~") && !isOp(u"[") && !isOp(u"("))
+            stop = EvalError::syntax;
+    } else if (token->kind == Kind::ident && !eng.vars.count(token->text) && !isWord(u"loan") &&
+               !isWord(u"mortgage") && !isWord(u"simple") && !isWord(u"interest") &&
+               !eng.isKnown(*token) && !word()) {
+        stop = EvalError::unknown;
+    }
+    p = 0;
+    return stop;
+}
+
 // top -> [prefix ["on"]] bitwise ["at" growth] ["is" reversePercent] [("vs" | "versus") bitwise]
 //        { conversion }
 Value Parser::top()

@@ -461,6 +461,10 @@ std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
             parser.gaps = *gaps;
             parser.retried = true;
         }
+        if (std::optional<EvalError> stop = parser.stopsAtFirstOperand()) {
+            error = stop;
+            return std::nullopt;
+        }
         return parser.line();
     } catch (EvalError e) {
         error = e;

@@ -59,6 +59,12 @@ public:
 
     // The whole token list as an assignment or an expression; leftover tokens are an error.
     Value line();
+    // The error with which line() would stop at the line's first operand, before it has read
+    // or computed anything: an operator that starts no operand, or a word that names nothing
+    // ("Coffee 4.5 EUR"). Such lines are common, and unwinding the levels of an error costs
+    // more than reading most lines. Nothing when the reading gets past its first operand, or
+    // when it would start with a word the engine knows (naming one may read further tokens).
+    std::optional<EvalError> stopsAtFirstOperand();
     // Statement level: finance prefixes, "at", "is", "vs" and conversions; stops on the first
     // token no rule takes.
     Value top();
