@@ -66,6 +66,11 @@ private:
 
 using Groups = std::vector<std::u16string>;
 
+bool isHexDigit(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
 // Spaces and tabs, not line breaks.
 bool isTrimSpace(char16_t c)
 {
@@ -515,10 +520,12 @@ std::optional<DevResult> chmodLine(std::u16string_view line)
 
 bool isColorLine(std::u16string_view line)
 {
+    // The pattern needs "#" and a hex digit first. A header ("# Budget") is told apart without
+    // it, and a sheet without colours never compiles it.
+    if (line.size() < 2 || line[0] != u'#' || !isHexDigit(line[1]))
+        return false;
     static const Regex pattern(
         uR"re(^#([0-9a-f]{3}|[0-9a-f]{6}|[0-9a-f]{8})((?:\s+(?:in|to|as|into|→|->)\s+|\s*→\s*)\w+)?\s*$)re");
-    if (line.empty() || line[0] != u'#')
-        return false; // the pattern needs the "#" first; no need to run it
     std::optional<Groups> m = pattern.match(line);
     if (!m)
         return false;
