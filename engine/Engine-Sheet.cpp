@@ -338,6 +338,17 @@ bool hasNonIdent(const std::vector<Token>& tokens)
     return false;
 }
 
+// Whether the tokens end in an operator that takes an operand after it, which no reading
+// finds there: such a list never parses, and neither does any list that drops words from it.
+// Retries that drop words often leave one ("distance / 100 km * fuel use" without "fuel use").
+bool endsWantingOperand(const std::vector<Token>& tokens)
+{
+    if (tokens.empty() || tokens.back().kind != Token::Kind::op)
+        return false;
+    const std::u16string& op = tokens.back().text;
+    return op == u"+" || op == u"-" || op == u"*" || op == u"/" || op == u"^" || op == u"=";
+}
+
 // A tax word directly before a number: the tax-rate form, whose rate must carry "%".
 bool hasBareTaxRate(const std::vector<Token>& tokens)
 {
@@ -1193,6 +1204,9 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
     if (dropped && dropsConversionPart(tokens, drop))
         return std::nullopt;
     if (dropped && !kept.tokens.empty() && hasNonIdent(kept.tokens)) {
+        // Nor would the finance retry, which drops words only.
+        if (endsWantingOperand(kept.tokens))
+            return std::nullopt;
         usedAggregate = false;
         error.reset();
         value = tryParse(kept.tokens, *this, error, &kept.gaps);
@@ -1219,7 +1233,7 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
     if (reduced.tokens.size() < base.size() && dropsConversionPart(base, finance))
         return std::nullopt;
     if (reduced.tokens.size() < base.size() && !reduced.tokens.empty() &&
-        hasNonIdent(reduced.tokens)) {
+        hasNonIdent(reduced.tokens) && !endsWantingOperand(reduced.tokens)) {
         notes.clear();
         usedAggregate = false;
         return tryParse(reduced.tokens, *this, error, &reduced.gaps);

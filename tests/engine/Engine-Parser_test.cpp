@@ -358,34 +358,36 @@ TEST_F(Levels, Assignment)
 TEST_F(Levels, StopsAtTheFirstOperandAsReadingWould)
 {
     eval(u"rate = 40");
+
     const struct {
         const char16_t* line;
         std::optional<EvalError> stop;
     } rows[] = {
-        {u"Coffee 4.5 EUR", EvalError::unknown},
-        {u"Groceries", EvalError::unknown},
-        {u"x = Groceries 3", EvalError::unknown},
-        {u"= 5", EvalError::syntax},
-        {u"* 3", EvalError::syntax},
-        {u"y =", EvalError::syntax},
-        {u"", EvalError::syntax},
-        {u"+5", std::nullopt},
-        {u"- 5 km", std::nullopt},
-        {u"~0 in u8", std::nullopt},
-        {u"[1, 2] * 2", std::nullopt},
-        {u"(1 + 2) * 3", std::nullopt},
-        {u"rate * 3", std::nullopt},
-        {u"loan 200000 at 5% for 30 years", std::nullopt},
-        {u"simple interest 1000 at 5% for 2 years", std::nullopt},
-        {u"interest 1000 at 5% for 2 years", std::nullopt},
-        {u"sum", std::nullopt},
-        {u"pi * 2", std::nullopt},
-        {u"today + 3 days", std::nullopt},
-        {u"sqrt(9) + 3", std::nullopt},
-        {u"5 km in miles", std::nullopt},
-        {u"Coffee", EvalError::unknown},
-        {u"rate / 100 km * fuel use", std::nullopt}, // fails further on
+        {u"Coffee 4.5 EUR",                         EvalError::unknown},
+        {u"Groceries",                              EvalError::unknown},
+        {u"x = Groceries 3",                        EvalError::unknown},
+        {u"= 5",                                    EvalError::syntax },
+        {u"* 3",                                    EvalError::syntax },
+        {u"y =",                                    EvalError::syntax },
+        {u"",                                       EvalError::syntax },
+        {u"+5",                                     std::nullopt      },
+        {u"- 5 km",                                 std::nullopt      },
+        {u"~0 in u8",                               std::nullopt      },
+        {u"[1, 2] * 2",                             std::nullopt      },
+        {u"(1 + 2) * 3",                            std::nullopt      },
+        {u"rate * 3",                               std::nullopt      },
+        {u"loan 200000 at 5% for 30 years",         std::nullopt      },
+        {u"simple interest 1000 at 5% for 2 years", std::nullopt      },
+        {u"interest 1000 at 5% for 2 years",        std::nullopt      },
+        {u"sum",                                    std::nullopt      },
+        {u"pi * 2",                                 std::nullopt      },
+        {u"today + 3 days",                         std::nullopt      },
+        {u"sqrt(9) + 3",                            std::nullopt      },
+        {u"5 km in miles",                          std::nullopt      },
+        {u"Coffee",                                 EvalError::unknown},
+        {u"rate / 100 km * fuel use",               std::nullopt      }, // fails further on
     };
+
     for (const auto& row : rows) {
         SCOPED_TRACE(u8(row.line));
         Parser probe(lex(row.line, 0), eng);
@@ -394,6 +396,18 @@ TEST_F(Levels, StopsAtTheFirstOperandAsReadingWould)
         if (stop) {
             EXPECT_EQ(failure(row.line), stop);
         }
+    }
+}
+
+// The retries rely on it: such a line fails however its words are read or dropped.
+TEST_F(Levels, NoReadingEndsInAnOperatorThatWantsAnOperand)
+{
+    eval(u"rate = 40");
+    for (const char16_t* line : {u"5 +", u"5 km -", u"rate *", u"rate / 100 km /", u"2 ^", u"x =",
+                                 u"rate = 3 +", u"5 % of 20 *", u"(1 + 2) *", u"sqrt(9) -",
+                                 u"today +", u"5 km in miles *", u"rate * -"}) {
+        SCOPED_TRACE(u8(line));
+        EXPECT_TRUE(failure(line).has_value());
     }
 }
 
