@@ -1073,13 +1073,20 @@ void Engine::rewriteWords(std::vector<Token>& tokens) const
 
 void Engine::fillerX(std::vector<Token>& tokens) const
 {
+    // Most lines have no "x" between two tokens: then nothing here can change them, and they
+    // depend neither on the words nor on a variable "x".
+    auto isFiller = [](const Token& tk) {
+        return tk.kind == Token::Kind::ident && tk.text == u"x";
+    };
+    if (tokens.size() < 3 || std::none_of(tokens.begin() + 1, tokens.end() - 1, isFiller))
+        return;
     for (const Token& tk : tokens)
         if (tk.kind == Token::Kind::ident && calcWords().count(platform::lower(tk.text)))
             return;
     if (vars.count(u"x"))
         return;
     for (size_t i = 1; i + 1 < tokens.size(); ++i) {
-        if (tokens[i].kind == Token::Kind::ident && tokens[i].text == u"x") {
+        if (isFiller(tokens[i])) {
             tokens[i].kind = Token::Kind::op;
             tokens[i].text = u"*";
         }

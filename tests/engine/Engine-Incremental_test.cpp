@@ -519,8 +519,10 @@ TEST_F(IncrementalPropertyTest, TheRestIsTakenOverOnlyWhenItReadsTheSame)
  // The previous result of a line that files nothing.
         {"1 EUR\nsum\nprev * 2\n\n5",                "2 EUR\nsum\nprev * 2\n\n5",                3},
  // A variable read further down, and one set again before it is read.
-        {"x = 1\n\n7\n\nx * 2",                      "x = 2\n\n7\n\nx * 2",                      3},
+        {"x = 1\n\n7\n\nx * 2",                      "x = 2\n\n7\n\nx * 2",                      2},
         {"x = 1\n\nx = 3\n\nx * 2",                  "x = 2\n\nx = 3\n\nx * 2",                  2},
+ // Only a line with an "x" between two tokens reads whether a variable "x" exists.
+        {"x = 5\nw = 2\n\nw x 3",                    "y = 5\nw = 2\n\nw x 3",                    2},
  // The same number, once an angle in radians.
         {"x = asin(1)\n\nx in deg",                  "x = 1.5707963267948966\n\nx in deg",       2},
  // Totals of the whole sheet and of a tag, and line references.
