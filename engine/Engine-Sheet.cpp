@@ -340,13 +340,19 @@ bool hasNonIdent(const std::vector<Token>& tokens)
 
 // Whether the tokens end in an operator that takes an operand after it, which no reading
 // finds there: such a list never parses, and neither does any list that drops words from it.
-// Retries that drop words often leave one ("distance / 100 km * fuel use" without "fuel use").
+// Retries that drop words often leave one ("distance / 100 km * fuel use" without "fuel use",
+// "3% of subtotal" without "subtotal"). "of" is read only before what it takes a share of, and as
+// an operator word it names no variable.
 bool endsWantingOperand(const std::vector<Token>& tokens)
 {
-    if (tokens.empty() || tokens.back().kind != Token::Kind::op)
+    if (tokens.empty())
         return false;
-    const std::u16string& op = tokens.back().text;
-    return op == u"+" || op == u"-" || op == u"*" || op == u"/" || op == u"^" || op == u"=";
+    const Token& last = tokens.back();
+    if (last.kind == Token::Kind::ident)
+        return platform::lower(last.text) == u"of";
+    const std::u16string& op = last.text;
+    return last.kind == Token::Kind::op &&
+           (op == u"+" || op == u"-" || op == u"*" || op == u"/" || op == u"^" || op == u"=");
 }
 
 // A tax word directly before a number: the tax-rate form, whose rate must carry "%".

@@ -403,9 +403,10 @@ TEST_F(Levels, StopsAtTheFirstOperandAsReadingWould)
 TEST_F(Levels, NoReadingEndsInAnOperatorThatWantsAnOperand)
 {
     eval(u"rate = 40");
-    for (const char16_t* line : {u"5 +", u"5 km -", u"rate *", u"rate / 100 km /", u"2 ^", u"x =",
-                                 u"rate = 3 +", u"5 % of 20 *", u"(1 + 2) *", u"sqrt(9) -",
-                                 u"today +", u"5 km in miles *", u"rate * -"}) {
+    for (const char16_t* line :
+         {u"5 +", u"5 km -", u"rate *", u"rate / 100 km /", u"2 ^", u"x =", u"rate = 3 +",
+          u"5 % of 20 *", u"(1 + 2) *", u"sqrt(9) -", u"today +", u"5 km in miles *", u"rate * -",
+          u"5 % of", u"rate % of", u"5% OF"}) {
         SCOPED_TRACE(u8(line));
         EXPECT_TRUE(failure(line).has_value());
     }
