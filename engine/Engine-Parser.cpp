@@ -190,7 +190,9 @@ std::optional<EvalError> Parser::stopsAtFirstOperand()
             stop = EvalError::syntax;
     } else if (token->kind == Kind::ident && !eng.vars.count(token->text) && !isWord(u"loan") &&
                !isWord(u"mortgage") && !isWord(u"simple") && !isWord(u"interest") &&
-               !eng.isKnown(*token) && !word()) {
+               !isOp(u"(", 1) && !eng.isKnown(*token) && !word()) {
+        // (A word before "(" is left to the reading: an integral or a derivative is computed
+        // there, and computing one twice would spend the sheet's sampling allowance twice.)
         stop = EvalError::unknown;
     }
     p = 0;

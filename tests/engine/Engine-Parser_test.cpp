@@ -386,13 +386,17 @@ TEST_F(Levels, StopsAtTheFirstOperandAsReadingWould)
         {u"5 km in miles",                          std::nullopt      },
         {u"Coffee",                                 EvalError::unknown},
         {u"rate / 100 km * fuel use",               std::nullopt      }, // fails further on
+        {u"integral(x^2, 0, 1)",                    std::nullopt      },
+        {u"diff(x^3, 2) + 1",                       std::nullopt      },
     };
 
     for (const auto& row : rows) {
         SCOPED_TRACE(u8(row.line));
         Parser probe(lex(row.line, 0), eng);
+        const size_t allowance = eng.samplingLeft;
         const std::optional<EvalError> stop = probe.stopsAtFirstOperand();
         EXPECT_EQ(stop, row.stop);
+        EXPECT_EQ(eng.samplingLeft, allowance); // nothing was computed on the way
         if (stop) {
             EXPECT_EQ(failure(row.line), stop);
         }
