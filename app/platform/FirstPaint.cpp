@@ -6,56 +6,31 @@
 
 namespace tamsu::app {
 
-namespace {
-
-// A child of the watched widget: it goes with it, and it runs its work at most once.
-class PaintWatch : public QObject {
-public:
-    PaintWatch(QWidget* widget, QObject* context, std::chrono::milliseconds latest,
-               std::function<void()> then)
-        : QObject(widget)
-        , context(context)
-        , then(std::move(then))
-    {
-        widget->installEventFilter(this);
-        QTimer::singleShot(latest, this, &PaintWatch::fire);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            // After this paint has been drawn and shown, not inside it.
-            QTimer::singleShot(0, this, &PaintWatch::fire);
-        }
-        return false;
-    }
-
-private:
-    void fire()
-    {
-        if (fired) {
-            return;
-        }
-        fired = true;
-        parent()->removeEventFilter(this);
-        if (context && then) {
-            then();
-        }
-        deleteLater();
-    }
-
-    QPointer<QObject> context;
-    std::function<void()> then;
-    bool fired = false;
-};
-
-} // namespace
-
-void afterFirstPaint(QWidget* widget, QObject* context, std::chrono::milliseconds latest,
-                     std::function<void()> then)
+FirstPaint::FirstPaint(QWidget* widget, std::chrono::milliseconds latest)
+    : QObject(widget)
 {
-    new PaintWatch(widget, context, latest, std::move(then));
+    widget->installEventFilter(this);
+    QTimer::singleShot(latest, this, &FirstPaint::fire);
+}
+
+bool FirstPaint::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() == QEvent::Paint) {
+        // After this paint has been drawn and shown, not inside it.
+        QTimer::singleShot(0, this, &FirstPaint::fire);
+    }
+    return false;
+}
+
+void FirstPaint::fire()
+{
+    if (fired) {
+        return;
+    }
+    fired = true;
+    parent()->removeEventFilter(this);
+    Q_EMIT painted();
+    deleteLater();
 }
 
 } // namespace tamsu::app

@@ -241,12 +241,11 @@ void AppDelegate::applicationDidFinishLaunching()
         // Its first request goes out once the sheet has painted: loading the network
         // reachability backend and reaching the system bus take some ten milliseconds, which
         // would otherwise come before the first paint.
-        RateRefresh* refresh = rates.get();
         if (edit) {
-            afterFirstPaint(edit->viewport(), refresh, std::chrono::seconds(1),
-                            [refresh] { refresh->start(); });
+            connect(new FirstPaint(edit->viewport(), std::chrono::seconds(1)), &FirstPaint::painted,
+                    rates.get(), &RateRefresh::start);
         } else {
-            QTimer::singleShot(0, refresh, &RateRefresh::start);
+            QTimer::singleShot(0, rates.get(), &RateRefresh::start);
         }
     }
     step("pullTimer");

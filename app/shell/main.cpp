@@ -106,8 +106,8 @@ int main(int argc, char** argv)
     // TAMSU_STARTUP_PROBE=1: at the first paint of the sheet, print the wall-clock time and the
     // resident memory and quit (bench/app-cold-start.sh).
     if (!qEnvironmentVariableIsEmpty("TAMSU_STARTUP_PROBE")) {
-        afterFirstPaint(delegate.editor()->viewport(), &delegate, std::chrono::seconds(60),
-                        reportStartupAndQuit);
+        QObject::connect(new FirstPaint(delegate.editor()->viewport(), std::chrono::seconds(60)),
+                         &FirstPaint::painted, &delegate, reportStartupAndQuit);
     }
     const int status = QApplication::exec();
     // Edits that reached no disk are a failure, also when the user chose to quit anyway.

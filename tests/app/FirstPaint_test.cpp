@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tamsu::app {
 namespace {
@@ -21,54 +24,55 @@ bool waitFor(const std::function<bool()>& done, int ms = 2000)
     return done();
 }
 
-TEST(FirstPaint, RunsOnceAfterTheFirstPaintAndNotBefore)
+TEST(FirstPaint, SignalsOnceAfterTheFirstPaintAndNotBefore)
 {
     QWidget widget;
     widget.resize(200, 100);
-    QObject context;
     int runs = 0;
-    bool paintedFirst = false;
-    afterFirstPaint(&widget, &context, 60s, [&] {
+    bool shown = false;
+    QPointer<FirstPaint> watch = new FirstPaint(&widget, 60s);
+    QObject::connect(watch, &FirstPaint::painted, [&] {
         ++runs;
-        paintedFirst = widget.isVisible();
+        shown = widget.isVisible();
     });
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 0); // not shown, not painted: it waits
     widget.show();
     ASSERT_TRUE(waitFor([&] { return runs > 0; }));
-    EXPECT_TRUE(paintedFirst);
-    widget.update();
+    EXPECT_TRUE(shown);
     widget.repaint();
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(waitFor([&] { return watch.isNull(); })); // and it is gone
 }
 
-TEST(FirstPaint, RunsByTheLatestTimeWithoutAPaint)
+TEST(FirstPaint, SignalsByTheLatestTimeWithoutAPaint)
 {
     QWidget widget; // never shown
-    QObject context;
     int runs = 0;
-    afterFirstPaint(&widget, &context, 50ms, [&] { ++runs; });
+    QObject::connect(new FirstPaint(&widget, 50ms), &FirstPaint::painted, [&] { ++runs; });
     ASSERT_TRUE(waitFor([&] { return runs > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 1);
 }
 
-TEST(FirstPaint, NothingRunsOnceTheContextOrTheWidgetIsGone)
+TEST(FirstPaint, NothingReachesAReceiverOrComesFromAWidgetThatIsGone)
 {
     int runs = 0;
     {
         QWidget widget;
-        auto context = std::make_unique<QObject>();
-        afterFirstPaint(&widget, context.get(), 30ms, [&] { ++runs; });
-        context.reset();
+        auto receiver = std::make_unique<QObject>();
+        QObject::connect(new FirstPaint(&widget, 30ms), &FirstPaint::painted, receiver.get(),
+                         [&] { ++runs; });
+        receiver.reset();
         widget.show();
         waitFor([] { return false; }, 150);
     }
     {
         auto widget = std::make_unique<QWidget>();
-        QObject context;
-        afterFirstPaint(widget.get(), &context, 30ms, [&] { ++runs; });
+        QObject receiver;
+        QObject::connect(new FirstPaint(widget.get(), 30ms), &FirstPaint::painted, &receiver,
+                         [&] { ++runs; });
         widget.reset();
         waitFor([] { return false; }, 150);
     }
