@@ -172,9 +172,10 @@ Value Parser::line()
     return value;
 }
 
-// It asks what line(), top() (growthPrefix) and the levels from bitwise down to primary() ask on
-// the way to the first operand, in their order: so a line it lets through is read as before, and
-// one it stops would have thrown the same error from primary().
+// It asks what line(), top() (growthPrefix, which for a word that is no variable only looks for
+// its prefix words) and the levels from bitwise down to primary() ask on the way to the first
+// operand, in their order: so a line it lets through is read as before, and one it stops would
+// have thrown the same error from primary().
 std::optional<EvalError> Parser::stopsAtFirstOperand()
 {
     const bool assignment =
@@ -188,8 +189,7 @@ std::optional<EvalError> Parser::stopsAtFirstOperand()
         // Only unary() and primary() take an operator first.
         if (!isOp(u"-") && !isOp(u"+") && !isOp(u"~") && !isOp(u"[") && !isOp(u"("))
             stop = EvalError::syntax;
-    } else if (token->kind == Kind::ident && !eng.vars.count(token->text) && !isWord(u"loan") &&
-               !isWord(u"mortgage") && !isWord(u"simple") && !isWord(u"interest") &&
+    } else if (token->kind == Kind::ident && !eng.vars.count(token->text) && !growthPrefix() &&
                !isOp(u"(", 1) && !eng.isKnown(*token) && !word()) {
         // (A word before "(" is left to the reading: an integral or a derivative is computed
         // there, and computing one twice would spend the sheet's sampling allowance twice.)

@@ -241,12 +241,8 @@ void AppDelegate::applicationDidFinishLaunching()
         // Its first request goes out once the sheet has painted: loading the network
         // reachability backend and reaching the system bus take some ten milliseconds, which
         // would otherwise come before the first paint.
-        if (edit) {
-            connect(new FirstPaint(edit->viewport(), std::chrono::seconds(1)), &FirstPaint::painted,
-                    rates.get(), &RateRefresh::start);
-        } else {
-            QTimer::singleShot(0, rates.get(), &RateRefresh::start);
-        }
+        connect(new FirstPaint(edit->viewport(), std::chrono::seconds(1)), &FirstPaint::painted,
+                rates.get(), &RateRefresh::start);
     }
     step("pullTimer");
     step("observeActive");
