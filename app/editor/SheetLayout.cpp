@@ -292,12 +292,23 @@ void SheetLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     if (reframed) {
         std::fill(laid.begin(), laid.end(), uint8_t(0));
     }
+    // Blocks of one format have one estimate, and most of a sheet's blocks share a format: a
+    // sheet's load would otherwise read every block's format from the document's collection.
+    int estimatedFormat = -1;
+    double estimated = 0;
+    const auto estimateOf = [&](const QTextBlock& block) {
+        if (const int index = block.blockFormatIndex(); index != estimatedFormat) {
+            estimatedFormat = index;
+            estimated = estimate(block);
+        }
+        return estimated;
+    };
     // Blocks that came or went move every block below them: the tree is built again. Otherwise
     // only the changed blocks' heights change in it.
     if (eager || structural) {
         QTextBlock block = first.blockNumber() == b0 ? first : doc->findBlockByNumber(b0);
         for (int i = b0; i <= b1 && block.isValid(); ++i, block = block.next()) {
-            const double height = eager ? layBlock(block) : estimate(block);
+            const double height = eager ? layBlock(block) : estimateOf(block);
             laid[size_t(i)] = eager ? 1 : 0;
             if (structural) {
                 heights[size_t(i)] = height;
@@ -314,7 +325,7 @@ void SheetLayout::documentChanged(int from, int charsRemoved, int charsAdded)
         QTextBlock block = doc->begin();
         for (size_t i = 0; i < heights.size() && block.isValid(); ++i, block = block.next()) {
             if (!laid[i]) {
-                heights[i] = estimate(block);
+                heights[i] = estimateOf(block);
             }
         }
     }
