@@ -130,14 +130,15 @@ const std::u16string* internName(const std::u16string& name)
     return &*names.insert(name).first;
 }
 
-void LineReads::readVar(const std::u16string& name, uint64_t seen)
+void LineReads::readVar(const std::u16string& name, const Value* found)
 {
-    // Samplers read the same names thousands of times; each is an input once.
-    const std::u16string* held = internName(name);
+    // Samplers read the same names thousands of times, and a line asks for each of its words
+    // several times; each is an input once, so the name is interned and its value digested only
+    // on its first read.
     for (const auto& [read, _] : vars)
-        if (read == held)
+        if (*read == name)
             return;
-    vars.emplace_back(held, seen);
+    vars.emplace_back(internName(name), found ? valueHash(*found) : absentHash);
 }
 
 namespace {

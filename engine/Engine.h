@@ -88,7 +88,9 @@ struct LineReads : LineInputs {
 
     void clear();
     bool wrote(const std::u16string& name) const;
-    void readVar(const std::u16string& name, uint64_t seen);
+    // Notes a read of `name`, which held `found` (nothing when unset), unless the line read it
+    // before.
+    void readVar(const std::u16string& name, const Value* found);
 };
 
 // The one copy of a variable name that line records point to; it lasts as long as the process.
@@ -200,7 +202,7 @@ private:
     void read(const std::u16string& name, const_iterator it) const
     {
         if (reads && reads->active && !reads->wrote(name))
-            reads->readVar(name, it == end() ? absentHash : valueHash(it->second));
+            reads->readVar(name, it == end() ? nullptr : &it->second);
     }
 
     std::set<std::u16string> holidayNames;
