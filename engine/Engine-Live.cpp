@@ -174,15 +174,16 @@ void FiledResults::takeTail(FiledResults& base, size_t baseHead)
 {
     spliceHead(values_, base.values_, baseHead);
     base.clear();
+    // The results so far stay first, and so does the digest of those it covers.
     shown_ = values_.size();
-    hashStale_ = true;
 }
 
 void FiledResults::keepFrom(size_t keep)
 {
     shown_ = std::min(keep, shown_);
     aside_.clear();
-    hashStale_ = true;
+    if (hashed_ > shown_)
+        forgetHash();
 }
 
 void FiledResults::takeKept(size_t skip)
@@ -198,8 +199,7 @@ void FiledResults::takeKept(size_t skip)
                        std::make_move_iterator(aside_.end()));
     }
     aside_.clear();
-    shown_ = values_.size();
-    hashStale_ = true;
+    shown_ = values_.size(); // behind the results filed so far, which keep their digest
 }
 
 void FiledResults::dropKept()
@@ -208,13 +208,13 @@ void FiledResults::dropKept()
     aside_.clear();
 }
 
-void FiledResults::rehash() const
+void FiledResults::catchUp() const
 {
-    uint64_t h = absentHash;
-    for (size_t i = 0; i < shown_; ++i)
+    uint64_t h = hash_;
+    for (size_t i = hashed_; i < shown_; ++i)
         h = (h ^ valueHash(values_[i])) * 0x100000001b3ull + (i + 1);
     hash_ = h;
-    hashStale_ = false;
+    hashed_ = shown_;
 }
 
 uint64_t Variables::holidaysHash() const

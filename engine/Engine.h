@@ -276,7 +276,6 @@ public:
             values_.push_back(v);
         }
         ++shown_;
-        hash_ = (hash_ ^ valueHash(v)) * 0x100000001b3ull + shown_;
     }
 
     void clear()
@@ -284,8 +283,7 @@ public:
         values_.clear();
         aside_.clear();
         shown_ = 0;
-        hash_ = absentHash;
-        hashStale_ = false;
+        forgetHash();
     }
 
     void swapValues(FiledResults& other)
@@ -294,7 +292,7 @@ public:
         aside_.swap(other.aside_);
         std::swap(shown_, other.shown_);
         std::swap(hash_, other.hash_);
-        std::swap(hashStale_, other.hashStale_);
+        std::swap(hashed_, other.hashed_);
     }
 
     // Continues the results so far with those of `base` after its first `baseHead`, leaving
@@ -317,8 +315,8 @@ public:
 
     uint64_t hash() const
     {
-        if (hashStale_)
-            rehash();
+        if (hashed_ < shown_)
+            catchUp();
         return hash_;
     }
 
@@ -334,14 +332,22 @@ public:
     }
 
 private:
-    void rehash() const;
+    // The digest goes on over the results filed since it was last asked for; most are never
+    // read as a whole, and a sheet files thousands.
+    void catchUp() const;
+
+    void forgetHash()
+    {
+        hash_ = absentHash;
+        hashed_ = 0;
+    }
 
     // Those filed, then while results are kept, the last evaluation's that are not replaced.
     std::vector<Value> values_;
-    std::vector<Value> aside_; // kept results replaced by filed ones, in order
-    size_t shown_ = 0;         // how many of values_ are filed
-    mutable uint64_t hash_ = absentHash;
-    mutable bool hashStale_ = false; // values were spliced in; the digest is made when asked
+    std::vector<Value> aside_;           // kept results replaced by filed ones, in order
+    size_t shown_ = 0;                   // how many of values_ are filed
+    mutable uint64_t hash_ = absentHash; // of the first hashed_ results
+    mutable size_t hashed_ = 0;
 };
 
 // Results by line number; a line reference is an input of the line. While a sheet is
