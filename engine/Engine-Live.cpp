@@ -126,7 +126,7 @@ bool LineReads::wrote(const std::u16string& name) const
 
 const std::u16string* internName(const std::u16string& name)
 {
-    static std::unordered_set<std::u16string> names; // main thread only, like evaluation
+    static std::unordered_set<std::u16string, NameHash> names; // main thread only, like evaluation
     return &*names.insert(name).first;
 }
 

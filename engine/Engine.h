@@ -93,15 +93,29 @@ struct LineReads : LineInputs {
     void readVar(const std::u16string& name, const Value* found);
 };
 
+// The digest of a name in the tables of variable names, which a line asks for each of its
+// words several times: names are short, and a multiply for each character costs less than the
+// library's hash of the bytes. It is not noexcept, so the tables keep each name's digest and
+// compare it before the name.
+struct NameHash {
+    size_t operator()(const std::u16string& name) const
+    {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (char16_t c : name)
+            h = (h ^ c) * 0x100000001b3ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+
 // The one copy of a variable name that line records point to; it lasts as long as the process.
 const std::u16string* internName(const std::u16string& name);
 
 // The sheet's variables, keyed by the exact name as typed. The map keeps aside the names that
 // spell "holidays" in any case, so a line finds the sheet's holiday list without looking
 // through every variable.
-class Variables : public std::unordered_map<std::u16string, Value> {
+class Variables : public std::unordered_map<std::u16string, Value, NameHash> {
 public:
-    using Map = std::unordered_map<std::u16string, Value>;
+    using Map = std::unordered_map<std::u16string, Value, NameHash>;
 
     template <class V>
     std::pair<iterator, bool> insert_or_assign(const std::u16string& name, V&& value)
