@@ -15,8 +15,9 @@ namespace tamsu {
 
 namespace {
 
-// A 64-bit mix in the manner of splitmix64: every input bit reaches every output bit.
-uint64_t mix(uint64_t h, uint64_t x)
+// A 64-bit mix in the manner of splitmix64: every input bit reaches every output bit. Inline,
+// as a value's digest is some twenty of them.
+inline uint64_t mix(uint64_t h, uint64_t x)
 {
     h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     h ^= h >> 30;
@@ -117,11 +118,6 @@ void LineReads::clear()
     block.reset();
     all.reset();
     holidays.reset();
-}
-
-bool LineReads::wrote(const std::u16string& name) const
-{
-    return std::find(written.begin(), written.end(), name) != written.end();
 }
 
 const std::u16string* internName(const std::u16string& name)

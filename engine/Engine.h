@@ -87,7 +87,13 @@ struct LineReads : LineInputs {
     std::vector<std::u16string> written; // assigned or erased by the line
 
     void clear();
-    bool wrote(const std::u16string& name) const;
+
+    // Most lines assign nothing, and a line asks this on every lookup.
+    bool wrote(const std::u16string& name) const
+    {
+        return !written.empty() && std::find(written.begin(), written.end(), name) != written.end();
+    }
+
     // Notes a read of `name`, which held `found` (nothing when unset), unless the line read it
     // before.
     void readVar(const std::u16string& name, const Value* found);
