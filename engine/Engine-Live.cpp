@@ -15,8 +15,9 @@ namespace tamsu {
 
 namespace {
 
-// A 64-bit mix in the manner of splitmix64: every input bit reaches every output bit.
-uint64_t mix(uint64_t h, uint64_t x)
+// A 64-bit mix in the manner of splitmix64: every input bit reaches every output bit. Inline,
+// as a digest is made of several of them.
+inline uint64_t mix(uint64_t h, uint64_t x)
 {
     h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     h ^= h >> 30;
@@ -39,11 +40,6 @@ uint64_t mix(uint64_t h, const std::u16string& s)
     return mix(h, static_cast<uint64_t>(1));
 }
 
-uint64_t mix(uint64_t h, int x)
-{
-    return mix(h, static_cast<uint64_t>(static_cast<int64_t>(x)));
-}
-
 uint64_t mix(uint64_t h, const std::vector<double>& xs)
 {
     h = mix(h, static_cast<uint64_t>(xs.size()));
@@ -52,50 +48,44 @@ uint64_t mix(uint64_t h, const std::vector<double>& xs)
     return h;
 }
 
-template <class T> uint64_t mix(uint64_t h, const std::optional<T>& x)
+// A small optional number in 17 bits: its 16, and whether it is there.
+uint64_t packed(SmallOptional x)
 {
-    if (!x)
-        return mix(h, static_cast<uint64_t>(0x5bd1e995));
-    return mix(mix(h, static_cast<uint64_t>(1)), *x);
-}
-
-uint64_t mix(uint64_t h, SmallOptional x)
-{
-    return mix(h, std::optional<int>(x));
-}
-
-template <class T> uint64_t mix(uint64_t h, const Boxed<T>& x)
-{
-    if (!x)
-        return mix(h, static_cast<uint64_t>(0x5bd1e995));
-    return mix(mix(h, static_cast<uint64_t>(1)), *x);
+    return x ? 0x10000u | static_cast<uint16_t>(*x) : 0;
 }
 
 } // namespace
 
 uint64_t valueHash(const Value& x)
 {
-    uint64_t h = mix(absentHash, x.v);
-    h = mix(h, static_cast<uint64_t>(x.unit.parts.size()));
-    for (const Part& part : x.unit.parts) {
-        h = mix(h, reinterpret_cast<uint64_t>(part.atom));
-        h = mix(h, static_cast<uint64_t>(part.exp));
-    }
+    // What every value has, and which of the rest it has, goes into three words; most values
+    // have none of the rest, and their digest is then a few mixes.
+    const bool im = std::bit_cast<uint64_t>(x.im) != 0;
     const uint64_t flags =
         uint64_t(x.percent) | uint64_t(x.sci) << 1 | uint64_t(x.date) << 2 |
         uint64_t(x.clock) << 3 | uint64_t(x.fraction) << 4 | uint64_t(x.countdown) << 5 |
         uint64_t(x.dms) << 6 | uint64_t(x.exact) << 7 | uint64_t(x.tax) << 8 |
         uint64_t(x.margin) << 9 | uint64_t(x.workdays) << 10 | uint64_t(x.human) << 11 |
         uint64_t(x.signed_) << 12 | uint64_t(x.char_) << 13 | uint64_t(x.iso) << 14 |
-        uint64_t(x.plain) << 15 | uint64_t(x.radians) << 16;
+        uint64_t(x.plain) << 15 | uint64_t(x.radians) << 16 | uint64_t(bool(x.tz)) << 17 |
+        uint64_t(bool(x.list)) << 18 | uint64_t(bool(x.text)) << 19 | uint64_t(im) << 20 |
+        uint64_t(x.unit.parts.size()) << 32;
+    uint64_t h = mix(absentHash, x.v);
     h = mix(h, flags);
-    h = mix(h, x.radix);
-    h = mix(h, x.tz);
-    h = mix(h, x.list);
-    h = mix(h, x.im);
-    h = mix(h, x.text);
-    h = mix(h, x.decimals);
-    return mix(h, x.bits);
+    h = mix(h, packed(x.radix) | packed(x.decimals) << 17 | packed(x.bits) << 34);
+    for (const Part& part : x.unit.parts) {
+        h = mix(h, reinterpret_cast<uint64_t>(part.atom));
+        h = mix(h, static_cast<uint64_t>(part.exp));
+    }
+    if (im)
+        h = mix(h, x.im);
+    if (x.tz)
+        h = mix(h, *x.tz);
+    if (x.list)
+        h = mix(h, *x.list);
+    if (x.text)
+        h = mix(h, *x.text);
+    return h;
 }
 
 uint64_t valuesHash(std::span<const Value> values)
@@ -119,25 +109,21 @@ void LineReads::clear()
     holidays.reset();
 }
 
-bool LineReads::wrote(const std::u16string& name) const
-{
-    return std::find(written.begin(), written.end(), name) != written.end();
-}
-
 const std::u16string* internName(const std::u16string& name)
 {
-    static std::unordered_set<std::u16string> names; // main thread only, like evaluation
+    static std::unordered_set<std::u16string, NameHash> names; // main thread only, like evaluation
     return &*names.insert(name).first;
 }
 
-void LineReads::readVar(const std::u16string& name, uint64_t seen)
+void LineReads::readVar(const std::u16string& name, const Value* found)
 {
-    // Samplers read the same names thousands of times; each is an input once.
-    const std::u16string* held = internName(name);
+    // Samplers read the same names thousands of times, and a line asks for each of its words
+    // several times; each is an input once, so the name is interned and its value digested only
+    // on its first read.
     for (const auto& [read, _] : vars)
-        if (read == held)
+        if (*read == name)
             return;
-    vars.emplace_back(held, seen);
+    vars.emplace_back(internName(name), found ? valueHash(*found) : absentHash);
 }
 
 namespace {
@@ -173,15 +159,16 @@ void FiledResults::takeTail(FiledResults& base, size_t baseHead)
 {
     spliceHead(values_, base.values_, baseHead);
     base.clear();
+    // The results so far stay first, and so does the digest of those it covers.
     shown_ = values_.size();
-    hashStale_ = true;
 }
 
 void FiledResults::keepFrom(size_t keep)
 {
     shown_ = std::min(keep, shown_);
     aside_.clear();
-    hashStale_ = true;
+    if (hashed_ > shown_)
+        forgetHash();
 }
 
 void FiledResults::takeKept(size_t skip)
@@ -197,8 +184,7 @@ void FiledResults::takeKept(size_t skip)
                        std::make_move_iterator(aside_.end()));
     }
     aside_.clear();
-    shown_ = values_.size();
-    hashStale_ = true;
+    shown_ = values_.size(); // behind the results filed so far, which keep their digest
 }
 
 void FiledResults::dropKept()
@@ -207,13 +193,13 @@ void FiledResults::dropKept()
     aside_.clear();
 }
 
-void FiledResults::rehash() const
+void FiledResults::catchUp() const
 {
-    uint64_t h = absentHash;
-    for (size_t i = 0; i < shown_; ++i)
+    uint64_t h = hash_;
+    for (size_t i = hashed_; i < shown_; ++i)
         h = (h ^ valueHash(values_[i])) * 0x100000001b3ull + (i + 1);
     hash_ = h;
-    hashStale_ = false;
+    hashed_ = shown_;
 }
 
 uint64_t Variables::holidaysHash() const

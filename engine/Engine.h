@@ -87,8 +87,30 @@ struct LineReads : LineInputs {
     std::vector<std::u16string> written; // assigned or erased by the line
 
     void clear();
-    bool wrote(const std::u16string& name) const;
-    void readVar(const std::u16string& name, uint64_t seen);
+
+    // Most lines assign nothing, and a line asks this on every lookup.
+    bool wrote(const std::u16string& name) const
+    {
+        return !written.empty() && std::find(written.begin(), written.end(), name) != written.end();
+    }
+
+    // Notes a read of `name`, which held `found` (nothing when unset), unless the line read it
+    // before.
+    void readVar(const std::u16string& name, const Value* found);
+};
+
+// The digest of a name in the tables of variable names, which a line asks for each of its
+// words several times: names are short, and a multiply for each character costs less than the
+// library's hash of the bytes. It is not noexcept, so the tables keep each name's digest and
+// compare it before the name.
+struct NameHash {
+    size_t operator()(const std::u16string& name) const
+    {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (char16_t c : name)
+            h = (h ^ c) * 0x100000001b3ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
 };
 
 // The one copy of a variable name that line records point to; it lasts as long as the process.
@@ -97,9 +119,9 @@ const std::u16string* internName(const std::u16string& name);
 // The sheet's variables, keyed by the exact name as typed. The map keeps aside the names that
 // spell "holidays" in any case, so a line finds the sheet's holiday list without looking
 // through every variable.
-class Variables : public std::unordered_map<std::u16string, Value> {
+class Variables : public std::unordered_map<std::u16string, Value, NameHash> {
 public:
-    using Map = std::unordered_map<std::u16string, Value>;
+    using Map = std::unordered_map<std::u16string, Value, NameHash>;
 
     template <class V>
     std::pair<iterator, bool> insert_or_assign(const std::u16string& name, V&& value)
@@ -200,7 +222,7 @@ private:
     void read(const std::u16string& name, const_iterator it) const
     {
         if (reads && reads->active && !reads->wrote(name))
-            reads->readVar(name, it == end() ? absentHash : valueHash(it->second));
+            reads->readVar(name, it == end() ? nullptr : &it->second);
     }
 
     std::set<std::u16string> holidayNames;
@@ -274,7 +296,6 @@ public:
             values_.push_back(v);
         }
         ++shown_;
-        hash_ = (hash_ ^ valueHash(v)) * 0x100000001b3ull + shown_;
     }
 
     void clear()
@@ -282,8 +303,7 @@ public:
         values_.clear();
         aside_.clear();
         shown_ = 0;
-        hash_ = absentHash;
-        hashStale_ = false;
+        forgetHash();
     }
 
     void swapValues(FiledResults& other)
@@ -292,7 +312,7 @@ public:
         aside_.swap(other.aside_);
         std::swap(shown_, other.shown_);
         std::swap(hash_, other.hash_);
-        std::swap(hashStale_, other.hashStale_);
+        std::swap(hashed_, other.hashed_);
     }
 
     // Continues the results so far with those of `base` after its first `baseHead`, leaving
@@ -315,8 +335,8 @@ public:
 
     uint64_t hash() const
     {
-        if (hashStale_)
-            rehash();
+        if (hashed_ < shown_)
+            catchUp();
         return hash_;
     }
 
@@ -332,14 +352,22 @@ public:
     }
 
 private:
-    void rehash() const;
+    // The digest goes on over the results filed since it was last asked for; most are never
+    // read as a whole, and a sheet files thousands.
+    void catchUp() const;
+
+    void forgetHash()
+    {
+        hash_ = absentHash;
+        hashed_ = 0;
+    }
 
     // Those filed, then while results are kept, the last evaluation's that are not replaced.
     std::vector<Value> values_;
-    std::vector<Value> aside_; // kept results replaced by filed ones, in order
-    size_t shown_ = 0;         // how many of values_ are filed
-    mutable uint64_t hash_ = absentHash;
-    mutable bool hashStale_ = false; // values were spliced in; the digest is made when asked
+    std::vector<Value> aside_;           // kept results replaced by filed ones, in order
+    size_t shown_ = 0;                   // how many of values_ are filed
+    mutable uint64_t hash_ = absentHash; // of the first hashed_ results
+    mutable size_t hashed_ = 0;
 };
 
 // Results by line number; a line reference is an input of the line. While a sheet is
