@@ -68,6 +68,15 @@ icu::TimeZone* defaultZone()
     return zone.release();
 }
 
+// A date format with the last text it made. The same instant is often formatted again right
+// away (a result's display and its copy; the time of the rates on every line that converts),
+// and ICU's formatting costs more than the rest of such a line together.
+struct Formatter {
+    std::unique_ptr<icu::SimpleDateFormat> format;
+    double t = std::nan(""); // seconds since 1970 of `text`; NaN before the first
+    std::u16string text;
+};
+
 // Everything built from the current zone and locale, dropped together by the test seams.
 struct Shared {
     std::unique_ptr<icu::TimeZone> zone{defaultZone()};
@@ -75,7 +84,7 @@ struct Shared {
     std::unordered_map<std::u16string, std::optional<std::u16string>> known; // id -> as ICU has it
     std::unique_ptr<icu::DateTimePatternGenerator> generator;
     std::map<std::string, icu::UnicodeString, std::less<>> patterns; // skeleton -> pattern
-    std::map<std::u16string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> formats;
+    std::map<std::u16string, Formatter, std::less<>> formats;        // pattern, 1, zone -> format
 };
 
 Shared& shared()
@@ -489,8 +498,7 @@ std::u16string currentZone()
 
 namespace {
 
-icu::SimpleDateFormat* formatter(const icu::UnicodeString& pattern,
-                                 std::optional<std::u16string_view> zone)
+Formatter* formatter(const icu::UnicodeString& pattern, std::optional<std::u16string_view> zone)
 {
     Shared& s = shared();
     std::u16string key = u16(pattern);
@@ -499,7 +507,7 @@ icu::SimpleDateFormat* formatter(const icu::UnicodeString& pattern,
         key += *zone;
     auto found = s.formats.find(key);
     if (found != s.formats.end())
-        return found->second.get();
+        return &found->second;
     icu::TimeZone* tz = zone ? makeZone(*zone) : s.zone->clone();
     if (tz == nullptr)
         return nullptr;
@@ -511,7 +519,7 @@ icu::SimpleDateFormat* formatter(const icu::UnicodeString& pattern,
         return nullptr;
     }
     format->adoptCalendar(makeCalendar(tz, icu::Locale::getDefault()).release());
-    return s.formats.emplace(std::move(key), std::move(format)).first->second.get();
+    return &s.formats.emplace(std::move(key), Formatter{std::move(format)}).first->second;
 }
 
 const icu::UnicodeString* patternFor(std::string_view skeleton)
@@ -542,12 +550,16 @@ std::optional<std::u16string> formatPattern(double t, const icu::UnicodeString& 
 {
     if (!inCalendarRange(t))
         return std::nullopt;
-    icu::SimpleDateFormat* format = formatter(pattern, zone);
+    Formatter* format = formatter(pattern, zone);
     if (format == nullptr)
         return std::nullopt;
-    icu::UnicodeString out;
-    format->format(t * msPerSecond, out);
-    return u16(out);
+    if (t != format->t) {
+        icu::UnicodeString out;
+        format->format->format(t * msPerSecond, out);
+        format->t = t;
+        format->text = u16(out);
+    }
+    return format->text;
 }
 
 void twoDigits(std::u16string& out, int64_t n)
