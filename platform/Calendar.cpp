@@ -14,6 +14,7 @@
 #include <unicode/strenum.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+#include <unicode/ures.h>
 #include <unordered_map>
 
 namespace tamsu::platform {
@@ -403,19 +404,53 @@ const std::vector<std::u16string>& zoneIdentifiers()
     return ids;
 }
 
+namespace {
+
+// ICU's enumeration of all zones lists its table of zone names without "Etc/Unknown", but it
+// opens that table again for every name; read in one go, the table costs a tenth as much.
+// Empty when the table cannot be read.
+std::vector<std::u16string> zoneTable()
+{
+    std::vector<std::u16string> out;
+    UErrorCode status = U_ZERO_ERROR;
+    UResourceBundle* table = ures_openDirect(nullptr, "zoneinfo64", &status);
+    table = ures_getByKey(table, "Names", table, &status);
+    const int32_t size = U_SUCCESS(status) ? ures_getSize(table) : 0;
+    out.reserve(static_cast<size_t>(size));
+    for (int32_t i = 0; i < size && U_SUCCESS(status); ++i) {
+        int32_t length = 0;
+        const UChar* id = ures_getStringByIndex(table, i, &length, &status);
+        if (U_SUCCESS(status) && std::u16string_view(id, static_cast<size_t>(length)) !=
+                                     std::u16string_view(u"Etc/Unknown"))
+            out.emplace_back(id, static_cast<size_t>(length));
+    }
+    ures_close(table);
+    if (U_FAILURE(status))
+        out.clear();
+    return out;
+}
+
+std::vector<std::u16string> zoneEnumeration()
+{
+    std::vector<std::u16string> out;
+    std::unique_ptr<icu::StringEnumeration> all(icu::TimeZone::createEnumeration());
+    UErrorCode status = U_ZERO_ERROR;
+    while (all && U_SUCCESS(status)) {
+        const icu::UnicodeString* id = all->snext(status);
+        if (id == nullptr)
+            break;
+        out.push_back(u16(*id));
+    }
+    return out;
+}
+
+} // namespace
+
 const std::vector<std::u16string>& allZoneNames()
 {
     static const std::vector<std::u16string> names = [] {
-        std::vector<std::u16string> out;
-        std::unique_ptr<icu::StringEnumeration> all(icu::TimeZone::createEnumeration());
-        UErrorCode status = U_ZERO_ERROR;
-        while (all && U_SUCCESS(status)) {
-            const icu::UnicodeString* id = all->snext(status);
-            if (id == nullptr)
-                break;
-            out.push_back(u16(*id));
-        }
-        return out;
+        std::vector<std::u16string> out = zoneTable();
+        return out.empty() ? zoneEnumeration() : out;
     }();
     return names;
 }
