@@ -241,9 +241,12 @@ int automaticDecimals(double x, bool compact)
     int d = NumberStyle::maxDecimals();
     if (compact)
         d = std::min(d, 2);
-    int e = static_cast<int>(std::floor(std::log10(std::fabs(x)))); // [-7, 14] here
-    if (e < 0)
-        d = std::min(std::max(d, (compact ? 2 : 3) - e), 12);
+    // From 1 up the power is not negative, and the logarithm is not worth working out.
+    if (std::fabs(x) < 1) {
+        int e = static_cast<int>(std::floor(std::log10(std::fabs(x)))); // [-7, -1] here
+        if (e < 0)
+            d = std::min(std::max(d, (compact ? 2 : 3) - e), 12);
+    }
     return std::max(d, 0);
 }
 
@@ -265,12 +268,12 @@ const Dim& timeDim()
     return d;
 }
 
-// " km", " days", or "" without unit.
-std::u16string unitText(const Value& value)
+// Appends " km", " days", or nothing without unit.
+std::u16string withUnit(std::u16string text, const Value& value)
 {
-    if (value.unit.empty())
-        return {};
-    return u" " + value.unit.symbol(std::fabs(value.v) != 1);
+    if (!value.unit.empty())
+        text.append(u" ").append(value.unit.symbol(std::fabs(value.v) != 1));
+    return text;
 }
 
 // The atom of a unit that is exactly one atom to the first power.
@@ -285,8 +288,10 @@ std::u16string currencyForm(std::u16string t, const std::u16string& code)
 {
     const auto& signs = Units::prefixSymbols();
     auto sign = signs.find(code);
-    if (sign == signs.end())
-        return t + u" " + code;
+    if (sign == signs.end()) {
+        t.append(u" ").append(code);
+        return t;
+    }
     if (!t.empty() && t.front() == u'-')
         return u"-" + sign->second + t.substr(1);
     return sign->second + t;
@@ -405,12 +410,12 @@ std::optional<std::u16string> radixText(const Value& value, std::u16string_view 
         std::optional<std::u16string> text = formatRadix(value, radix);
         if (!text)
             return std::nullopt;
-        return *text + unitText(value);
+        return withUnit(std::move(*text), value);
     }
     // Digits exist only for bases 2 to 36; the parser never makes another.
     if (radix < 2 || radix > 36)
         return std::nullopt;
-    return digitsInRadix(*n, radix) + subscriptNumber(radix) + unitText(value);
+    return withUnit(digitsInRadix(*n, radix) + subscriptNumber(radix), value);
 }
 
 // Values shown in decimal: plain integers, percentages, currencies, other units.
@@ -429,27 +434,28 @@ std::u16string decimalText(const Value& value, std::u16string_view separator)
             bool automatic = atom->scale > 100 || (value.v != 0 && std::fabs(value.v) < 0.01);
             std::u16string t = formatNumber(value.v, automatic ? std::nullopt : std::optional(2),
                                             value.sci, separator, false);
-            std::u16string cents = NumberStyle::decimal() + u"00";
-            if (t.size() >= cents.size() &&
-                t.compare(t.size() - cents.size(), cents.size(), cents) == 0)
-                t.erase(t.size() - cents.size());
+            const std::u16string& point = NumberStyle::decimal();
+            const size_t cents = point.size() + 2; // the point and "00"
+            if (t.size() >= cents && t.compare(t.size() - 2, 2, u"00") == 0 &&
+                t.compare(t.size() - cents, point.size(), point) == 0)
+                t.erase(t.size() - cents);
             return currencyForm(std::move(t), *atom->currency);
         }
         std::u16string t = formatNumber(value.v, std::nullopt, value.sci, separator, true);
         if (atom && atom->tight)
-            return t + atom->symbol;
-        return t + unitText(value);
+            return std::move(t) + atom->symbol;
+        return withUnit(std::move(t), value);
     }
     std::u16string t = formatNumber(value.v, value.decimals, false, separator, false);
     if (value.percent)
-        return t + u"%";
+        return std::move(t) + u"%";
     if (value.unit.empty())
         return t;
     if (currency)
         return currencyForm(std::move(t), *atom->currency);
     if (atom && atom->tight)
-        return t + atom->symbol;
-    return t + unitText(value);
+        return std::move(t) + atom->symbol;
+    return withUnit(std::move(t), value);
 }
 
 // Texts of the forms that turn a duration in base units into their own text; none when the
