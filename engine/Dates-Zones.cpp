@@ -63,18 +63,14 @@ const std::pair<const char16_t*, std::vector<std::u16string>> curated[] = {
 
 // The name an identifier is known by: its last component, lower-cased, "_" read as a space
 // ("America/New_York" gives "new york"); empty when it has none.
-std::u16string lastName(const std::u16string& id)
+std::u16string lastName(std::u16string_view id)
 {
-    std::u16string last;
-    size_t start = 0;
-    while (start <= id.size()) {
-        size_t slash = id.find(u'/', start);
-        if (slash == std::u16string::npos)
-            slash = id.size();
-        if (slash > start)
-            last = id.substr(start, slash - start);
-        start = slash + 1;
-    }
+    size_t end = id.size();
+    while (end > 0 && id[end - 1] == u'/')
+        --end;
+    const size_t slash = end == 0 ? std::u16string_view::npos : id.rfind(u'/', end - 1);
+    const size_t start = slash == std::u16string_view::npos ? 0 : slash + 1;
+    std::u16string last(id.substr(start, end - start));
     for (char16_t& c : last) {
         if (c == u'_')
             c = u' ';
@@ -110,6 +106,7 @@ bool mayBeZoneName(const std::u16string& name)
 {
     static const std::unordered_set<std::u16string> names = [] {
         std::unordered_set<std::u16string> out;
+        out.reserve(platform::allZoneNames().size());
         for (const std::u16string& id : platform::allZoneNames())
             out.insert(lastName(id));
         for (const auto& [abbreviation, id] : platform::zoneAbbreviations())

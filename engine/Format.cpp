@@ -9,6 +9,8 @@
 #include "platform/Unicode.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -67,11 +69,81 @@ constexpr int decimalsCap = 1074;
 // Room for the 309 integer digits of the largest double, a sign, a point and the decimals.
 constexpr size_t bufferSize = decimalsCap + 320;
 
+__extension__ using u128 = unsigned __int128;
+
+// |x| * 10^decimals rounded to a whole number (an exact half to the even one), when that is
+// below 2^64 and decimals <= 22; none otherwise. x = m * 2^e exactly, so the product is
+// m * 5^decimals * 2^(e + decimals), and m * 5^22 < 2^53 * 2^52 fits in 128 bits: one multiply
+// and one shift instead of the general algorithm, which costs several times more and is the
+// bulk of formatting an ordinary result.
+std::optional<uint64_t> scaledWhole(double x, int decimals)
+{
+    static constexpr std::array<uint64_t, 23> fives = [] {
+        std::array<uint64_t, 23> out{};
+        uint64_t power = 1;
+        for (uint64_t& five : out) {
+            five = power;
+            power *= 5;
+        }
+        return out;
+    }();
+    if (decimals < 0 || decimals >= static_cast<int>(fives.size()))
+        return std::nullopt;
+    const auto bits = std::bit_cast<uint64_t>(x);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF); // [0, 2047]
+    uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+    if (biased == 0x7FF)
+        return std::nullopt;
+    if (biased != 0)
+        m |= uint64_t{1} << 52;
+    const int shift = (biased == 0 ? 1 : biased) - 1075 + decimals; // |x| = m * 2^(shift - d)
+    const u128 product = static_cast<u128>(m) * fives[static_cast<size_t>(decimals)];
+    if (shift >= 0) {
+        if (shift >= 64 || product >> (64 - shift) != 0)
+            return std::nullopt;
+        return static_cast<uint64_t>(product << shift);
+    }
+    const int k = -shift;
+    if (k >= 127)
+        return std::nullopt;
+    u128 whole = product >> k;
+    const u128 rest = product - (whole << k);
+    const u128 half = static_cast<u128>(1) << (k - 1);
+    if (rest > half || (rest == half && (whole & 1) != 0))
+        ++whole;
+    if (whole >> 64 != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(whole);
+}
+
 // x with exactly `decimals` digits after ".", correctly rounded (an exact half to the even
 // digit), written into `buffer`; the C locale's "%.*f" without looking at any locale.
 std::string_view writeFixed(char* buffer, double x, int decimals)
 {
     decimals = std::clamp(decimals, 0, decimalsCap);
+    if (std::optional<uint64_t> scaled = scaledWhole(x, decimals)) {
+        // The sign stays on a negative number that rounds to zero, as "%.*f" keeps it.
+        const auto fraction = static_cast<size_t>(decimals);
+        char digits[20]; // 2^64 has 20
+        char* end = std::to_chars(digits, digits + sizeof digits, *scaled).ptr;
+        const auto count = static_cast<size_t>(end - digits);
+        char* out = buffer;
+        if (std::signbit(x))
+            *out++ = '-';
+        if (count <= fraction) { // below 1, so fraction >= 1
+            *out++ = '0';
+            *out++ = '.';
+            out = std::fill_n(out, fraction - count, '0');
+            out = std::copy(digits, end, out);
+        } else {
+            out = std::copy(digits, end - fraction, out);
+            if (fraction > 0) {
+                *out++ = '.';
+                out = std::copy(end - fraction, end, out);
+            }
+        }
+        return std::string_view(buffer, static_cast<size_t>(out - buffer));
+    }
     auto [end, ec] =
         std::to_chars(buffer, buffer + bufferSize, x, std::chars_format::fixed, decimals);
     if (ec != std::errc())
@@ -169,9 +241,12 @@ int automaticDecimals(double x, bool compact)
     int d = NumberStyle::maxDecimals();
     if (compact)
         d = std::min(d, 2);
-    int e = static_cast<int>(std::floor(std::log10(std::fabs(x)))); // [-7, 14] here
-    if (e < 0)
-        d = std::min(std::max(d, (compact ? 2 : 3) - e), 12);
+    // From 1 up the power is not negative, and the logarithm is not worth working out.
+    if (std::fabs(x) < 1) {
+        int e = static_cast<int>(std::floor(std::log10(std::fabs(x)))); // [-7, -1] here
+        if (e < 0)
+            d = std::min(std::max(d, (compact ? 2 : 3) - e), 12);
+    }
     return std::max(d, 0);
 }
 
@@ -193,12 +268,12 @@ const Dim& timeDim()
     return d;
 }
 
-// " km", " days", or "" without unit.
-std::u16string unitText(const Value& value)
+// Appends " km", " days", or nothing without unit.
+std::u16string withUnit(std::u16string text, const Value& value)
 {
-    if (value.unit.empty())
-        return {};
-    return u" " + value.unit.symbol(std::fabs(value.v) != 1);
+    if (!value.unit.empty())
+        text.append(u" ").append(value.unit.symbol(std::fabs(value.v) != 1));
+    return text;
 }
 
 // The atom of a unit that is exactly one atom to the first power.
@@ -213,8 +288,10 @@ std::u16string currencyForm(std::u16string t, const std::u16string& code)
 {
     const auto& signs = Units::prefixSymbols();
     auto sign = signs.find(code);
-    if (sign == signs.end())
-        return t + u" " + code;
+    if (sign == signs.end()) {
+        t.append(u" ").append(code);
+        return t;
+    }
     if (!t.empty() && t.front() == u'-')
         return u"-" + sign->second + t.substr(1);
     return sign->second + t;
@@ -333,12 +410,12 @@ std::optional<std::u16string> radixText(const Value& value, std::u16string_view 
         std::optional<std::u16string> text = formatRadix(value, radix);
         if (!text)
             return std::nullopt;
-        return *text + unitText(value);
+        return withUnit(std::move(*text), value);
     }
     // Digits exist only for bases 2 to 36; the parser never makes another.
     if (radix < 2 || radix > 36)
         return std::nullopt;
-    return digitsInRadix(*n, radix) + subscriptNumber(radix) + unitText(value);
+    return withUnit(digitsInRadix(*n, radix) + subscriptNumber(radix), value);
 }
 
 // Values shown in decimal: plain integers, percentages, currencies, other units.
@@ -357,27 +434,28 @@ std::u16string decimalText(const Value& value, std::u16string_view separator)
             bool automatic = atom->scale > 100 || (value.v != 0 && std::fabs(value.v) < 0.01);
             std::u16string t = formatNumber(value.v, automatic ? std::nullopt : std::optional(2),
                                             value.sci, separator, false);
-            std::u16string cents = NumberStyle::decimal() + u"00";
-            if (t.size() >= cents.size() &&
-                t.compare(t.size() - cents.size(), cents.size(), cents) == 0)
-                t.erase(t.size() - cents.size());
+            const std::u16string& point = NumberStyle::decimal();
+            const size_t cents = point.size() + 2; // the point and "00"
+            if (t.size() >= cents && t.compare(t.size() - 2, 2, u"00") == 0 &&
+                t.compare(t.size() - cents, point.size(), point) == 0)
+                t.erase(t.size() - cents);
             return currencyForm(std::move(t), *atom->currency);
         }
         std::u16string t = formatNumber(value.v, std::nullopt, value.sci, separator, true);
         if (atom && atom->tight)
-            return t + atom->symbol;
-        return t + unitText(value);
+            return std::move(t) + atom->symbol;
+        return withUnit(std::move(t), value);
     }
     std::u16string t = formatNumber(value.v, value.decimals, false, separator, false);
     if (value.percent)
-        return t + u"%";
+        return std::move(t) + u"%";
     if (value.unit.empty())
         return t;
     if (currency)
         return currencyForm(std::move(t), *atom->currency);
     if (atom && atom->tight)
-        return t + atom->symbol;
-    return t + unitText(value);
+        return std::move(t) + atom->symbol;
+    return withUnit(std::move(t), value);
 }
 
 // Texts of the forms that turn a duration in base units into their own text; none when the

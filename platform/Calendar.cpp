@@ -14,6 +14,7 @@
 #include <unicode/strenum.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+#include <unicode/ures.h>
 #include <unordered_map>
 
 namespace tamsu::platform {
@@ -68,6 +69,15 @@ icu::TimeZone* defaultZone()
     return zone.release();
 }
 
+// A date format with the last text it made. The same instant is often formatted again right
+// away (a result's display and its copy; the time of the rates on every line that converts),
+// and ICU's formatting costs more than the rest of such a line together.
+struct Formatter {
+    std::unique_ptr<icu::SimpleDateFormat> format;
+    double t = std::nan(""); // seconds since 1970 of `text`; NaN before the first
+    std::u16string text;
+};
+
 // Everything built from the current zone and locale, dropped together by the test seams.
 struct Shared {
     std::unique_ptr<icu::TimeZone> zone{defaultZone()};
@@ -75,7 +85,7 @@ struct Shared {
     std::unordered_map<std::u16string, std::optional<std::u16string>> known; // id -> as ICU has it
     std::unique_ptr<icu::DateTimePatternGenerator> generator;
     std::map<std::string, icu::UnicodeString, std::less<>> patterns; // skeleton -> pattern
-    std::map<std::u16string, std::unique_ptr<icu::SimpleDateFormat>, std::less<>> formats;
+    std::map<std::u16string, Formatter, std::less<>> formats;        // pattern, 1, zone -> format
 };
 
 Shared& shared()
@@ -394,19 +404,53 @@ const std::vector<std::u16string>& zoneIdentifiers()
     return ids;
 }
 
+namespace {
+
+// ICU's enumeration of all zones lists its table of zone names without "Etc/Unknown", but it
+// opens that table again for every name; read in one go, the table costs a tenth as much.
+// Empty when the table cannot be read.
+std::vector<std::u16string> zoneTable()
+{
+    std::vector<std::u16string> out;
+    UErrorCode status = U_ZERO_ERROR;
+    UResourceBundle* table = ures_openDirect(nullptr, "zoneinfo64", &status);
+    table = ures_getByKey(table, "Names", table, &status);
+    const int32_t size = U_SUCCESS(status) ? ures_getSize(table) : 0;
+    out.reserve(static_cast<size_t>(size));
+    for (int32_t i = 0; i < size && U_SUCCESS(status); ++i) {
+        int32_t length = 0;
+        const UChar* id = ures_getStringByIndex(table, i, &length, &status);
+        if (U_SUCCESS(status) && std::u16string_view(id, static_cast<size_t>(length)) !=
+                                     std::u16string_view(u"Etc/Unknown"))
+            out.emplace_back(id, static_cast<size_t>(length));
+    }
+    ures_close(table);
+    if (U_FAILURE(status))
+        out.clear();
+    return out;
+}
+
+std::vector<std::u16string> zoneEnumeration()
+{
+    std::vector<std::u16string> out;
+    std::unique_ptr<icu::StringEnumeration> all(icu::TimeZone::createEnumeration());
+    UErrorCode status = U_ZERO_ERROR;
+    while (all && U_SUCCESS(status)) {
+        const icu::UnicodeString* id = all->snext(status);
+        if (id == nullptr)
+            break;
+        out.push_back(u16(*id));
+    }
+    return out;
+}
+
+} // namespace
+
 const std::vector<std::u16string>& allZoneNames()
 {
     static const std::vector<std::u16string> names = [] {
-        std::vector<std::u16string> out;
-        std::unique_ptr<icu::StringEnumeration> all(icu::TimeZone::createEnumeration());
-        UErrorCode status = U_ZERO_ERROR;
-        while (all && U_SUCCESS(status)) {
-            const icu::UnicodeString* id = all->snext(status);
-            if (id == nullptr)
-                break;
-            out.push_back(u16(*id));
-        }
-        return out;
+        std::vector<std::u16string> out = zoneTable();
+        return out.empty() ? zoneEnumeration() : out;
     }();
     return names;
 }
@@ -489,8 +533,7 @@ std::u16string currentZone()
 
 namespace {
 
-icu::SimpleDateFormat* formatter(const icu::UnicodeString& pattern,
-                                 std::optional<std::u16string_view> zone)
+Formatter* formatter(const icu::UnicodeString& pattern, std::optional<std::u16string_view> zone)
 {
     Shared& s = shared();
     std::u16string key = u16(pattern);
@@ -499,7 +542,7 @@ icu::SimpleDateFormat* formatter(const icu::UnicodeString& pattern,
         key += *zone;
     auto found = s.formats.find(key);
     if (found != s.formats.end())
-        return found->second.get();
+        return &found->second;
     icu::TimeZone* tz = zone ? makeZone(*zone) : s.zone->clone();
     if (tz == nullptr)
         return nullptr;
@@ -511,7 +554,7 @@ icu::SimpleDateFormat* formatter(const icu::UnicodeString& pattern,
         return nullptr;
     }
     format->adoptCalendar(makeCalendar(tz, icu::Locale::getDefault()).release());
-    return s.formats.emplace(std::move(key), std::move(format)).first->second.get();
+    return &s.formats.emplace(std::move(key), Formatter{std::move(format)}).first->second;
 }
 
 const icu::UnicodeString* patternFor(std::string_view skeleton)
@@ -542,12 +585,16 @@ std::optional<std::u16string> formatPattern(double t, const icu::UnicodeString& 
 {
     if (!inCalendarRange(t))
         return std::nullopt;
-    icu::SimpleDateFormat* format = formatter(pattern, zone);
+    Formatter* format = formatter(pattern, zone);
     if (format == nullptr)
         return std::nullopt;
-    icu::UnicodeString out;
-    format->format(t * msPerSecond, out);
-    return u16(out);
+    if (t != format->t) {
+        icu::UnicodeString out;
+        format->format->format(t * msPerSecond, out);
+        format->t = t;
+        format->text = u16(out);
+    }
+    return format->text;
 }
 
 void twoDigits(std::u16string& out, int64_t n)

@@ -3,12 +3,14 @@
 #include "engine/Value.h"
 #include "platform/Unicode.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 namespace tamsu {
 namespace {
@@ -167,6 +169,47 @@ TEST_F(FormatTest, FixedDecimals)
         {-1234.5, 1,  false, true,  u",", "-1,234.5"              },
         {0.1,     20, false, false, u"",  "0.10000000000000000555"},
     });
+}
+
+// Fixed decimals are the exact binary value rounded half to even, whichever way the digits are
+// worked out: exact halves at many scales, sums of cents, and the edges of 2^64 once scaled.
+TEST_F(FormatTest, FixedDecimalsAreTheExactExpansion)
+{
+    std::vector<double> xs;
+    for (int scale = 0; scale <= 24; ++scale) {
+        for (double n : {0.5, 1.5, 2.5, 1234.5, 999999.5, 4095.5}) {
+            xs.push_back(std::ldexp(n, -scale));
+            xs.push_back(-std::ldexp(n, -scale));
+        }
+    }
+    for (int cents = 0; cents < 2000; ++cents)
+        xs.push_back(cents * 0.01 + 0.005);
+    for (double x : {1.8446744073709552e15, 184467440737.09552, 1.8446744073709551e14,
+                     999999999999999.9, 1e-7, 1.0000000000000002, 0.30000000000000004})
+        xs.push_back(x);
+    uint64_t bits = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 3000; ++i) {
+        bits ^= bits << 13;
+        bits ^= bits >> 7;
+        bits ^= bits << 17;
+        xs.push_back(std::ldexp(static_cast<double>(bits >> 11), -53 - static_cast<int>(i % 24)) *
+                     std::pow(10.0, i % 16));
+    }
+    char buffer[400];
+    for (double x : xs) {
+        if (!(std::fabs(x) >= 1e-7 && std::fabs(x) < 1e15))
+            continue;
+        for (int decimals = 0; decimals <= 24; ++decimals) {
+            SCOPED_TRACE(testing::Message() << x << " decimals " << decimals);
+            auto end =
+                std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, decimals)
+                    .ptr;
+            std::string expected(buffer, end);
+            if (expected == "-0")
+                expected = "0";
+            EXPECT_EQ(toUtf8(formatNumber(x, decimals, false, u"", false)), expected);
+        }
+    }
 }
 
 TEST_F(FormatTest, ZeroOfEitherSign)
