@@ -482,7 +482,10 @@ std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
             error = stop;
             return std::nullopt;
         }
-        return parser.line();
+        std::optional<Value> value = parser.lineOrStop();
+        if (!value)
+            error = parser.stopped;
+        return value;
     } catch (EvalError e) {
         error = e;
         return std::nullopt;

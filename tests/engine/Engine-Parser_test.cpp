@@ -403,6 +403,68 @@ TEST_F(Levels, StopsAtTheFirstOperandAsReadingWould)
     }
 }
 
+// A word that names nothing where the line's main chain of operators wants an operand stops the
+// line with the error the reading throws; such a word anywhere else is left to the throw, and so
+// is any failure that comes first.
+TEST_F(Levels, StopsAtAnUnknownOperandAsReadingWould)
+{
+    eval(u"rate = 40");
+    eval(u"d = 5 km");
+
+    const struct {
+        const char16_t* line;
+        bool stops;
+        std::optional<EvalError> error;
+    } rows[] = {
+        {u"rate / 100 km * fuel use",     true,  EvalError::unknown     },
+        {u"3% of subtotal",               true,  EvalError::unknown     },
+        {u"20% off fuel",                 true,  EvalError::unknown     },
+        {u"vat 19% in fuel",              true,  EvalError::unknown     },
+        {u"y = 2 * fuel",                 true,  EvalError::unknown     },
+        {u"y = 3 * rate + fuel",          true,  EvalError::unknown     },
+        {u"1 + fuel",                     true,  EvalError::unknown     },
+        {u"5 minus fuel",                 true,  EvalError::unknown     },
+        {u"2 xor fuel",                   true,  EvalError::unknown     },
+        {u"5 mod fuel",                   true,  EvalError::unknown     },
+        {u"6 divided by fuel",            true,  EvalError::unknown     },
+        {u"d per fuel",                   true,  EvalError::unknown     },
+        {u"4 fuel",                       true,  EvalError::unknown     },
+        {u"sqrt 16 * fuel",               true,  EvalError::unknown     },
+        {u"loan 5 * fuel at 3%",          true,  EvalError::unknown     },
+        {u"5 kg + 3 s * fuel",            true,  EvalError::unknown     },
+        {u"2 * fuel + integral(x, 0, 1)", true,  EvalError::unknown     },
+        {u"5 kg + 3 s + fuel",            false, EvalError::incompatible},
+        {u"(2 * fuel) + 1",               false, EvalError::unknown     },
+        {u"[1, 2 * fuel]",                false, EvalError::unknown     },
+        {u"2 * -fuel",                    false, EvalError::unknown     },
+        {u"2 * fuel(3)",                  false, EvalError::unknown     },
+        {u"5 km in miles * fuel",         false, EvalError::unknown     },
+        {u"10 to % of fuel",              false, EvalError::unknown     },
+        {u"5 km vs 2 * fuel",             false, EvalError::unknown     },
+        {u"2 * New York now",             false, EvalError::incompatible},
+        {u"d * line 99",                  false, EvalError::unknown     },
+        {u"2 * workdays",                 false, EvalError::syntax      },
+        {u"2 * total",                    false, std::nullopt           },
+        {u"2 * pi",                       false, std::nullopt           },
+        {u"10 to % of rate",              false, std::nullopt           },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(u8(row.line));
+        Parser reading(lex(row.line, 0), eng);
+        std::optional<EvalError> thrown;
+        try {
+            reading.lineOrStop();
+        } catch (EvalError e) {
+            thrown = e;
+        }
+        EXPECT_EQ(reading.stopped.has_value(), row.stops);
+        EXPECT_EQ(reading.stopped ? reading.stopped : thrown, row.error);
+        EXPECT_EQ(failure(row.line), row.error); // line() throws what it stopped with
+        EXPECT_FALSE(eng.vars.count(u"y"));
+    }
+}
+
 // The retries rely on it: such a line fails however its words are read or dropped.
 TEST_F(Levels, NoReadingEndsInAnOperatorThatWantsAnOperand)
 {
