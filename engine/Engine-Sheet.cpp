@@ -325,6 +325,14 @@ bool wantsFraction(const Value& v, const std::vector<Token>& tokens)
 // Whether every user-perceived character is a letter; `count` receives how many there are.
 bool allLetters(std::u16string_view s, size_t* count)
 {
+    // Most words are ASCII, whose characters stand alone (all but "\r") and whose letters are
+    // A to Z: no need to split them, which allocates.
+    if (std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80 && c != u'\r'; })) {
+        *count = s.size();
+        return std::all_of(s.begin(), s.end(), [](char16_t c) {
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        });
+    }
     std::vector<TextChar> chars = textChars(s);
     *count = chars.size();
     return std::all_of(chars.begin(), chars.end(), [](const TextChar& c) { return c.letter; });
