@@ -208,6 +208,7 @@ std::optional<EvalError> Parser::stopsAtFirstOperand()
         // (A word before "(" is left to the reading: an integral or a derivative is computed
         // there, and computing one twice would spend the sheet's sampling allowance twice.)
         stop = EvalError::unknown;
+        unknownWord = p;
     }
     p = 0;
     return stop;

@@ -108,6 +108,7 @@ bool Parser::stopAtOperand(bool main)
     if (named)
         return false;
     stopped = EvalError::unknown;
+    unknownWord = p;
     return true;
 }
 

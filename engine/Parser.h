@@ -128,6 +128,9 @@ public:
     // The error at which lineOrStop() stopped; each level of the main chain returns at once
     // when it is set.
     std::optional<EvalError> stopped;
+    // The index of the word at which stopsAtFirstOperand() or lineOrStop() stopped: one that
+    // Engine::isKnown() does not know.
+    std::optional<size_t> unknownWord;
 
 private:
     // Deepest nesting of brackets, prefix operators, exponents and bracket-less calls; deeper
