@@ -329,8 +329,7 @@ Value Parser::conversions(Value result)
 // bitwise -> additive { ("&" | "|" | "<<" | ">>" | ">>>" | "xor") additive }
 Value Parser::bitwise(std::optional<Value> left)
 {
-    const bool main = std::exchange(chain, false);
-    chain = main;
+    const bool main = chain; // left set for additive(), which takes it
     Value result = additive(std::move(left));
     if (stopped)
         return result;
@@ -388,8 +387,7 @@ Value Parser::bitOp(std::u16string_view op, Value left, const Value& right) cons
 //             | "-" | "minus" | "without" | "subtract" | "excl" | "excluding") multiplicative }
 Value Parser::additive(std::optional<Value> left)
 {
-    const bool main = std::exchange(chain, false);
-    chain = main;
+    const bool main = chain; // left set for multiplicative(), which takes it
     Value result = multiplicative(std::move(left));
     if (stopped)
         return result;
