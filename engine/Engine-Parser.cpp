@@ -154,19 +154,33 @@ bool Parser::isKind(Token::Kind kind, size_t offset) const
     return token && token->kind == kind;
 }
 
-// line -> ident "=" top | top
 Value Parser::line()
+{
+    std::optional<Value> value = lineOrStop();
+    if (!value)
+        throw *stopped;
+    return std::move(*value);
+}
+
+// line -> ident "=" top | top
+std::optional<Value> Parser::lineOrStop()
 {
     if (t.size() >= 2 && t[0].kind == Kind::ident && isOp(u"=", 1) && eng.isAssignable(t[0].text)) {
         p = 2;
+        chain = true;
         Value value = top();
+        if (stopped)
+            return std::nullopt;
         if (p < t.size())
             throw EvalError::syntax;
         eng.vars.insert_or_assign(t[0].text, value);
         return value;
     }
     p = 0;
+    chain = true;
     Value value = top();
+    if (stopped)
+        return std::nullopt;
     if (p < t.size())
         throw EvalError::syntax;
     return value;
@@ -194,6 +208,7 @@ std::optional<EvalError> Parser::stopsAtFirstOperand()
         // (A word before "(" is left to the reading: an integral or a derivative is computed
         // there, and computing one twice would spend the sheet's sampling allowance twice.)
         stop = EvalError::unknown;
+        unknownWord = p;
     }
     p = 0;
     return stop;
@@ -203,8 +218,12 @@ std::optional<EvalError> Parser::stopsAtFirstOperand()
 //        { conversion }
 Value Parser::top()
 {
+    const bool main = std::exchange(chain, false);
     std::optional<GrowthMode> mode = growthPrefix();
+    chain = main;
     Value result = bitwise(std::nullopt);
+    if (stopped)
+        return result;
     if (isWord(u"at"))
         result = growth(std::move(result), mode.value_or(GrowthMode::compound));
     else if (mode)
@@ -310,7 +329,10 @@ Value Parser::conversions(Value result)
 // bitwise -> additive { ("&" | "|" | "<<" | ">>" | ">>>" | "xor") additive }
 Value Parser::bitwise(std::optional<Value> left)
 {
+    const bool main = chain; // left set for additive(), which takes it
     Value result = additive(std::move(left));
+    if (stopped)
+        return result;
     for (;;) {
         std::u16string op;
         if (isOp(u"&") || isOp(u"|") || isOp(u"<<") || isOp(u">>") || isOp(u">>>"))
@@ -320,7 +342,12 @@ Value Parser::bitwise(std::optional<Value> left)
         else
             return result;
         ++p;
+        if (stopAtOperand(main))
+            return result;
+        chain = main;
         Value right = additive(std::nullopt);
+        if (stopped)
+            return result;
         result = bitOp(op, std::move(result), right);
     }
 }
@@ -360,7 +387,10 @@ Value Parser::bitOp(std::u16string_view op, Value left, const Value& right) cons
 //             | "-" | "minus" | "without" | "subtract" | "excl" | "excluding") multiplicative }
 Value Parser::additive(std::optional<Value> left)
 {
+    const bool main = chain; // left set for multiplicative(), which takes it
     Value result = multiplicative(std::move(left));
+    if (stopped)
+        return result;
     for (;;) {
         std::u16string w = wordAt();
         double sign = 0;
@@ -373,7 +403,12 @@ Value Parser::additive(std::optional<Value> left)
         else
             return result;
         ++p;
+        if (stopAtOperand(main))
+            return result;
+        chain = main;
         Value right = multiplicative(std::nullopt);
+        if (stopped)
+            return result;
         result = add(result, right, sign);
     }
 }
@@ -383,30 +418,44 @@ Value Parser::additive(std::optional<Value> left)
 //                   | percentOf | implied }
 Value Parser::multiplicative(std::optional<Value> left)
 {
+    const bool main = std::exchange(chain, false);
     Value result = left ? std::move(*left) : unary();
     for (;;) {
         std::u16string w = wordAt();
         if (isOp(u"*") || w == u"times" || w == u"mul") {
             ++p;
+            if (stopAtOperand(main))
+                return result;
             Value right = unary();
             result = mul(result, right, 1);
         } else if (isOp(u"/") || w == u"per") {
             ++p;
             std::optional<Value> unit = perUnit(result);
+            if (!unit && stopAtOperand(main))
+                return result;
             Value right = unit ? std::move(*unit) : unary();
             result = mul(result, right, -1);
         } else if (w == u"divided" || w == u"divide" || w == u"multiplied") {
             ++p;
             if (isWord(u"by") || isWord(u"cu"))
                 ++p;
+            if (stopAtOperand(main))
+                return result;
             Value right = unary();
             result = mul(result, right, w == u"multiplied" ? 1 : -1);
         } else if (w == u"mod") {
             ++p;
+            if (stopAtOperand(main))
+                return result;
             result = modulo(std::move(result));
-        } else if (std::optional<Value> share = result.percent ? percentOf(result) : std::nullopt) {
+        } else if (std::optional<Value> share =
+                       result.percent ? percentOf(result, main) : std::nullopt) {
+            if (stopped)
+                return result;
             result = std::move(*share);
         } else if (!(p < gaps.size() && gaps[p]) && startsPrimary()) {
+            if (stopAtOperand(main))
+                return result;
             bool afterQuantity = !result.unit.empty() && isKind(Kind::number);
             size_t before = p - 1;
             Value operand = impliedOperand(result);
@@ -439,7 +488,7 @@ Value Parser::modulo(Value left)
 }
 
 // percentOf -> ("of" | "on" | "off") ["what" "is"] unary | ("in" | "from") unary (a tax rate)
-std::optional<Value> Parser::percentOf(const Value& percent)
+std::optional<Value> Parser::percentOf(const Value& percent, bool main)
 {
     std::u16string w = wordAt();
     if (w == u"of" || w == u"on" || w == u"off") {
@@ -452,6 +501,8 @@ std::optional<Value> Parser::percentOf(const Value& percent)
         bool reverse = isWord(u"what") && isWord(u"is", 1);
         if (reverse)
             p += 2;
+        if (stopAtOperand(main))
+            return Value{};
         Value right = unary();
         auto share = [&](double x) { return reverse ? x / f : x * f; };
         right.v = share(right.v);
@@ -464,6 +515,8 @@ std::optional<Value> Parser::percentOf(const Value& percent)
     }
     if (percent.tax && (w == u"in" || w == u"from")) {
         ++p;
+        if (stopAtOperand(main))
+            return Value{};
         Value right = unary();
         right.text.reset();
         double rate = percent.v / 100;

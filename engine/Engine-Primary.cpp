@@ -87,6 +87,31 @@ Value Parser::primary()
     throw EvalError::unknown;
 }
 
+// unary() takes a word through primary() and word() before anything else, and throws unknown
+// when word() finds nothing; this asks word() the same, in the same state. A word that word()
+// takes without looking it up as a variable is left to the reading, so that no name is recorded
+// as read that the reading would not read; so is a word the engine knows, since word() may read
+// further tokens for it and compute (a call, a note, an integral's samples).
+bool Parser::stopAtOperand(bool main)
+{
+    const Token* token = at();
+    if (!main || !token || token->kind != Kind::ident || isOp(u"(", 1) ||
+        lowered[p] == u"workdays" || has(grandTotalWords(), lowered[p]))
+        return false;
+    const size_t mark = p;
+    const bool amount = currencyAmount(*token).has_value();
+    p = mark;
+    if (amount || eng.vars.count(token->text) || eng.isKnown(*token))
+        return false;
+    const bool named = word().has_value();
+    p = mark;
+    if (named)
+        return false;
+    stopped = EvalError::unknown;
+    unknownWord = p;
+    return true;
+}
+
 // number -> decimal | radix literal | character literal | code-point literal
 Value Parser::numberLiteral(const Token& token)
 {

@@ -325,6 +325,14 @@ bool wantsFraction(const Value& v, const std::vector<Token>& tokens)
 // Whether every user-perceived character is a letter; `count` receives how many there are.
 bool allLetters(std::u16string_view s, size_t* count)
 {
+    // Most words are ASCII, whose characters stand alone (all but "\r") and whose letters are
+    // A to Z: no need to split them, which allocates.
+    if (std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80 && c != u'\r'; })) {
+        *count = s.size();
+        return std::all_of(s.begin(), s.end(), [](char16_t c) {
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        });
+    }
     std::vector<TextChar> chars = textChars(s);
     *count = chars.size();
     return std::all_of(chars.begin(), chars.end(), [](const TextChar& c) { return c.letter; });
@@ -468,9 +476,11 @@ bool dropsConversionPart(const std::vector<Token>& tokens, const std::vector<boo
     return false;
 }
 
+// `unknown` receives the index of a word that the reading stopped at as naming nothing.
 std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
                               std::optional<EvalError>& error,
-                              const std::vector<bool>* gaps = nullptr)
+                              const std::vector<bool>* gaps = nullptr,
+                              std::optional<size_t>* unknown = nullptr)
 {
     try {
         Parser parser(tokens, engine);
@@ -478,11 +488,14 @@ std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
             parser.gaps = *gaps;
             parser.retried = true;
         }
-        if (std::optional<EvalError> stop = parser.stopsAtFirstOperand()) {
+        std::optional<Value> value;
+        if (std::optional<EvalError> stop = parser.stopsAtFirstOperand())
             error = stop;
-            return std::nullopt;
-        }
-        return parser.line();
+        else if (value = parser.lineOrStop(); !value)
+            error = parser.stopped;
+        if (unknown)
+            *unknown = parser.unknownWord;
+        return value;
     } catch (EvalError e) {
         error = e;
         return std::nullopt;
@@ -1166,7 +1179,10 @@ LineOutput Engine::plotLine(const std::vector<Token>& tokens, LineOutput out)
 std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
 {
     std::optional<EvalError> error;
-    std::optional<Value> value = tryParse(tokens, *this, error);
+    // The word the reading stopped at was found unknown already, and nothing since could have
+    // made it known.
+    std::optional<size_t> unknown;
+    std::optional<Value> value = tryParse(tokens, *this, error, nullptr, &unknown);
     if (value)
         return value;
 
@@ -1183,7 +1199,7 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
         }
         size_t letters = 0;
         drop[i] = tk.kind == Token::Kind::ident && !(assignment && i == 0) && !isCall(tokens, i) &&
-                  allLetters(tk.text, &letters) && letters >= 2 && !isKnown(tk);
+                  allLetters(tk.text, &letters) && letters >= 2 && (i == unknown || !isKnown(tk));
     }
     Reduced kept = reduce(tokens, {}, drop);
     // A totals or previous-result word before a word the retry drops is prose ("average speed

@@ -59,6 +59,14 @@ public:
 
     // The whole token list as an assignment or an expression; leftover tokens are an error.
     Value line();
+    // line() without the throw of its most common failure: a word that names nothing where the main
+    // chain of operators (from top() down to multiplicative(), outside brackets, calls and
+    // conversions) wants an operand after the first ("distance / 100 km * fuel use", "3% of
+    // subtotal"; a first operand is for stopsAtFirstOperand() to judge). Such a line gives nothing
+    // and leaves the error in `stopped`, having read and computed just what the throwing reading
+    // would have: unwinding a dozen levels costs more than reading most lines. Any other failure
+    // throws as in line().
+    std::optional<Value> lineOrStop();
     // The error with which line() would stop at the line's first operand, before it has read
     // or computed anything: an operator that starts no operand, or a word that names nothing
     // ("Coffee 4.5 EUR"). Such lines are common, and unwinding the levels of an error costs
@@ -117,6 +125,12 @@ public:
     // a bare number does not take on a conversion's unit.
     std::vector<bool> gaps;
     bool retried = false;
+    // The error at which lineOrStop() stopped; each level of the main chain returns at once
+    // when it is set.
+    std::optional<EvalError> stopped;
+    // The index of the word at which stopsAtFirstOperand() or lineOrStop() stopped: one that
+    // Engine::isKnown() does not know.
+    std::optional<size_t> unknownWord;
 
 private:
     // Deepest nesting of brackets, prefix operators, exponents and bracket-less calls; deeper
@@ -155,7 +169,7 @@ private:
     bool postfixForm(Value& v);
     Value bitOp(std::u16string_view op, Value left, const Value& right) const;
     Value modulo(Value left);
-    std::optional<Value> percentOf(const Value& percent);
+    std::optional<Value> percentOf(const Value& percent, bool main);
     Value impliedOperand(const Value& left);
     std::optional<Value> perUnit(const Value& quantity);
     Value numberAfterQuantity(const Value& quantity, const Value& number, size_t before) const;
@@ -196,7 +210,17 @@ private:
     std::optional<Value> growthClauses(double& periods);
     Value loan(Value result, double r, double n, double years);
 
+    // Whether unary() at p would throw at once that its word names nothing; if so, `stopped`
+    // is set. Only the main chain stops (`main`): each of its levels returns at once when the one
+    // it called stopped, so nothing is computed after the stop. Any other construct would go on
+    // with the operand it never got, so there the throw is left to unary().
+    bool stopAtOperand(bool main);
+
     int depth = 0; // current nesting, counted by Nest
+    // Set by a level of the main chain (line, top, bitwise, additive, multiplicative) right
+    // before it calls the next, which takes it at once: a level entered from anywhere else, such
+    // as a bracket, a conversion or a percentage target, finds it unset.
+    bool chain = false;
 };
 
 } // namespace tamsu

@@ -400,6 +400,77 @@ TEST_F(Levels, StopsAtTheFirstOperandAsReadingWould)
         if (stop) {
             EXPECT_EQ(failure(row.line), stop);
         }
+        // The retries take the word the reading stopped at for one the engine does not know.
+        EXPECT_EQ(probe.unknownWord.has_value(), stop == EvalError::unknown);
+        if (probe.unknownWord) {
+            EXPECT_FALSE(eng.isKnown(probe.t[*probe.unknownWord]));
+        }
+    }
+}
+
+// A word that names nothing where the line's main chain of operators wants an operand stops the
+// line with the error the reading throws; such a word anywhere else is left to the throw, and so
+// is any failure that comes first.
+TEST_F(Levels, StopsAtAnUnknownOperandAsReadingWould)
+{
+    eval(u"rate = 40");
+    eval(u"d = 5 km");
+
+    const struct {
+        const char16_t* line;
+        const char16_t* stopsAt; // the word, or none when the throw is left to the reading
+        std::optional<EvalError> error;
+    } rows[] = {
+        {u"rate / 100 km * fuel use",     u"fuel",     EvalError::unknown     },
+        {u"3% of subtotal",               u"subtotal", EvalError::unknown     },
+        {u"20% off fuel",                 u"fuel",     EvalError::unknown     },
+        {u"vat 19% in fuel",              u"fuel",     EvalError::unknown     },
+        {u"y = 2 * fuel",                 u"fuel",     EvalError::unknown     },
+        {u"y = 3 * rate + fuel",          u"fuel",     EvalError::unknown     },
+        {u"1 + fuel",                     u"fuel",     EvalError::unknown     },
+        {u"5 minus fuel",                 u"fuel",     EvalError::unknown     },
+        {u"2 xor fuel",                   u"fuel",     EvalError::unknown     },
+        {u"5 mod fuel",                   u"fuel",     EvalError::unknown     },
+        {u"6 divided by fuel",            u"fuel",     EvalError::unknown     },
+        {u"d per fuel",                   u"fuel",     EvalError::unknown     },
+        {u"4 fuel",                       u"fuel",     EvalError::unknown     },
+        {u"sqrt 16 * fuel",               u"fuel",     EvalError::unknown     },
+        {u"loan 5 * fuel at 3%",          u"fuel",     EvalError::unknown     },
+        {u"5 kg + 3 s * fuel",            u"fuel",     EvalError::unknown     },
+        {u"2 * fuel + integral(x, 0, 1)", u"fuel",     EvalError::unknown     },
+        {u"5 kg + 3 s + fuel",            nullptr,     EvalError::incompatible},
+        {u"(2 * fuel) + 1",               nullptr,     EvalError::unknown     },
+        {u"[1, 2 * fuel]",                nullptr,     EvalError::unknown     },
+        {u"2 * -fuel",                    nullptr,     EvalError::unknown     },
+        {u"2 * fuel(3)",                  nullptr,     EvalError::unknown     },
+        {u"5 km in miles * fuel",         nullptr,     EvalError::unknown     },
+        {u"10 to % of fuel",              nullptr,     EvalError::unknown     },
+        {u"5 km vs 2 * fuel",             nullptr,     EvalError::unknown     },
+        {u"2 * New York now",             nullptr,     EvalError::incompatible},
+        {u"d * line 99",                  nullptr,     EvalError::unknown     },
+        {u"2 * workdays",                 nullptr,     EvalError::syntax      },
+        {u"2 * total",                    nullptr,     std::nullopt           },
+        {u"2 * pi",                       nullptr,     std::nullopt           },
+        {u"10 to % of rate",              nullptr,     std::nullopt           },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(u8(row.line));
+        Parser reading(lex(row.line, 0), eng);
+        std::optional<EvalError> thrown;
+        try {
+            reading.lineOrStop();
+        } catch (EvalError e) {
+            thrown = e;
+        }
+        ASSERT_EQ(reading.stopped.has_value(), row.stopsAt != nullptr);
+        if (row.stopsAt) {
+            ASSERT_TRUE(reading.unknownWord);
+            EXPECT_EQ(u8(reading.t[*reading.unknownWord].text), u8(row.stopsAt));
+        }
+        EXPECT_EQ(reading.stopped ? reading.stopped : thrown, row.error);
+        EXPECT_EQ(failure(row.line), row.error); // line() throws what it stopped with
+        EXPECT_FALSE(eng.vars.count(u"y"));
     }
 }
 
