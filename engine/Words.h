@@ -34,6 +34,8 @@ template <class T> using WordMap = std::unordered_map<std::u16string, T, WordHas
 
 // Two adjacent words, lower-cased and joined by one space, merged into one canonical word.
 const WordMap<std::u16string>& phrases();
+// The first words of the phrases: a word that is none of them starts no phrase.
+const WordSet& phraseStarts();
 // One word of any of the six languages to its canonical English spelling.
 const WordMap<std::u16string>& synonyms();
 
