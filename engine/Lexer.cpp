@@ -249,6 +249,28 @@ std::optional<double> instant(const Civil& t, std::optional<int> offset)
 // beyond the range of a double reads as infinity, one too small as 0.
 double readNumber(std::string_view clean)
 {
+    // Up to 15 digits and no exponent, as nearly every number is typed: the digits are exact as
+    // an integer and so is the power of ten that scales them, so one division, rounded
+    // correctly, gives exactly what from_chars does.
+    static constexpr double scales[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t digits = 0; // [0, 10^15)
+    size_t count = 0, decimals = 0;
+    bool point = false, plain = true;
+    for (char ch : clean) {
+        if (ch == '.' && !point) {
+            point = true;
+        } else if (ch >= '0' && ch <= '9' && count < 15) {
+            digits = digits * 10 + static_cast<uint64_t>(ch - '0');
+            ++count;
+            decimals += point;
+        } else {
+            plain = false;
+            break;
+        }
+    }
+    if (plain && count > 0)
+        return static_cast<double>(digits) / scales[decimals];
     double value = 0;
     auto [end, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
     if (end != clean.data() + clean.size())
