@@ -29,7 +29,9 @@ constexpr int64_t autoFractionMaxDen = 1000;
 // White space trimmed from a line: tab and the Unicode space separators (not line breaks).
 bool isTrimSpace(char16_t c)
 {
-    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR;
+    if (c < 0x80)
+        return c == u'\t' || c == u' '; // the one ASCII space separator, without a table lookup
+    return u_charType(c) == U_SPACE_SEPARATOR;
 }
 
 std::u16string_view trimmed(std::u16string_view s)
