@@ -29,7 +29,9 @@ constexpr int64_t autoFractionMaxDen = 1000;
 // White space trimmed from a line: tab and the Unicode space separators (not line breaks).
 bool isTrimSpace(char16_t c)
 {
-    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR;
+    if (c < 0x80)
+        return c == u'\t' || c == u' '; // the one ASCII space separator, without a table lookup
+    return u_charType(c) == U_SPACE_SEPARATOR;
 }
 
 std::u16string_view trimmed(std::u16string_view s)
@@ -258,33 +260,43 @@ std::optional<std::u16string> joinedNotes()
     return s;
 }
 
-// Merges adjacent identifiers that form a phrase ("tea spoons" → "tsp"); a merged token is not
-// merged again with the one after it.
-std::vector<Token> mergePhrases(const std::vector<Token>& tokens)
+// Merges adjacent identifiers that form a phrase ("tea spoons" → "tsp"), in place; a merged
+// token is not merged again with the one after it.
+void mergePhrases(std::vector<Token>& tokens)
 {
-    std::vector<Token> out;
-    out.reserve(tokens.size());
+    std::u16string key, second; // lower-cased: the two words joined by a space, the second word
+    size_t kept = 0;            // tokens[0, kept) are the merged tokens so far
     bool lastMerged = false;
-    for (const Token& tk : tokens) {
-        if (!out.empty() && !lastMerged && out.back().kind == Token::Kind::ident &&
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        Token& tk = tokens[i];
+        if (kept > 0 && !lastMerged && tokens[kept - 1].kind == Token::Kind::ident &&
             tk.kind == Token::Kind::ident) {
-            std::u16string key = platform::lower(out.back().text) + u" " + platform::lower(tk.text);
-            auto found = phrases().find(key);
-            if (found != phrases().end()) {
-                Token& first = out.back();
-                first.text = found->second;
-                int end = std::max(first.range.location + first.range.length,
-                                   tk.range.location + tk.range.length);
-                first.range.location = std::min(first.range.location, tk.range.location);
-                first.range.length = end - first.range.location;
-                lastMerged = true;
-                continue;
+            Token& first = tokens[kept - 1];
+            platform::lower(first.text, key);
+            // Most words start no phrase. A lower-cased word with a space, which no identifier
+            // gives, could match a phrase in another way: it is looked up all the same.
+            if (phraseStarts().count(key) || key.find(u' ') != std::u16string::npos) {
+                platform::lower(tk.text, second);
+                key += u' ';
+                key += second;
+                auto found = phrases().find(key);
+                if (found != phrases().end()) {
+                    first.text = found->second;
+                    int end = std::max(first.range.location + first.range.length,
+                                       tk.range.location + tk.range.length);
+                    first.range.location = std::min(first.range.location, tk.range.location);
+                    first.range.length = end - first.range.location;
+                    lastMerged = true;
+                    continue;
+                }
             }
         }
-        out.push_back(tk);
+        if (kept != i)
+            tokens[kept] = std::move(tk);
+        ++kept;
         lastMerged = false;
     }
-    return out;
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(kept), tokens.end());
 }
 
 bool isOp(const Token& tk, std::u16string_view text)
@@ -1073,12 +1085,13 @@ LineOutput Engine::line(std::u16string_view text)
 
 void Engine::rewriteWords(std::vector<Token>& tokens) const
 {
-    tokens = mergePhrases(tokens);
+    mergePhrases(tokens);
+    std::u16string w;
     for (size_t i = 0; i < tokens.size(); ++i) {
         Token& tk = tokens[i];
         if (tk.kind != Token::Kind::ident || vars.count(tk.text))
             continue;
-        std::u16string w = platform::lower(tk.text);
+        platform::lower(tk.text, w);
         auto found = synonyms().find(w);
         if (found == synonyms().end())
             continue;

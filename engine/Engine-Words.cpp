@@ -61,6 +61,17 @@ const WordMap<std::u16string>& phrases()
     return table;
 }
 
+const WordSet& phraseStarts()
+{
+    static const auto s = [] {
+        WordSet starts;
+        for (const auto& [phrase, word] : phrases())
+            starts.emplace(phrase.substr(0, phrase.find(u' ')));
+        return starts;
+    }();
+    return s;
+}
+
 const WordMap<std::u16string>& synonyms()
 {
     static const auto table = rewriting({

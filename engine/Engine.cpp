@@ -19,23 +19,110 @@ namespace tamsu {
 
 namespace {
 
-template <class Table> bool has(const Table& table, const std::u16string& key)
+// The static word tables a word belongs to, one bit per table: a word's tables are found with one
+// lookup instead of one lookup, and one hash of the word, per table. The tables never change
+// once built, so neither does the index.
+enum : uint32_t {
+    inConv = 1u << 0,
+    inOp = 1u << 1,
+    inFmt = 1u << 2,
+    inSci = 1u << 3,
+    inPrev = 1u << 4,
+    inSum = 1u << 5,
+    inAvg = 1u << 6,
+    inUnitPrefix = 1u << 7,
+    inConstants = 1u << 8,
+    inMultipliers = 1u << 9,
+    inFunctions = 1u << 10,
+    inParenOnly = 1u << 11,
+    inDateWords = 1u << 12,
+    inSmart = 1u << 13,
+    inMonths = 1u << 14,
+    inNamedDays = 1u << 15,
+    inCalc = 1u << 16,
+    inTax = 1u << 17,
+    inFinance = 1u << 18,
+    inCompounding = 1u << 19,
+    inGrandTotal = 1u << 20,
+    inFinanceFunctions = 1u << 21,
+    inPhysical = 1u << 22, // physical constants, whose names are not lower-cased
+};
+
+constexpr uint32_t plainKeyword =
+    inConv | inOp | inFmt | inSci | inPrev | inSum | inAvg | inUnitPrefix;
+constexpr uint32_t financeWord =
+    inTax | inFinance | inCompounding | inGrandTotal | inFinanceFunctions;
+
+const std::u16string& keyOf(const std::u16string& key)
 {
-    return table.find(key) != table.end();
+    return key;
+}
+
+template <class T> const std::u16string& keyOf(const std::pair<const std::u16string, T>& entry)
+{
+    return entry.first;
+}
+
+const WordMap<uint32_t>& tableIndex()
+{
+    static const WordMap<uint32_t> index = [] {
+        WordMap<uint32_t> m;
+        auto add = [&m](const auto& table, uint32_t bit) {
+            for (const auto& entry : table)
+                m[keyOf(entry)] |= bit;
+        };
+        add(convWords(), inConv);
+        add(opWords(), inOp);
+        add(fmtTargets(), inFmt);
+        add(sciWords(), inSci);
+        add(prevWords(), inPrev);
+        add(sumWords(), inSum);
+        add(avgWords(), inAvg);
+        add(unitPrefixWords(), inUnitPrefix);
+        add(constants(), inConstants);
+        add(multipliers(), inMultipliers);
+        add(functions(), inFunctions);
+        add(parenOnly(), inParenOnly);
+        add(dateWords(), inDateWords);
+        add(smartWords(), inSmart);
+        add(monthNames(), inMonths);
+        add(namedDays(), inNamedDays);
+        add(calcWords(), inCalc);
+        add(taxWords(), inTax);
+        add(financeWords(), inFinance);
+        add(compoundingWords(), inCompounding);
+        add(grandTotalWords(), inGrandTotal);
+        add(financeFunctions(), inFinanceFunctions);
+        add(physicalConstants(), inPhysical);
+        return m;
+    }();
+    return index;
+}
+
+uint32_t tablesOf(std::u16string_view word)
+{
+    const auto& index = tableIndex();
+    auto found = index.find(word);
+    return found == index.end() ? 0 : found->second;
+}
+
+// The tables of a word both as typed (`t`) and lower-cased (`w`), which are mostly the same.
+struct WordTables {
+    uint32_t lowered; // of w
+    uint32_t typed;   // of t
+};
+
+WordTables tablesOf(const std::u16string& w, const std::u16string& t)
+{
+    uint32_t lowered = tablesOf(w);
+    return {lowered, w == t ? lowered : tablesOf(t)};
 }
 
 // The words that are keywords whichever engine asks: conversion, operator, format and totals
 // words and the unit prefixes.
-bool isPlainKeyword(const std::u16string& w)
+bool isPlainKeyword(const std::u16string& w, uint32_t tables)
 {
-    return has(convWords(), w) || has(opWords(), w) || has(fmtTargets(), w) || has(sciWords(), w) ||
-           w == u"percent" || has(prevWords(), w) || has(sumWords(), w) || has(avgWords(), w) ||
-           has(unitPrefixWords(), w);
-}
-
-bool isFunctionName(const std::u16string& w)
-{
-    return has(functions(), w);
+    return (tables & plainKeyword) || w == u"percent";
 }
 
 bool isZone(const std::u16string& w)
@@ -48,10 +135,10 @@ bool isUnit(const std::u16string& t)
     return Units::shared().lookup(t).has_value();
 }
 
-bool isConstantName(const std::u16string& w, const std::u16string& t)
+bool isConstantName(const std::u16string& t, WordTables tables)
 {
-    return has(constants(), w) || has(constants(), t) || has(multipliers(), w) ||
-           physicalConstant(t).has_value() || t == u"i";
+    return (tables.lowered & (inConstants | inMultipliers)) || (tables.typed & inConstants) ||
+           (tables.typed & inPhysical) || t == u"i";
 }
 
 bool isLetter(char32_t c)
@@ -93,9 +180,7 @@ std::optional<int64_t> lineReference(std::u16string_view word)
 
 bool Engine::isFinanceWord(std::u16string_view word)
 {
-    std::u16string w(word);
-    return has(taxWords(), w) || has(financeWords(), w) || has(compoundingWords(), w) ||
-           has(grandTotalWords(), w) || has(financeFunctions(), w);
+    return tablesOf(word) & financeWord;
 }
 
 bool Engine::isKnown(const Token& token) const
@@ -104,23 +189,18 @@ bool Engine::isKnown(const Token& token) const
     if (vars.count(t))
         return true;
     std::u16string w = platform::lower(t);
-    if (isPlainKeyword(w))
+    WordTables tables = tablesOf(w, t);
+    // The table words first, in one lookup; the costlier tests only for a word in none of them.
+    if (isPlainKeyword(w, tables.lowered) || isConstantName(t, tables) ||
+        (tables.lowered & (inDateWords | inSmart | inMonths | inNamedDays | financeWord)))
         return true;
-    if (has(constants(), w) || has(constants(), t) || has(multipliers(), w))
+    if ((tables.lowered & inFunctions) && !(tables.lowered & inParenOnly))
         return true;
-    if (isFunctionName(w) && !has(parenOnly(), w))
-        return true;
-    if (isUnit(t) || has(dateWords(), w) || isZone(w) || w == u"am" || w == u"pm")
-        return true;
-    if (lineReference(t) || has(smartWords(), w) || has(monthNames(), w) || has(namedDays(), w))
-        return true;
-    if (physicalConstant(t) || t == u"i")
+    if (w == u"am" || w == u"pm" || lineReference(t) || isUnit(t) || isZone(w))
         return true;
     // Developer words are kept too: a failed conversion such as "5400 in human" or "101%
     // uptime" must show nothing, not the number that is left once the word is dropped.
-    if (isDevWord(w))
-        return true;
-    return isFinanceWord(w);
+    return isDevWord(w);
 }
 
 void Engine::guardCurrencyCodes()
@@ -161,13 +241,14 @@ Style Engine::style(const Token& token) const
 Style Engine::wordStyle(const std::u16string& t)
 {
     std::u16string w = platform::lower(t);
-    if (isPlainKeyword(w))
+    WordTables tables = tablesOf(w, t);
+    if (isPlainKeyword(w, tables.lowered))
         return Style::keyword;
-    if (has(dateWords(), w) || w == u"am" || w == u"pm" || lineReference(t) ||
-        has(smartWords(), w) || has(namedDays(), w) || isDevWord(w))
+    if ((tables.lowered & (inDateWords | inSmart | inNamedDays)) || w == u"am" || w == u"pm" ||
+        lineReference(t) || isDevWord(w))
         return Style::keyword;
-    bool function = isFunctionName(w);
-    if (isFinanceWord(w) && !function)
+    bool function = tables.lowered & inFunctions;
+    if ((tables.lowered & financeWord) && !function)
         return Style::keyword;
     // The unit test is costly (a registry lookup), so it runs once and only when needed.
     std::optional<bool> unit;
@@ -176,11 +257,11 @@ Style Engine::wordStyle(const std::u16string& t)
             unit = isUnit(t);
         return *unit;
     };
-    if (has(monthNames(), w) && !unitKnown())
+    if ((tables.lowered & inMonths) && !unitKnown())
         return Style::unit;
-    if ((function || has(calcWords(), w)) && !unitKnown())
+    if ((function || (tables.lowered & inCalc)) && !unitKnown())
         return Style::function;
-    if (isConstantName(w, t))
+    if (isConstantName(t, tables))
         return Style::number;
     if (unitKnown() || isZone(w))
         return Style::unit;
@@ -190,8 +271,8 @@ Style Engine::wordStyle(const std::u16string& t)
 bool Engine::isAssignable(std::u16string_view name) const
 {
     std::u16string w = platform::lower(name);
-    if (has(convWords(), w) || has(opWords(), w) || isFunctionName(w) || has(prevWords(), w) ||
-        has(sumWords(), w) || has(avgWords(), w) || has(grandTotalWords(), w) || w == u"workdays")
+    constexpr uint32_t taken = inConv | inOp | inFunctions | inPrev | inSum | inAvg | inGrandTotal;
+    if ((tablesOf(w) & taken) || w == u"workdays")
         return false;
     return !name.empty() && isLetter(platform::codePointAt(name, 0));
 }

@@ -185,23 +185,22 @@ bool splitClusters(std::u16string_view s, std::vector<Char>& out)
 
 void split(std::u16string_view s, std::vector<Char>& out)
 {
-    out.clear();
+    // Room for the characters and the end; each code unit is taken as a character of its own
+    // until one shows that the text needs the break iterator.
+    out.reserve(s.size() + 1);
+    out.resize(s.size());
     bool simple = true;
-    for (char16_t u : s) {
+    for (size_t k = 0; k < s.size(); ++k) {
+        char16_t u = s[k];
         if (!standsAlone(u)) {
             simple = false;
             break;
         }
+        out[k] = {k, u, u, classify(u)};
     }
-    if (simple) {
-        out.resize(s.size());
-        for (size_t k = 0; k < s.size(); ++k) {
-            Char& ch = out[k];
-            ch.at = k;
-            ch.c = ch.first = s[k];
-            ch.cls = classify(s[k]);
-        }
-    } else if (!splitClusters(s, out)) {
+    if (!simple)
+        out.clear();
+    if (!simple && !splitClusters(s, out)) {
         // Without a break iterator every scalar counts as a character.
         out.clear();
         for (size_t k = 0, length = 0; k < s.size(); k += length) {
@@ -250,6 +249,28 @@ std::optional<double> instant(const Civil& t, std::optional<int> offset)
 // beyond the range of a double reads as infinity, one too small as 0.
 double readNumber(std::string_view clean)
 {
+    // Up to 15 digits and no exponent, as nearly every number is typed: the digits are exact as
+    // an integer and so is the power of ten that scales them, so one division, rounded
+    // correctly, gives exactly what from_chars does.
+    static constexpr double scales[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t digits = 0; // [0, 10^15)
+    size_t count = 0, decimals = 0;
+    bool point = false, plain = true;
+    for (char ch : clean) {
+        if (ch == '.' && !point) {
+            point = true;
+        } else if (ch >= '0' && ch <= '9' && count < 15) {
+            digits = digits * 10 + static_cast<uint64_t>(ch - '0');
+            ++count;
+            decimals += point;
+        } else {
+            plain = false;
+            break;
+        }
+    }
+    if (plain && count > 0)
+        return static_cast<double>(digits) / scales[decimals];
     double value = 0;
     auto [end, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
     if (end != clean.data() + clean.size())
@@ -801,30 +822,43 @@ Found Lexer::dottedDate(size_t i) const
 
 } // namespace
 
-std::vector<Token> lex(std::u16string_view text, int offset)
+namespace {
+
+// What `use` makes of the characters of `text`, split into a list kept between calls so that a
+// line costs no allocation for it; a very long line's buffer is given back afterwards.
+template <class Use> auto withChars(std::u16string_view text, Use use)
 {
-    // The character list is kept between calls so a line costs no allocation for it; a very
-    // long line's buffer is given back afterwards.
     thread_local std::vector<Char> chars;
     split(text, chars);
-    // A line rarely holds more tokens than this: one allocation for the list.
-    std::vector<Token> tokens;
-    tokens.reserve(std::min<size_t>(chars.size() / 2 + 1, 32));
-    Lexer(text, offset, chars, tokens).run();
+    auto result = use(chars);
     if (chars.capacity() > 65536)
         std::vector<Char>().swap(chars);
-    return tokens;
+    return result;
+}
+
+} // namespace
+
+std::vector<Token> lex(std::u16string_view text, int offset)
+{
+    return withChars(text, [&](const std::vector<Char>& chars) {
+        // A line rarely holds more tokens than this: one allocation for the list.
+        std::vector<Token> tokens;
+        tokens.reserve(std::min<size_t>(chars.size() / 2 + 1, 32));
+        Lexer(text, offset, chars, tokens).run();
+        return tokens;
+    });
 }
 
 std::vector<TextChar> textChars(std::u16string_view text)
 {
-    std::vector<Char> chars;
-    split(text, chars);
-    std::vector<TextChar> out;
-    out.reserve(chars.size() - 1);
-    for (size_t k = 0; k + 1 < chars.size(); ++k)
-        out.push_back({chars[k].at, chars[k + 1].at - chars[k].at, (chars[k].cls & letter) != 0});
-    return out;
+    return withChars(text, [](const std::vector<Char>& chars) {
+        std::vector<TextChar> out;
+        out.reserve(chars.size() - 1);
+        for (size_t k = 0; k + 1 < chars.size(); ++k)
+            out.push_back(
+                {chars[k].at, chars[k + 1].at - chars[k].at, (chars[k].cls & letter) != 0});
+        return out;
+    });
 }
 
 } // namespace tamsu

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -8,11 +9,21 @@
 
 namespace tamsu {
 
-// Hash that accepts both owned texts and views, so the tables can be searched with a view.
+// Hash that accepts both owned texts and views, so the tables can be searched with a view. The
+// words are short and looked up several times a line: FNV-1a over the code units, inline, costs
+// a fraction of std::hash's out-of-line byte hash. Nothing depends on the tables' order.
 struct WordHash {
     using is_transparent = void;
 
-    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+    size_t operator()(std::u16string_view s) const
+    {
+        uint64_t h = 14695981039346656037u;
+        for (char16_t c : s) {
+            h ^= c;
+            h *= 1099511628211u;
+        }
+        return static_cast<size_t>(h);
+    }
 };
 
 using WordSet = std::unordered_set<std::u16string, WordHash, std::equal_to<>>;
@@ -23,6 +34,8 @@ template <class T> using WordMap = std::unordered_map<std::u16string, T, WordHas
 
 // Two adjacent words, lower-cased and joined by one space, merged into one canonical word.
 const WordMap<std::u16string>& phrases();
+// The first words of the phrases: a word that is none of them starts no phrase.
+const WordSet& phraseStarts();
 // One word of any of the six languages to its canonical English spelling.
 const WordMap<std::u16string>& synonyms();
 

@@ -23,25 +23,26 @@ std::u16string fromUtf8(std::string_view text)
 
 std::u16string lower(std::u16string_view text)
 {
-    // ASCII text, by far the most common, needs no case tables.
-    bool ascii = true;
-    for (char16_t c : text) {
+    std::u16string out;
+    lower(text, out);
+    return out;
+}
+
+void lower(std::u16string_view text, std::u16string& out)
+{
+    // ASCII text, by far the most common, needs no case tables: it is mapped in the one pass that
+    // looks for anything else.
+    out.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
         if (c >= 0x80) {
-            ascii = false;
-            break;
+            icu::UnicodeString s(text.data(), static_cast<int32_t>(text.size()));
+            s.toLower(icu::Locale::getRoot());
+            out.assign(s.getBuffer(), static_cast<size_t>(s.length()));
+            return;
         }
+        out[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
     }
-    if (ascii) {
-        std::u16string out(text);
-        for (char16_t& c : out) {
-            if (c >= u'A' && c <= u'Z')
-                c = static_cast<char16_t>(c + (u'a' - u'A'));
-        }
-        return out;
-    }
-    icu::UnicodeString s(text.data(), static_cast<int32_t>(text.size()));
-    s.toLower(icu::Locale::getRoot());
-    return std::u16string(s.getBuffer(), static_cast<size_t>(s.length()));
 }
 
 std::u16string nfc(std::u16string_view text)

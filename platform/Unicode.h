@@ -13,6 +13,9 @@ std::u16string fromUtf8(std::string_view text);
 
 // Full Unicode lower-casing (root locale), so "Straße" and "İ" behave the same everywhere.
 std::u16string lower(std::u16string_view text);
+// The same into `out`, whose storage is reused: a caller that lower-cases word after word keeps
+// one string and allocates at most once. `text` must not be a view of `out`.
+void lower(std::u16string_view text, std::u16string& out);
 
 // Canonical composition (NFC): used for name keys compared under canonical equivalence.
 std::u16string nfc(std::u16string_view text);

@@ -1,6 +1,10 @@
+#include "engine/Dates.h"
 #include "engine/Engine.h"
+#include "engine/Finance.h"
 #include "engine/Format.h"
+#include "engine/Parser.h"
 #include "engine/Rates.h"
+#include "engine/Study.h"
 #include "engine/Units.h"
 #include "engine/Words.h"
 #include "platform/Clock.h"
@@ -787,6 +791,75 @@ TEST_F(EngineTest, KnownWords)
         EXPECT_TRUE(engine.isKnown(ident(w))) << toUtf8(w);
     for (const char16_t* w : {u"pears", u"mode", u"range"})
         EXPECT_FALSE(engine.isKnown(ident(w))) << toUtf8(w);
+}
+
+// The words of a table, whether it is a set or a map.
+template <class Table> std::vector<std::u16string> wordsOf(const Table& table)
+{
+    std::vector<std::u16string> words;
+    for (const auto& entry : table) {
+        if constexpr (requires { entry.first; })
+            words.push_back(entry.first);
+        else
+            words.push_back(entry);
+    }
+    return words;
+}
+
+// Every word of the engine's own tables is highlighted and kept by the unknown-word retry (a
+// function only where it needs no bracket); the words the parser reads first are no names.
+TEST_F(EngineTest, EveryTableWordIsKnown)
+{
+    std::vector<std::u16string> bracketFree;
+    for (const std::u16string& f : wordsOf(functions()))
+        if (!parenOnly().count(f))
+            bracketFree.push_back(f);
+
+    struct Row {
+        const char* table;
+        std::vector<std::u16string> words;
+        bool known;      // to the unknown-word retry
+        bool assignable; // false: never a name left of "="; true: not decided by this table
+    } rows[] = {
+        {"convWords",         wordsOf(convWords()),         true,  false},
+        {"opWords",           wordsOf(opWords()),           true,  false},
+        {"fmtTargets",        wordsOf(fmtTargets()),        true,  true },
+        {"sciWords",          wordsOf(sciWords()),          true,  true },
+        {"prevWords",         wordsOf(prevWords()),         true,  false},
+        {"sumWords",          wordsOf(sumWords()),          true,  false},
+        {"avgWords",          wordsOf(avgWords()),          true,  false},
+        {"grandTotalWords",   wordsOf(grandTotalWords()),   true,  false},
+        {"unitPrefixWords",   wordsOf(unitPrefixWords()),   true,  true },
+        {"constants",         wordsOf(constants()),         true,  true },
+        {"multipliers",       wordsOf(multipliers()),       true,  true },
+        {"smartWords",        wordsOf(smartWords()),        true,  true },
+        {"functions",         wordsOf(functions()),         false, false},
+        {"bracketFree",       bracketFree,                  true,  true },
+        {"parenOnly",         wordsOf(parenOnly()),         false, true },
+        {"calcWords",         wordsOf(calcWords()),         false, true },
+        {"dateWords",         wordsOf(dateWords()),         true,  true },
+        {"monthNames",        wordsOf(monthNames()),        true,  true },
+        {"namedDays",         wordsOf(namedDays()),         true,  true },
+        {"taxWords",          wordsOf(taxWords()),          true,  true },
+        {"financeWords",      wordsOf(financeWords()),      true,  true },
+        {"compoundingWords",  wordsOf(compoundingWords()),  true,  true },
+        {"financeFunctions",  wordsOf(financeFunctions()),  true,  false},
+        {"physicalConstants", wordsOf(physicalConstants()), true,  true },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.table);
+        for (const std::u16string& w : row.words) {
+            SCOPED_TRACE(toUtf8(w));
+            EXPECT_NE(engine.style(ident(w)), Style::text);
+            if (row.known) {
+                EXPECT_TRUE(engine.isKnown(ident(w)));
+            }
+            if (!row.assignable) {
+                EXPECT_FALSE(engine.isAssignable(w));
+            }
+        }
+    }
 }
 
 // A plain number joins the sum of amounts (and amounts a sum of plain numbers); the values of

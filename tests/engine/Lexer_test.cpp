@@ -4,9 +4,11 @@
 #include "platform/Unicode.h"
 #include "tests/engine/support/ZoneClock.h"
 
+#include <charconv>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,34 @@ TEST(LexerNumbers, Exponents)
         {u"1e400",  {N(u"1e400", HUGE_VAL, 0, 5)}                   },
         {u"1e-400", {N(u"1e-400", 0, 0, 6)}                         },
     });
+}
+
+// Numbers of up to 15 digits are read without from_chars; each must be the very double that
+// from_chars reads, on both sides of 15 digits and with the point anywhere or nowhere.
+TEST(LexerNumbers, PlainDecimalsAreReadAsFromCharsReadsThem)
+{
+    StyleGuard style(u"1,234.56");
+    std::mt19937_64 random(20260314);
+    std::vector<std::string> texts = {
+        "0", "9", "999999999999999", "9007199254740993", "0.000000000000001", "123456789012345.6"};
+    for (size_t length = 1; length <= 17; ++length) {
+        for (int sample = 0; sample < 20; ++sample) {
+            std::string digits;
+            for (size_t k = 0; k < length; ++k)
+                digits += static_cast<char>('0' + random() % 10);
+            texts.push_back(digits);
+            for (size_t point = 0; point <= length; ++point)
+                texts.push_back(digits.substr(0, point) + "." + digits.substr(point));
+        }
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        std::vector<Token> got = lex(platform::fromUtf8(text), 0);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].num, expected);
+    }
 }
 
 TEST(LexerNumbers, ImplicitMultiplication)
