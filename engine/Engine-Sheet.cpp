@@ -814,32 +814,39 @@ Engine::Step Engine::step()
     keepSummariesAbove(k);
     reads_.clear();
     reads_.active = true;
-    effects_ = LineRecord{};
+    // The line's effects go straight into its record, at the end of the records; one in place
+    // is compared with the last evaluation's before it replaces it.
+    std::optional<LineRecord> replacing;
+    LineRecord& r = recordsInPlace_ ? replacing.emplace() : records_.emplace_back();
+    effects_ = &r;
     platform::takeClockSpan();
     samplingTouched = false;
     const size_t samplingIn = samplingLeft;
     const bool spentIn = samplingSpent;
     const bool liveBefore = usedNow;
     usedNow = false;
-    LineOutput out;
-    try {
-        out = line(piece);
-    } catch (EvalError) {
-        // A calculator that fails outside a parse leaves its line without a result.
-    } catch (const std::exception&) {
-    }
+    auto evaluated = [&]() -> LineOutput {
+        try {
+            return line(piece);
+        } catch (EvalError) {
+            // A calculator that fails outside a parse leaves its line without a result.
+        } catch (const std::exception&) {
+        }
+        return {};
+    };
     if (recordsInPlace_)
-        outputs_[k] = std::move(out);
+        outputs_[k] = evaluated();
     else
-        outputs_.push_back(std::move(out));
+        outputs_.push_back(evaluated());
+    effects_ = &unrecorded_;
     tagQuery.clear();
     reads_.active = false;
 
-    LineRecord r = std::move(effects_);
     r.varWrites.reserve(reads_.written.size());
     for (std::u16string& name : reads_.written) {
-        const Value* v = vars.peek(name);
-        r.varWrites.emplace_back(std::move(name), v ? std::optional<Value>(*v) : std::nullopt);
+        auto& write = r.varWrites.emplace_back(std::move(name), std::nullopt);
+        if (const Value* v = vars.peek(write.first))
+            write.second.emplace(*v);
     }
     // The record's reads take what they need; the scratch list keeps its room for the next line.
     auto scratch = std::move(reads_.vars);
@@ -868,8 +875,6 @@ Engine::Step Engine::step()
             drift(records_[k], r);
         }
         records_[k] = std::move(r);
-    } else {
-        records_.push_back(std::move(r));
     }
     summarizePassed(k);
     return Step::evaluated;
@@ -1007,12 +1012,12 @@ LineOutput Engine::line(std::u16string_view text)
     std::u16string_view trim = trimmed(text);
     if (trim.empty()) {
         block.clear();
-        effects_.clearsBlock = true;
+        effects_->clearsBlock = true;
         return out;
     }
     if (trim.front() == u'#' && !isColorLine(trim)) {
         block.clear();
-        effects_.clearsBlock = true;
+        effects_->clearsBlock = true;
         mark(out, 0, text.size(), Style::header);
         return out;
     }
@@ -1128,7 +1133,7 @@ LineOutput Engine::solveLine(const std::vector<Token>& tokens, LineOutput out)
     if (std::isfinite(value->v)) {
         prev = *value;
         lineValues.set(lineIndex, *value);
-        effects_.shown = *value;
+        effects_->shown = *value;
     }
     return out;
 }
@@ -1286,16 +1291,16 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::
         !value->text) {
         block.push_back(*value);
         all.push_back(*value);
-        effects_.filed = true;
+        effects_->filed = true;
         if (tagQuery.empty()) {
             for (const auto& tag : tags)
                 tagged[tag].push_back(*value);
             if (!tags.empty())
-                effects_.tags = tags;
+                effects_->tags = tags;
         }
     }
     lineValues.set(lineIndex, *value);
-    effects_.shown = *value;
+    effects_->shown = *value;
     prev = std::move(value);
 }
 

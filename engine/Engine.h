@@ -799,8 +799,11 @@ private:
     std::optional<Environment> env_;
     double clock_ = 0; // the time of this evaluation
     size_t evaluated_ = 0;
-    LineReads reads_;    // of the line being evaluated
-    LineRecord effects_; // effects of the line being evaluated
+    LineReads reads_; // of the line being evaluated
+    // Effects of the line being evaluated: its record, or for a line run through line() alone,
+    // a record that nothing keeps.
+    LineRecord unrecorded_;
+    LineRecord* effects_ = &unrecorded_;
 
     // The class of an identifier that is not a variable.
     static Style wordStyle(const std::u16string& text);
