@@ -126,6 +126,15 @@ void LineReads::readVar(const std::u16string& name, const Value* found)
     vars.emplace_back(internName(name), found ? valueHash(*found) : absentHash);
 }
 
+void LineReads::readVar(const std::u16string* interned, const Value* found)
+{
+    // One copy of each name: the same name is the same pointer.
+    for (const auto& [read, _] : vars)
+        if (read == interned)
+            return;
+    vars.emplace_back(interned, found ? valueHash(*found) : absentHash);
+}
+
 namespace {
 
 // `head` followed by what `base` holds after its first `baseHead`, into `head`; `base` is left

@@ -1046,8 +1046,10 @@ LineOutput Engine::line(std::u16string_view text)
         return out;
     }
     rewriteWords(tokens);
-    auto ppi = vars.find(u"ppi");
-    screenPpi = ppi != vars.end() && ppi->second.v > 0 ? ppi->second.v : defaultPpi;
+    // Every line reads the screen density, so its name is interned once.
+    static const std::u16string* const ppiName = internName(u"ppi");
+    const Value* ppi = vars.findInterned(ppiName);
+    screenPpi = ppi && ppi->v > 0 ? ppi->v : defaultPpi;
     Units::shared().setScreen(screenPpi);
 
     if (!tokens.empty() && tokens[0].kind == Token::Kind::ident) {

@@ -97,6 +97,8 @@ struct LineReads : LineInputs {
     // Notes a read of `name`, which held `found` (nothing when unset), unless the line read it
     // before.
     void readVar(const std::u16string& name, const Value* found);
+    // The same for a name interned beforehand (internName), which is then not looked up again.
+    void readVar(const std::u16string* interned, const Value* found);
 };
 
 // The digest of a name in the tables of variable names, which a line asks for each of its
@@ -171,6 +173,15 @@ public:
     {
         auto it = Map::find(name);
         return it == end() ? nullptr : &it->second;
+    }
+
+    // find() of a name interned beforehand, for one that every line reads.
+    const Value* findInterned(const std::u16string* name) const
+    {
+        const Value* found = peek(*name);
+        if (reads && reads->active && !reads->wrote(*name))
+            reads->readVar(name, found);
+        return found;
     }
 
     void clear()
