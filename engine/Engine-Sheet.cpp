@@ -1054,10 +1054,15 @@ LineOutput Engine::line(std::u16string_view text)
 
     if (!tokens.empty() && tokens[0].kind == Token::Kind::ident) {
         std::u16string first = platform::lower(tokens[0].text);
-        if (tokens.size() >= 2 && solveWords().count(first))
-            return solveLine(tokens, std::move(out));
-        if (plotWords().count(first))
-            return plotLine(tokens, std::move(out));
+        // Every return hands back `out` itself, which is then built in place of the result.
+        if (tokens.size() >= 2 && solveWords().count(first)) {
+            out = solveLine(tokens, std::move(out));
+            return out;
+        }
+        if (plotWords().count(first)) {
+            out = plotLine(tokens, std::move(out));
+            return out;
+        }
     }
     fillerX(tokens);
     parseLine(tokens, tags, out);
