@@ -1021,7 +1021,8 @@ LineOutput Engine::line(std::u16string_view text)
         mark(out, 0, text.size(), Style::header);
         return out;
     }
-    std::u16string code(text);
+    std::u16string& code = code_;
+    code.assign(text);
     size_t comment = code.find(u"//");
     if (comment != std::u16string::npos) {
         mark(out, comment, code.size() - comment, Style::comment);

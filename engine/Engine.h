@@ -815,6 +815,8 @@ private:
     // a record that nothing keeps.
     LineRecord unrecorded_;
     LineRecord* effects_ = &unrecorded_;
+    // The code of the line being evaluated, as line() strips it: one buffer for every line.
+    std::u16string code_;
 
     // The class of an identifier that is not a variable.
     static Style wordStyle(const std::u16string& text);
