@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 namespace tamsu {
@@ -119,9 +120,11 @@ void LineReads::readVar(const std::u16string& name, const Value* found)
 {
     // Samplers read the same names thousands of times, and a line asks for each of its words
     // several times; each is an input once, so the name is interned and its value digested only
-    // on its first read.
+    // on its first read. The names are compared as bytes: the library compares them a character
+    // at a time.
+    const size_t bytes = name.size() * sizeof(char16_t);
     for (const auto& [read, _] : vars)
-        if (*read == name)
+        if (read->size() == name.size() && std::memcmp(read->data(), name.data(), bytes) == 0)
             return;
     vars.emplace_back(internName(name), found ? valueHash(*found) : absentHash);
 }
