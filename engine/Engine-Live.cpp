@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <unordered_set>
 
 namespace tamsu {
@@ -112,7 +111,8 @@ void LineReads::clear()
 
 const std::u16string* internName(const std::u16string& name)
 {
-    static std::unordered_set<std::u16string, NameHash> names; // main thread only, like evaluation
+    // Main thread only, like evaluation.
+    static std::unordered_set<std::u16string, NameHash, NameEqual> names;
     return &*names.insert(name).first;
 }
 
@@ -120,11 +120,9 @@ void LineReads::readVar(const std::u16string& name, const Value* found)
 {
     // Samplers read the same names thousands of times, and a line asks for each of its words
     // several times; each is an input once, so the name is interned and its value digested only
-    // on its first read. The names are compared as bytes: the library compares them a character
-    // at a time.
-    const size_t bytes = name.size() * sizeof(char16_t);
+    // on its first read.
     for (const auto& [read, _] : vars)
-        if (read->size() == name.size() && std::memcmp(read->data(), name.data(), bytes) == 0)
+        if (NameEqual()(*read, name))
             return;
     vars.emplace_back(internName(name), found ? valueHash(*found) : absentHash);
 }

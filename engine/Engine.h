@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -115,15 +116,24 @@ struct NameHash {
     }
 };
 
+// Names compared as bytes: the library compares them a character at a time.
+struct NameEqual {
+    bool operator()(const std::u16string& a, const std::u16string& b) const
+    {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+    }
+};
+
 // The one copy of a variable name that line records point to; it lasts as long as the process.
 const std::u16string* internName(const std::u16string& name);
 
 // The sheet's variables, keyed by the exact name as typed. The map keeps aside the names that
 // spell "holidays" in any case, so a line finds the sheet's holiday list without looking
 // through every variable.
-class Variables : public std::unordered_map<std::u16string, Value, NameHash> {
+class Variables : public std::unordered_map<std::u16string, Value, NameHash, NameEqual> {
 public:
-    using Map = std::unordered_map<std::u16string, Value, NameHash>;
+    using Map = std::unordered_map<std::u16string, Value, NameHash, NameEqual>;
 
     template <class V>
     std::pair<iterator, bool> insert_or_assign(const std::u16string& name, V&& value)
