@@ -1053,8 +1053,10 @@ LineOutput Engine::line(std::u16string_view text)
     screenPpi = ppi && ppi->v > 0 ? ppi->v : defaultPpi;
     Units::shared().setScreen(screenPpi);
 
+    // The solve, plot and totals words are looked up as the first token lower-cased.
+    const std::u16string first =
+        tokens.empty() ? std::u16string() : platform::lower(tokens[0].text);
     if (!tokens.empty() && tokens[0].kind == Token::Kind::ident) {
-        std::u16string first = platform::lower(tokens[0].text);
         // Every return hands back `out` itself, which is then built in place of the result.
         if (tokens.size() >= 2 && solveWords().count(first)) {
             out = solveLine(tokens, std::move(out));
@@ -1066,7 +1068,7 @@ LineOutput Engine::line(std::u16string_view text)
         }
     }
     fillerX(tokens);
-    parseLine(tokens, tags, out);
+    parseLine(tokens, first, tags, out);
     tagQuery.clear();
     return out;
 }
@@ -1267,10 +1269,9 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
     return std::nullopt;
 }
 
-void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::u16string>& tags,
-                       LineOutput& out)
+void Engine::parseLine(const std::vector<Token>& tokens, const std::u16string& first,
+                       const std::vector<std::u16string>& tags, LineOutput& out)
 {
-    std::u16string first = tokens.empty() ? std::u16string() : platform::lower(tokens[0].text);
     tagQuery =
         sumWords().count(first) || avgWords().count(first) ? tags : std::vector<std::u16string>();
     usedHistorical = false;

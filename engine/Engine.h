@@ -837,8 +837,9 @@ private:
     void fillerX(std::vector<Token>& tokens) const;
     LineOutput solveLine(const std::vector<Token>& tokens, LineOutput out);
     LineOutput plotLine(const std::vector<Token>& tokens, LineOutput out);
-    void parseLine(const std::vector<Token>& tokens, const std::vector<std::u16string>& tags,
-                   LineOutput& out);
+    // `first` is the first token lower-cased.
+    void parseLine(const std::vector<Token>& tokens, const std::u16string& first,
+                   const std::vector<std::u16string>& tags, LineOutput& out);
     std::optional<Value> parseWithRetries(const std::vector<Token>& tokens);
 
     // The running state of an aggregate: the first `folded` values summed into `acc`.
