@@ -111,7 +111,8 @@ void LineReads::clear()
 
 const std::u16string* internName(const std::u16string& name)
 {
-    static std::unordered_set<std::u16string, NameHash> names; // main thread only, like evaluation
+    // Main thread only, like evaluation.
+    static std::unordered_set<std::u16string, NameHash, NameEqual> names;
     return &*names.insert(name).first;
 }
 
@@ -121,9 +122,18 @@ void LineReads::readVar(const std::u16string& name, const Value* found)
     // several times; each is an input once, so the name is interned and its value digested only
     // on its first read.
     for (const auto& [read, _] : vars)
-        if (*read == name)
+        if (NameEqual()(*read, name))
             return;
     vars.emplace_back(internName(name), found ? valueHash(*found) : absentHash);
+}
+
+void LineReads::readVar(const std::u16string* interned, const Value* found)
+{
+    // One copy of each name: the same name is the same pointer.
+    for (const auto& [read, _] : vars)
+        if (read == interned)
+            return;
+    vars.emplace_back(interned, found ? valueHash(*found) : absentHash);
 }
 
 namespace {

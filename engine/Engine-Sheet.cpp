@@ -839,32 +839,39 @@ Engine::Step Engine::step()
     keepSummariesAbove(k);
     reads_.clear();
     reads_.active = true;
-    effects_ = LineRecord{};
+    // The line's effects go straight into its record, at the end of the records; one in place
+    // is compared with the last evaluation's before it replaces it.
+    std::optional<LineRecord> replacing;
+    LineRecord& r = recordsInPlace_ ? replacing.emplace() : records_.emplace_back();
+    effects_ = &r;
     platform::takeClockSpan();
     samplingTouched = false;
     const size_t samplingIn = samplingLeft;
     const bool spentIn = samplingSpent;
     const bool liveBefore = usedNow;
     usedNow = false;
-    LineOutput out;
-    try {
-        out = line(piece);
-    } catch (EvalError) {
-        // A calculator that fails outside a parse leaves its line without a result.
-    } catch (const std::exception&) {
-    }
+    auto evaluated = [&]() -> LineOutput {
+        try {
+            return line(piece);
+        } catch (EvalError) {
+            // A calculator that fails outside a parse leaves its line without a result.
+        } catch (const std::exception&) {
+        }
+        return {};
+    };
     if (recordsInPlace_)
-        outputs_[k] = std::move(out);
+        outputs_[k] = evaluated();
     else
-        outputs_.push_back(std::move(out));
+        outputs_.push_back(evaluated());
+    effects_ = &unrecorded_;
     tagQuery.clear();
     reads_.active = false;
 
-    LineRecord r = std::move(effects_);
     r.varWrites.reserve(reads_.written.size());
     for (std::u16string& name : reads_.written) {
-        const Value* v = vars.peek(name);
-        r.varWrites.emplace_back(std::move(name), v ? std::optional<Value>(*v) : std::nullopt);
+        auto& write = r.varWrites.emplace_back(std::move(name), std::nullopt);
+        if (const Value* v = vars.peek(write.first))
+            write.second.emplace(*v);
     }
     // The record's reads take what they need; the scratch list keeps its room for the next line.
     auto scratch = std::move(reads_.vars);
@@ -893,8 +900,6 @@ Engine::Step Engine::step()
             drift(records_[k], r);
         }
         records_[k] = std::move(r);
-    } else {
-        records_.push_back(std::move(r));
     }
     summarizePassed(k);
     return Step::evaluated;
@@ -1032,16 +1037,17 @@ LineOutput Engine::line(std::u16string_view text)
     std::u16string_view trim = trimmed(text);
     if (trim.empty()) {
         block.clear();
-        effects_.clearsBlock = true;
+        effects_->clearsBlock = true;
         return out;
     }
     if (trim.front() == u'#' && !isColorLine(trim)) {
         block.clear();
-        effects_.clearsBlock = true;
+        effects_->clearsBlock = true;
         mark(out, 0, text.size(), Style::header);
         return out;
     }
-    std::u16string code(text);
+    std::u16string& code = code_;
+    code.assign(text);
     size_t comment = code.find(u"//");
     if (comment != std::u16string::npos) {
         mark(out, comment, code.size() - comment, Style::comment);
@@ -1066,19 +1072,28 @@ LineOutput Engine::line(std::u16string_view text)
         return out;
     }
     rewriteWords(tokens);
-    auto ppi = vars.find(u"ppi");
-    screenPpi = ppi != vars.end() && ppi->second.v > 0 ? ppi->second.v : defaultPpi;
+    // Every line reads the screen density, so its name is interned once.
+    static const std::u16string* const ppiName = internName(u"ppi");
+    const Value* ppi = vars.findInterned(ppiName);
+    screenPpi = ppi && ppi->v > 0 ? ppi->v : defaultPpi;
     Units::shared().setScreen(screenPpi);
 
+    // The solve, plot and totals words are looked up as the first token lower-cased.
+    const std::u16string first =
+        tokens.empty() ? std::u16string() : platform::lower(tokens[0].text);
     if (!tokens.empty() && tokens[0].kind == Token::Kind::ident) {
-        std::u16string first = platform::lower(tokens[0].text);
-        if (tokens.size() >= 2 && solveWords().count(first))
-            return solveLine(tokens, std::move(out));
-        if (plotWords().count(first))
-            return plotLine(tokens, std::move(out));
+        // Every return hands back `out` itself, which is then built in place of the result.
+        if (tokens.size() >= 2 && solveWords().count(first)) {
+            out = solveLine(tokens, std::move(out));
+            return out;
+        }
+        if (plotWords().count(first)) {
+            out = plotLine(tokens, std::move(out));
+            return out;
+        }
     }
     fillerX(tokens);
-    parseLine(tokens, tags, out);
+    parseLine(tokens, first, tags, out);
     tagQuery.clear();
     return out;
 }
@@ -1154,7 +1169,7 @@ LineOutput Engine::solveLine(const std::vector<Token>& tokens, LineOutput out)
     if (std::isfinite(value->v)) {
         prev = *value;
         lineValues.set(lineIndex, *value);
-        effects_.shown = *value;
+        effects_->shown = *value;
     }
     return out;
 }
@@ -1283,10 +1298,9 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
     return std::nullopt;
 }
 
-void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::u16string>& tags,
-                       LineOutput& out)
+void Engine::parseLine(const std::vector<Token>& tokens, const std::u16string& first,
+                       const std::vector<std::u16string>& tags, LineOutput& out)
 {
-    std::u16string first = tokens.empty() ? std::u16string() : platform::lower(tokens[0].text);
     tagQuery =
         sumWords().count(first) || avgWords().count(first) ? tags : std::vector<std::u16string>();
     usedHistorical = false;
@@ -1315,16 +1329,16 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::vector<std::
         !value->text) {
         block.push_back(*value);
         all.push_back(*value);
-        effects_.filed = true;
+        effects_->filed = true;
         if (tagQuery.empty()) {
             for (const auto& tag : tags)
                 tagged[tag].push_back(*value);
             if (!tags.empty())
-                effects_.tags = tags;
+                effects_->tags = tags;
         }
     }
     lineValues.set(lineIndex, *value);
-    effects_.shown = *value;
+    effects_->shown = *value;
     prev = std::move(value);
 }
 

@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -97,6 +98,8 @@ struct LineReads : LineInputs {
     // Notes a read of `name`, which held `found` (nothing when unset), unless the line read it
     // before.
     void readVar(const std::u16string& name, const Value* found);
+    // The same for a name interned beforehand (internName), which is then not looked up again.
+    void readVar(const std::u16string* interned, const Value* found);
 };
 
 // The digest of a name in the tables of variable names, which a line asks for each of its
@@ -113,15 +116,24 @@ struct NameHash {
     }
 };
 
+// Names compared as bytes: the library compares them a character at a time.
+struct NameEqual {
+    bool operator()(const std::u16string& a, const std::u16string& b) const
+    {
+        return a.size() == b.size() &&
+               std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+    }
+};
+
 // The one copy of a variable name that line records point to; it lasts as long as the process.
 const std::u16string* internName(const std::u16string& name);
 
 // The sheet's variables, keyed by the exact name as typed. The map keeps aside the names that
 // spell "holidays" in any case, so a line finds the sheet's holiday list without looking
 // through every variable.
-class Variables : public std::unordered_map<std::u16string, Value, NameHash> {
+class Variables : public std::unordered_map<std::u16string, Value, NameHash, NameEqual> {
 public:
-    using Map = std::unordered_map<std::u16string, Value, NameHash>;
+    using Map = std::unordered_map<std::u16string, Value, NameHash, NameEqual>;
 
     template <class V>
     std::pair<iterator, bool> insert_or_assign(const std::u16string& name, V&& value)
@@ -171,6 +183,15 @@ public:
     {
         auto it = Map::find(name);
         return it == end() ? nullptr : &it->second;
+    }
+
+    // find() of a name interned beforehand, for one that every line reads.
+    const Value* findInterned(const std::u16string* name) const
+    {
+        const Value* found = peek(*name);
+        if (reads && reads->active && !reads->wrote(*name))
+            reads->readVar(name, found);
+        return found;
     }
 
     void clear()
@@ -799,8 +820,13 @@ private:
     std::optional<Environment> env_;
     double clock_ = 0; // the time of this evaluation
     size_t evaluated_ = 0;
-    LineReads reads_;    // of the line being evaluated
-    LineRecord effects_; // effects of the line being evaluated
+    LineReads reads_; // of the line being evaluated
+    // Effects of the line being evaluated: its record, or for a line run through line() alone,
+    // a record that nothing keeps.
+    LineRecord unrecorded_;
+    LineRecord* effects_ = &unrecorded_;
+    // The code of the line being evaluated, as line() strips it: one buffer for every line.
+    std::u16string code_;
 
     // The class of an identifier that is not a variable.
     static Style wordStyle(const std::u16string& text);
@@ -811,8 +837,9 @@ private:
     void fillerX(std::vector<Token>& tokens) const;
     LineOutput solveLine(const std::vector<Token>& tokens, LineOutput out);
     LineOutput plotLine(const std::vector<Token>& tokens, LineOutput out);
-    void parseLine(const std::vector<Token>& tokens, const std::vector<std::u16string>& tags,
-                   LineOutput& out);
+    // `first` is the first token lower-cased.
+    void parseLine(const std::vector<Token>& tokens, const std::u16string& first,
+                   const std::vector<std::u16string>& tags, LineOutput& out);
     std::optional<Value> parseWithRetries(const std::vector<Token>& tokens);
 
     // The running state of an aggregate: the first `folded` values summed into `acc`.
