@@ -112,7 +112,7 @@ void LineReads::clear()
 const std::u16string* internName(const std::u16string& name)
 {
     // Main thread only, like evaluation.
-    static std::unordered_set<std::u16string, NameHash, NameEqual> names;
+    static std::unordered_set<std::u16string, WordHash, NameEqual> names;
     return &*names.insert(name).first;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/Lexer.h"
 #include "engine/Value.h"
+#include "engine/Words.h"
 
 #include <algorithm>
 #include <concepts>
@@ -102,21 +103,9 @@ struct LineReads : LineInputs {
     void readVar(const std::u16string* interned, const Value* found);
 };
 
-// The digest of a name in the tables of variable names, which a line asks for each of its
-// words several times: names are short, and a multiply for each character costs less than the
-// library's hash of the bytes. It is not noexcept, so the tables keep each name's digest and
-// compare it before the name.
-struct NameHash {
-    size_t operator()(const std::u16string& name) const
-    {
-        uint64_t h = 0xcbf29ce484222325ull;
-        for (char16_t c : name)
-            h = (h ^ c) * 0x100000001b3ull;
-        return static_cast<size_t>(h ^ (h >> 29));
-    }
-};
-
-// Names compared as bytes: the library compares them a character at a time.
+// Names compared as bytes: the library compares them a character at a time. The tables of names
+// hash them as the word tables do (WordHash, which is not noexcept, so each entry keeps its digest
+// and a lookup compares that before the name).
 struct NameEqual {
     bool operator()(const std::u16string& a, const std::u16string& b) const
     {
@@ -131,9 +120,9 @@ const std::u16string* internName(const std::u16string& name);
 // The sheet's variables, keyed by the exact name as typed. The map keeps aside the names that
 // spell "holidays" in any case, so a line finds the sheet's holiday list without looking
 // through every variable.
-class Variables : public std::unordered_map<std::u16string, Value, NameHash, NameEqual> {
+class Variables : public std::unordered_map<std::u16string, Value, WordHash, NameEqual> {
 public:
-    using Map = std::unordered_map<std::u16string, Value, NameHash, NameEqual>;
+    using Map = std::unordered_map<std::u16string, Value, WordHash, NameEqual>;
 
     template <class V>
     std::pair<iterator, bool> insert_or_assign(const std::u16string& name, V&& value)
