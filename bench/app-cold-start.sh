@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cold start of the application to its first painted window with a 1,000-line sheet, and its
 # resident memory then. Each run is a fresh user (temporary HOME and XDG folders) whose only
 # sheet is bench/sheet-1000.txt. Runs on the X display when there is one, else under Xvfb.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """app-outside.py: the application timed as a user sees it, from outside its process.
 
 Each session starts build/bin/tamsu-app in a real window on a private Xvfb display, as a fresh user

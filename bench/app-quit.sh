@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ctrl+Q to the end of the process: with nothing typed, and right after typing a line that asks
 # for the rates of a past day while the rate service has not answered yet (a local server that
 # accepts and never replies stands in for a slow network). Each run is a fresh user.

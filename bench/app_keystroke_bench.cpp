@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keystroke to painted results on a 1,000-line sheet: one typed character, then events until the
 // results column has painted (evaluation, restyling, layout and painting together).
 //

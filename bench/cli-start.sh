@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times the whole driver process on a one-line sheet: start-up, loading, evaluation and exit.
 # Usage: bench/cli-start.sh [DRIVER] [RUNS]   (DRIVER defaults to build/bin/tamsu-eval)
 # Prints the median, fastest and slowest wall time in milliseconds. Uses hyperfine when it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of a conversion on top of the expression it converts: each conversion line is timed
 // beside the same line without its target, both lexed and parsed as the line engine does.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/Finance.h"
 #include "engine/Value.h"
 #include "platform/Calendar.h"

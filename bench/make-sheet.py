@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """make-sheet.py: writes a realistic sheet of a given number of lines to standard output.
 
 The sheet is made of the kinds of pages people keep: monthly budgets, trips, recipes, invoices and

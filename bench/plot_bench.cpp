@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plot line samples its expression at every evaluation of the sheet.
 
 #include "engine/Engine.h"

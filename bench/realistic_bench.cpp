@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Evaluation of a realistic sheet: budgets, trips, recipes, invoices and homework, as people
 // write them, repeated to 10,000 and 100,000 lines. Beside the whole evaluation of a fresh
 // engine it measures what typing costs: one keystroke in the middle of the sheet (the line's

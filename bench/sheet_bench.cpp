@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Evaluation of whole sheets: a representative 1,000-line sheet (arithmetic, units and
 // conversions, currencies at fixed rates, variables, labels, percentages, totals, comments and
 // headers) and the same sheet repeated to 10,000 lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the cost of a sheet grows with its length when every part of it is different: blocks of
 // lines generated from a fixed seed, each with its own variables, labels and tags, reading
 // variables of earlier blocks, with conversions, currencies, dates, percentages and totals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of one solve line: equations solved in closed form, polynomials of degree 3 and 4, and
 // equations that need the full grid scan, compiled or parsed at every point; and of one integral
 // and one derivative.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the statistics and prime functions for the inputs a user types, and for the worst
 // cases of the prime range and of the distribution sums.
 

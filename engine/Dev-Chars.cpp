@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code points shown as characters, and seconds shown as human durations.
 
 #include "engine/Dev.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parser's developer forms: the downtime an uptime percentage allows, and the conversions to
 // Unix time, dates, ISO dates, human durations and characters.
 

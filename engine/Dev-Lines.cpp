@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-line developer forms, read by regular expressions rather than the parser: aspect ratios,
 // colours and chmod modes.
 

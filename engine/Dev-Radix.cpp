@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Integers of a fixed width: the integer reading of a number, the width words, the
 // two's-complement wrap and the prefixed radix texts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The word tables of the developer forms.
 
 #include "engine/Dev.h"

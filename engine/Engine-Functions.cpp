@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The function table: the built-in mathematical, date and list functions, merged with the
 // finance and statistics functions.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parser's interest, loan and reverse-percentage forms, read after a line's first value.
 
 #include "engine/Engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parser's statement level and operator levels, from "=" down to the postfix forms.
 
 #include "engine/Dates.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parser's operands: literals, brackets, lists and the words of the calculator.
 
 #include "engine/Dates.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parser's phrases with a grammar of their own: unit phrases, workday counts and years.
 
 #include "engine/Dates.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/Export.h"
 #include "engine/Finance.h"
 #include "engine/Format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Civil day arithmetic for the holiday tables and the workday calendar. Both walk and compare

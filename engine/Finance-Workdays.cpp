@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/Finance-Days.h"
 #include "engine/Finance.h"
 #include "platform/Calendar.h"

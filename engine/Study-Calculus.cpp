@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numeric calculus of an expression in x: the definite integral by a composite Gauss-Legendre
 // rule and the derivative at a point by a five-point central difference.
 

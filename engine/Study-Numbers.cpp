@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prime numbers below 10^12: primality, factorisation and the next prime.
 //
 // Plain trial division up to √n costs half a million divisions for a prime near 10^12, some

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The equation solver: a line "solve <left> = <right>" in the variable x. Equations that are
 // exactly linear or quadratic in x are solved in closed form with exact root texts; every other
 // equation is scanned for sign changes over a fixed grid and each change is bisected.

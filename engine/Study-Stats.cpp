@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Statistics, probability, prime and complex-part functions of the function table.
 
 #include "engine/Format.h"

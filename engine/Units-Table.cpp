@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The contents of the unit registry, as data. Rows are listed in the order the registry is
 // built, because where two rows claim the same name the later one wins.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Zone rules from the system's time-zone database. ICU carries its own copy of the database,
 // frozen when ICU was built; the system's copy (TZif files under /usr/share/zoneinfo) is kept
 // current by the distribution. A zone's rules are read from its TZif file into an ICU

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Civil day arithmetic on day numbers (days since 1 January 1970), for code that walks or

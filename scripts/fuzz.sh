@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the engine's fuzz target with clang (libFuzzer, AddressSanitizer, UBSan) and runs it on
 # the seeded corpus for the given number of seconds (default 60). One input over 1 s is a hang.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts Tamsu.
 # On a machine without a display it runs the application under Xvfb with the sample sheet,
 # saves a screenshot of the window to build/tamsu-window.png and says so.

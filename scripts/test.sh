@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything and runs every test.
 # Usage: scripts/test.sh [BUILD_DIR] [extra cmake arguments...]
 set -euo pipefail

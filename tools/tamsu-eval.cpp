@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tamsu-eval: evaluates one sheet with one Engine and prints its results, for the golden-sheet
 // tests and the benchmarks; linked as `tamsu`, it is also the user's command-line calculator.
 //

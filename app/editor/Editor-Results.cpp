@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results column of the editor: result rectangles, their drawing, the hover bubble, copying a
 // result and inserting a line reference.
 #include "app/editor/Editor.h"

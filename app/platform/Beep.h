@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The system beep of a command that cannot act. Every beep is counted, so a test sees that a

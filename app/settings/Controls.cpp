@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/settings/Controls.h"
 
 #include "app/look/Theme.h"

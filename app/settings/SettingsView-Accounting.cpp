@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accounting card of the settings page: region, tax-rate override and number format.
 #include "app/l10n/L10n.h"
 #include "app/settings/SettingsModel.h"

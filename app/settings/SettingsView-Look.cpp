@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The theme grid and the material and text cards of the settings page.
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"

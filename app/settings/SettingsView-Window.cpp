@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window card of the settings page: on top, open at login, cloud sync, the hot key, the
 // command-line link and the interface language.
 #include "app/l10n/L10n.h"

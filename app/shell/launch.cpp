@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tamsu-app: starts the application with the C library's memory in huge pages.
 //
 // The kernel gives memory a page at a time as it is first touched, and on a virtual machine each

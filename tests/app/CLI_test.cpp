@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/l10n/L10n.h"
 #include "app/platform/Dialogs.h"
 #include "app/platform/PrivilegedRunner.h"

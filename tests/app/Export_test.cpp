@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/Editor.h"
 #include "app/platform/Beep.h"
 #include "app/platform/Dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screenshots of the settings page in a real window, one per section, in a light and a dark
 // theme, written into the build folder for a person to look at. The widget tests run on the
 // offscreen platform; this one runs itself again on the X display when there is one.

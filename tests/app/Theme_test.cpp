@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/look/Theme.h"
 #include "app/platform/Appearance.h"
 #include "app/platform/Prefs.h"

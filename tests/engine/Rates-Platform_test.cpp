@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform services under the rates: HTTP GET, the main-thread dispatcher, file reads and
 // atomic writes, guarded JSON.
 #include "platform/Dispatch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes, read as UTF-8 and as raw UTF-16, to a sheet evaluation. Any crash,
 // sanitizer report, leak or input slower than the run's time-out is a finding.
 #include "engine/Engine.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the driver on one sheet and compares its standard output with the expected file.
 # Inputs: DRIVER, SHEET, EXPECTED, ACTUAL (where a differing output is kept), ARGS (options).
 separate_arguments(options UNIX_COMMAND "${ARGS}")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The evaluation driver as a process: its arguments, standard input, output and exit status.
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The currency scales of the unit registry are process-wide: a test that sets rates keeps this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Tables of lines for the parser's tests: each row a line and the value, unit or error it must

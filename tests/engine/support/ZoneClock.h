@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The zone, locale and clock seams of the date tests: a guard for one zone, and a fixture that
