@@ -84,6 +84,16 @@ QRectF Editor::fragmentOf(const QTextBlock& block) const
     return {origin.x() + first.x(), top, first.width(), height};
 }
 
+void Editor::describeCaretResult()
+{
+    const auto line = static_cast<size_t>(textCursor().blockNumber());
+    const std::span<const tamsu::LineOutput> done = outputs();
+    const QString result = line < done.size() && done[line].display
+                               ? QString::fromStdU16String(*done[line].display)
+                               : QString();
+    setAccessibleDescription(result); // tells the tools when it changed
+}
+
 // The rectangles of the lines in view: the pointer can only meet those, and a long sheet's
 // lines out of view are neither laid out nor measured for a paint.
 void Editor::updateHits()

@@ -172,6 +172,7 @@ Editor::Editor(QWidget* parent)
             restartBlink();
         }
         updateCaret();
+        describeCaretResult();
     });
     connect(this, &QTextEdit::selectionChanged, this, &Editor::updateCaret);
 
@@ -454,6 +455,7 @@ void Editor::evaluationDone()
     }
     reportTotal();
     updateColumn();
+    describeCaretResult();
 }
 
 void Editor::finishEvaluation()

@@ -150,6 +150,9 @@ public:
     void updateHits();
     // Paints the visible results, swatches, plots and the bubble into `view` (the overlay).
     void drawResults(QPainter& painter, const QRectF& dirty);
+    // The caret line's result becomes the editor's accessible description, so a screen reader
+    // can speak it as the caret moves and after each evaluation.
+    void describeCaretResult();
     // Puts a line's copy text on the clipboard and flashes its result; beeps without one.
     void copyResult(int line);
     // Draws a plot's curve (and its zero axes) into a rectangle of the overlay.

@@ -2,6 +2,7 @@
 #include "app/editor/ResultsOverlay.h"
 
 #include "app/editor/Editor.h"
+#include "app/editor/ResultsAccessible.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,6 +17,7 @@ ResultsOverlay::ResultsOverlay(Editor* editor)
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
+    installResultsAccessibility();
 }
 
 void ResultsOverlay::paintEvent(QPaintEvent* event)

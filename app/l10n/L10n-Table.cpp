@@ -17,6 +17,14 @@ constexpr Row table[] = {
         "Buscar actualizaciones…",
         "Controlla aggiornamenti…",
     }},
+    {"results", {
+        "Results",
+        "Rezultate",
+        "Ergebnisse",
+        "Résultats",
+        "Resultados",
+        "Risultati",
+    }},
     {"help", {
         "Help",
         "Ajutor",

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -218,6 +219,11 @@ Row::Row(const QString& symbol, const QColor& tint, QWidget* parent)
 void Row::setTitle(const QString& t)
 {
     title->setText(t);
+    for (QWidget* w : std::as_const(named)) {
+        if (w) {
+            w->setAccessibleName(t);
+        }
+    }
 }
 
 void Row::setSubtitle(const QString& s)
@@ -229,6 +235,16 @@ void Row::setSubtitle(const QString& s)
 void Row::addTrailing(QWidget* w)
 {
     trailing->addWidget(w, 0, Qt::AlignVCenter);
+    // The painted controls have no text of their own: assistive tools name them by the row's
+    // title, as a sighted user reads it beside them. Controls that name themselves keep theirs.
+    QList<QWidget*> controls = w->findChildren<QWidget*>();
+    controls.prepend(w);
+    for (QWidget* c : std::as_const(controls)) {
+        if (c->accessibleName().isEmpty() && (c == w || (c->focusPolicy() & Qt::TabFocus))) {
+            c->setAccessibleName(title->QLabel::text());
+            named.append(c);
+        }
+    }
 }
 
 Divider::Divider(QWidget* parent)
@@ -268,10 +284,10 @@ void Card::paintEvent(QPaintEvent*)
 
 // ---- Pill picker -----------------------------------------------------------------------------
 
-class Pill : public QAbstractButton {
+class Pill : public Choice {
 public:
     Pill(PillPicker* picker, const PillOption& option)
-        : QAbstractButton(picker)
+        : Choice(picker)
         , picker(picker)
         , option(option)
     {
@@ -386,7 +402,8 @@ void PillPicker::setOptions(const std::vector<PillOption>& next)
     options = next;
     for (const PillOption& o : options) {
         auto* pill = new Pill(this, o);
-        connect(pill, &QAbstractButton::clicked, this, [this, tag = o.tag] { Q_EMIT picked(tag); });
+        pill->setChosen(o.tag == selected);
+        connect(pill, &Choice::chosen, this, [this, tag = o.tag] { Q_EMIT picked(tag); });
         layout->addWidget(pill, 1);
         // A layout places only shown widgets, and one added to a shown picker would be shown
         // only later: the highlight would take the geometry of a pill not yet placed.
@@ -430,6 +447,7 @@ void PillPicker::setSelection(int tag)
     selected = tag;
     placeHighlight(moved && isVisible() && animationsOn());
     for (Pill* pill : pills) {
+        pill->setChosen(pill->option.tag == tag);
         pill->update();
     }
 }
@@ -698,6 +716,27 @@ void Keycap::paintEvent(QPaintEvent* e)
     }
     setTextColor(this, Theme::colors().text);
     QLabel::paintEvent(e);
+}
+
+// ---- Choice ----------------------------------------------------------------------------------
+
+Choice::Choice(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setCheckable(true);
+    connect(this, &QAbstractButton::clicked, this, &Choice::chosen);
+    // Only toggle() gets here with the signals on, and only an assistive tool calls that: the
+    // state goes back to what the owner set, which the choice then updates.
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        setChosen(!on);
+        Q_EMIT chosen();
+    });
+}
+
+void Choice::setChosen(bool on)
+{
+    const QSignalBlocker block(this);
+    setChecked(on);
 }
 
 // ---- Switch ----------------------------------------------------------------------------------

@@ -105,6 +105,7 @@ private:
     Text* title;
     Text* subtitle;
     QHBoxLayout* trailing;
+    QList<QPointer<QWidget>> named; // trailing controls that carry the title as their name
 };
 
 // The thin line between two rows of a card, 46 in from its leading edge.
@@ -130,6 +131,24 @@ protected:
 
 private:
     QVBoxLayout* column;
+};
+
+// A button that stands for one choice of several: checked while it is the chosen one, which only
+// its owner sets (setChosen, no signal), so assistive tools read the selection as its checked
+// state. A click and the accessibility toggle action both report `chosen` and leave the checked
+// state to the owner.
+class Choice : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit Choice(QWidget* parent = nullptr);
+    void setChosen(bool on); // no signal
+
+Q_SIGNALS:
+    void chosen();
+
+protected:
+    void nextCheckState() override {}
 };
 
 struct PillOption {
@@ -236,8 +255,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 };
 
-// An on/off switch. Clicks and Space toggle it and emit clicked(bool); setChecked from the
-// model emits nothing the page listens to.
+// An on/off switch. Clicks, Space and the accessibility toggle action turn it and emit
+// toggled(bool); the page pushes the model's value with the signals blocked.
 class Switch : public QAbstractButton {
 public:
     explicit Switch(QWidget* parent = nullptr);

@@ -79,10 +79,10 @@ void setDimmed(QWidget* w, bool dimmed)
 
 // One palette's preview tile: three sample lines in the palette's own colours, a ring and a
 // check mark when it is the current theme, and a slight growth under the pointer.
-class ThemeTile : public QAbstractButton {
+class ThemeTile : public Controls::Choice {
 public:
     ThemeTile(size_t index, QWidget* parent)
-        : QAbstractButton(parent)
+        : Controls::Choice(parent)
         , index(index)
     {
         const Palette& p = Theme::palettes()[index];
@@ -347,7 +347,7 @@ QWidget* SettingsView::buildThemeGrid()
     themeGrid->setObjectName(QStringLiteral("themeGrid"));
     for (ThemeTile* tile : themeGrid->tiles) {
         const QString id = tile->objectName().mid(5);
-        connect(tile, &QAbstractButton::clicked, this, [this, id] { model.setThemeID(id); });
+        connect(tile, &Controls::Choice::chosen, this, [this, id] { model.setThemeID(id); });
     }
     return themeGrid;
 }
@@ -427,6 +427,7 @@ void SettingsView::refreshLook()
 {
     for (ThemeTile* tile : themeGrid->tiles) {
         tile->selected = tile->objectName().mid(5) == model.themeID();
+        tile->setChosen(tile->selected);
         tile->publish();
     }
 

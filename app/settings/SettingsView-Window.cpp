@@ -32,14 +32,14 @@ QWidget* SettingsView::buildWindowCard()
     onTopSwitch->setObjectName(QStringLiteral("onTopSwitch"));
     onTopRow->addTrailing(onTopSwitch);
     card->addRow(onTopRow);
-    connect(onTopSwitch, &QAbstractButton::clicked, this, [this](bool on) { model.setOnTop(on); });
+    connect(onTopSwitch, &QAbstractButton::toggled, this, [this](bool on) { model.setOnTop(on); });
 
     loginRow = new Controls::Row(QStringLiteral("power"), Controls::Tint::green(), card);
     loginSwitch = new Controls::Switch(loginRow);
     loginSwitch->setObjectName(QStringLiteral("loginSwitch"));
     loginRow->addTrailing(loginSwitch);
     card->addRow(loginRow);
-    connect(loginSwitch, &QAbstractButton::clicked, this,
+    connect(loginSwitch, &QAbstractButton::toggled, this,
             [this](bool on) { model.setLaunchAtLogin(on); });
 
     icloudRow = new Controls::Row(QStringLiteral("icloud.fill"), Controls::Tint::cyan(), card);
@@ -48,7 +48,7 @@ QWidget* SettingsView::buildWindowCard()
     icloudRow->subtitleLabel()->setObjectName(QStringLiteral("icloudSubtitle"));
     icloudRow->addTrailing(icloudSwitch);
     card->addRow(icloudRow);
-    connect(icloudSwitch, &QAbstractButton::clicked, this,
+    connect(icloudSwitch, &QAbstractButton::toggled, this,
             [this](bool on) { model.setIcloud(on); });
 
     // The hot key as Linux names it (Alt+Space is grabbed on X11), not the Mac's key signs.

@@ -140,6 +140,8 @@ void MainWindow::setPanelHost(QWidget* host)
 void MainWindow::setTitle(const QString& text)
 {
     fullTitle = text;
+    // The whole title, where the label may show it cut.
+    title->setAccessibleName(text);
     relayout();
 }
 

@@ -6,6 +6,7 @@
 #include "support/EditorFixture.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QClipboard>
 #include <QImage>
 #include <QMouseEvent>
@@ -74,6 +75,49 @@ protected:
         return false;
     }
 };
+
+// A screen reader reads the caret line's result as the editor's description, and every result in
+// view as an item of the results column, named by the result and described by its line.
+TEST_F(ResultsOverlayTest, AssistiveToolsReadTheResults)
+{
+    load(QStringLiteral("12 + 3\nhello\n5 km in miles"));
+    editor->updateHits();
+    QTextCursor caret = editor->textCursor();
+    caret.setPosition(0);
+    editor->setTextCursor(caret);
+    EXPECT_EQ(editor->accessibleDescription(), "15");
+    caret.movePosition(QTextCursor::NextBlock);
+    editor->setTextCursor(caret);
+    EXPECT_EQ(editor->accessibleDescription(), "");
+    caret.movePosition(QTextCursor::EndOfLine);
+    caret.movePosition(QTextCursor::NextBlock);
+    caret.movePosition(QTextCursor::EndOfBlock);
+    editor->setTextCursor(caret);
+    EXPECT_EQ(editor->accessibleDescription(), "3.11 mi");
+    QTest::keyClicks(editor.get(), QStringLiteral("0")); // "5 km in miles0": no result
+    EXPECT_EQ(editor->accessibleDescription(), "");
+    QTest::keyClick(editor.get(), Qt::Key_Backspace);
+    EXPECT_EQ(editor->accessibleDescription(), "3.11 mi");
+
+    editor->updateHits();
+    QAccessibleInterface* column = QAccessible::queryAccessibleInterface(editor->overlay());
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->role(), QAccessible::List);
+    ASSERT_EQ(column->childCount(), 2);
+    const std::pair<const char*, const char*> items[] = {
+        {"15",      "12 + 3"       },
+        {"3.11 mi", "5 km in miles"},
+    };
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface* item = column->child(i);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(QAccessible::Name), items[i].first);
+        EXPECT_EQ(item->text(QAccessible::Description), items[i].second);
+        EXPECT_EQ(item->parent(), column);
+        EXPECT_EQ(column->indexOfChild(item), i);
+        EXPECT_FALSE(item->rect().isEmpty());
+    }
+}
 
 // The pointer can only meet results in view: those have rectangles, beside their lines, also
 // after scrolling; lines far out of view are not measured.

@@ -3,6 +3,7 @@
 #include "app/settings/SettingsView.h"
 #include "support/SettingsFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
@@ -102,12 +103,15 @@ TEST(SettingsControls, StepperStepsInsideItsRange)
 TEST(SettingsControls, SwitchAndBadges)
 {
     Switch toggle;
-    QSignalSpy clicked(&toggle, &QAbstractButton::clicked);
-    toggle.setChecked(true); // from the model
-    EXPECT_EQ(clicked.count(), 0);
+    QSignalSpy toggled(&toggle, &QAbstractButton::toggled);
+    {
+        const QSignalBlocker fromTheModel(&toggle);
+        toggle.setChecked(true);
+    }
+    EXPECT_EQ(toggled.count(), 0);
     QTest::mouseClick(&toggle, Qt::LeftButton);
-    ASSERT_EQ(clicked.count(), 1);
-    EXPECT_FALSE(clicked.at(0).at(0).toBool());
+    ASSERT_EQ(toggled.count(), 1);
+    EXPECT_FALSE(toggled.at(0).at(0).toBool());
 
     ValuePill badge;
     badge.setText("5%");
@@ -122,6 +126,57 @@ TEST(SettingsControls, SwitchAndBadges)
     row.setSubtitle("x");
     EXPECT_TRUE(row.subtitleLabel()->isVisibleTo(&row));
     EXPECT_GE(row.minimumHeight(), 44);
+}
+
+// What a screen reader finds and does: names from the row, the selection as a checked state, and
+// the toggle action applying the choice as a click does.
+TEST(SettingsControls, AssistiveToolsReadAndUseThePaintedControls)
+{
+    const auto actionOn = [](QWidget* w) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        EXPECT_NE(a, nullptr);
+        EXPECT_NE(a->actionInterface(), nullptr);
+        a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+
+    Row row("power", Tint::green());
+    auto* toggle = new Switch(&row);
+    row.addTrailing(toggle);
+    row.setTitle("Open at login");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(toggle);
+    EXPECT_EQ(a->text(QAccessible::Name), "Open at login");
+    QSignalSpy toggled(toggle, &QAbstractButton::toggled);
+    actionOn(toggle);
+    ASSERT_EQ(toggled.count(), 1);
+    EXPECT_TRUE(toggled.at(0).at(0).toBool());
+    EXPECT_TRUE(a->state().checked);
+
+    QWidget host;
+    auto* picker = new PillPicker(false, &host);
+    picker->setOptions({
+        {0, "Light", "sun.max"  },
+        {1, "Dark",  "moon.fill"}
+    });
+    picker->setSelection(1);
+    QSignalSpy picked(picker, &PillPicker::picked);
+    for (int tag : {0, 1}) {
+        SCOPED_TRACE(tag);
+        QAccessibleInterface* pill = QAccessible::queryAccessibleInterface(picker->pill(tag));
+        EXPECT_TRUE(pill->state().checkable);
+        EXPECT_EQ(pill->state().checked, tag == 1);
+    }
+    actionOn(picker->pill(0));
+    actionOn(picker->pill(1)); // the chosen one stays chosen
+    ASSERT_EQ(picked.count(), 2);
+    EXPECT_EQ(picked.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(picked.at(1).at(0).toInt(), 1);
+    EXPECT_TRUE(picker->pill(1)->isChecked()); // until the model answers
+    EXPECT_FALSE(picker->pill(0)->isChecked());
+    QTest::mouseClick(picker->pill(0), Qt::LeftButton);
+    EXPECT_FALSE(picker->pill(0)->isChecked());
+    picker->setSelection(0);
+    EXPECT_TRUE(picker->pill(0)->isChecked());
+    EXPECT_FALSE(picker->pill(1)->isChecked());
 }
 
 class SettingsTiles : public testing::SettingsTest {};
