@@ -279,5 +279,47 @@ TEST_F(SingleInstanceTest, ProgramHandsOverToTheRunningInstance)
     ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 1; }, 5000));
 }
 
+// --help and --version answer on standard output without a display, also while an instance
+// runs, and leave that instance alone.
+TEST_F(SingleInstanceTest, ProgramAnswersHelpAndVersionWithoutHandingOver)
+{
+    const QString program = QStringLiteral(TAMSU_BINARY_DIR "/bin/tamsu-app");
+    if (!QFile::exists(program)) {
+        GTEST_SKIP() << "tamsu-app is not built";
+    }
+    SingleInstance first;
+    ASSERT_EQ(first.listen(), SingleInstance::Outcome::listening);
+    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+
+    const struct {
+        QStringList arguments;
+        QString outStart;
+    } rows[] = {
+        {{QStringLiteral("--help")},                                 QStringLiteral("Usage: ")},
+        {{QStringLiteral("-h")},                                     QStringLiteral("Usage: ")},
+        {{QStringLiteral("TAMSU://x"), QStringLiteral("--version")},
+         QStringLiteral("tamsu-app " TAMSU_VERSION "\n")                                      },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.join(u' ').toStdString());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.start(program, row.arguments);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).startsWith(row.outStart));
+        EXPECT_EQ(process.readAllStandardError(), QByteArray());
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(activations.size(), 0);
+}
+
 } // namespace
 } // namespace tamsu::app
