@@ -13,9 +13,14 @@ if(TAMSU_PACKAGE)
     install(FILES ${changelog} ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${doc})
 endif()
 
-# The package's revision and the first line of packaging/changelog go together.
+# The package's revision comes from the first line of packaging/changelog, whose upstream
+# version must be the project's.
 file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog first LIMIT_COUNT 1)
-string(REGEX REPLACE "^tamsu \\([^-]*-([0-9]+)\\).*" "\\1" revision "${first}")
+string(REGEX REPLACE "^tamsu \\(([^-]*)-([0-9]+)\\).*" "\\1" upstream "${first}")
+string(REGEX REPLACE "^tamsu \\(([^-]*)-([0-9]+)\\).*" "\\2" revision "${first}")
+if(TAMSU_PACKAGE AND NOT upstream STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "packaging/changelog is at ${upstream}, the project at ${PROJECT_VERSION}")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tamsu)

@@ -16,7 +16,7 @@ if [ "${TAMSU_BUILD_APP:-ON}" != "OFF" ] && [ -f "$(dirname "$0")/../app/CMakeLi
 fi
 # What scripts/package.sh needs besides the build: the library dependencies, the checks.
 if [ "${TAMSU_PACKAGING:-OFF}" = "ON" ]; then
-    packages+=(dpkg-dev file lintian desktop-file-utils appstream)
+    packages+=(dpkg-dev file lintian desktop-file-utils appstream man-db)
 fi
 
 missing=()

@@ -264,7 +264,8 @@ TEST(SingleInstanceFolder, OnlyAPrivateRuntimeFolderIsUsed)
     }
 }
 
-// The real program, started a second time, hands over to us and ends at once.
+// The real program, started a second time, hands over to us and ends at once; asked for --help
+// or --version, it answers on standard output without a display and leaves us alone.
 TEST_F(SingleInstanceTest, ProgramHandsOverToTheRunningInstance)
 {
     const QString program = QStringLiteral(TAMSU_BINARY_DIR "/bin/tamsu-app");
@@ -277,19 +278,6 @@ TEST_F(SingleInstanceTest, ProgramHandsOverToTheRunningInstance)
     ASSERT_TRUE(secondLaunch(runtime.path(), program, {QStringLiteral("TAMSU://x")},
                              {QStringLiteral("QT_QPA_PLATFORM=offscreen")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 1; }, 5000));
-}
-
-// --help and --version answer on standard output without a display, also while an instance
-// runs, and leave that instance alone.
-TEST_F(SingleInstanceTest, ProgramAnswersHelpAndVersionWithoutHandingOver)
-{
-    const QString program = QStringLiteral(TAMSU_BINARY_DIR "/bin/tamsu-app");
-    if (!QFile::exists(program)) {
-        GTEST_SKIP() << "tamsu-app is not built";
-    }
-    SingleInstance first;
-    ASSERT_EQ(first.listen(), SingleInstance::Outcome::listening);
-    QSignalSpy activations(&first, &SingleInstance::activationRequested);
 
     const struct {
         QStringList arguments;
@@ -318,7 +306,7 @@ TEST_F(SingleInstanceTest, ProgramAnswersHelpAndVersionWithoutHandingOver)
         EXPECT_EQ(process.readAllStandardError(), QByteArray());
     }
     QTest::qWait(100);
-    EXPECT_EQ(activations.size(), 0);
+    EXPECT_EQ(activations.size(), 1);
 }
 
 } // namespace
