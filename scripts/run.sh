@@ -8,7 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel "$(nproc)" --target tamsu-app tamsu-eval
+# bin/tamsu-app is the launcher, libexec/tamsu/tamsu-app the application it runs.
+cmake --build build --parallel "$(nproc)" --target tamsu-app tamsu-app-main tamsu-eval
+if [ ! -x build/bin/tamsu-app ] || [ ! -x build/libexec/tamsu/tamsu-app ]; then
+    echo "The build left build/bin/tamsu-app or build/libexec/tamsu/tamsu-app unbuilt" >&2
+    exit 1
+fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec build/bin/tamsu-app "$@"

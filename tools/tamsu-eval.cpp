@@ -54,15 +54,63 @@ struct Options {
 // The name the tool was called by, for its messages: "tamsu" through the link.
 std::string toolName = "tamsu-eval";
 
+std::string usageLine()
+{
+    return "usage: " + toolName +
+           " [--now TIME] [--rates FILE | --rates-cache FILE] [--region CODE] [--tax-rate N] "
+           "[--number-format NAME] [--decimals N] [--json] [FILE | EXPRESSION...]\n";
+}
+
 [[noreturn]] void fail(const std::string& message, bool usage = true)
 {
     std::cerr << toolName << ": " << message << "\n";
     if (usage)
-        std::cerr << "usage: " << toolName
-                  << " [--now TIME] [--rates FILE | --rates-cache FILE] "
-                     "[--region CODE] [--tax-rate N] [--number-format NAME] [--decimals N] "
-                     "[--json] [FILE | EXPRESSION...]\n";
+        std::cerr << usageLine();
     std::exit(2);
+}
+
+// --help and --version answer on standard output and succeed, as GNU tools do.
+[[noreturn]] void answer(const std::string& text)
+{
+    std::cout << text;
+    std::cout.flush();
+    std::exit(std::cout ? 0 : 1);
+}
+
+std::string helpText()
+{
+    return usageLine() +
+           "Evaluates a sheet of free-form lines, or one expression, and prints the result of\n"
+           "each line.\n"
+           "\n"
+           "  FILE                  a sheet file; \"-\" or none: the sheet on standard input\n"
+           "  EXPRESSION...         one line, its words joined with blanks: \"5 km in mi\"\n"
+           "  --now TIME            the current time: 2026-03-14T09:30:00Z (Z or an offset\n"
+           "                        such as +01:00), or seconds since 1970\n"
+           "  --rates FILE          exchange rates: a JSON object of currency codes and the\n"
+           "                        value of one unit in US dollars, {\"EUR\": 1.08}\n"
+           "  --rates-cache FILE    exchange rates from a cache file of the application\n"
+           "  --region CODE         the region of tax rates, weekends and holidays: DE, US...\n"
+           "  --tax-rate N          the tax rate in percent\n"
+           "  --number-format NAME  1,234.56 or 1.234,56 or 1 234,56 or 1'234.56\n"
+           "  --decimals N          the most decimals a result shows, 0 to 20\n"
+           "  --json                one JSON object per line, then one with the total\n"
+           "  --help                show this help and exit\n"
+           "  --version             show the version and exit\n"
+           "\n"
+           "A sheet prints one line per sheet line, then \"total: \" and the total. TZ gives\n"
+           "the time zone, LC_ALL or LANG the locale. Exit status: 0, or 2 for a bad option\n"
+           "or an unreadable file.\n";
+}
+
+std::string versionText()
+{
+    return toolName +
+           " " TAMSU_VERSION "\n"
+           "Copyright (C) 2026 The Tamsu developers\n"
+           "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 std::string baseName(std::string_view path)
@@ -188,7 +236,11 @@ Options parseOptions(int argc, char** argv)
                 fail("option " + arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "--json" && !inlineValue) {
+        if (arg == "--help" && !inlineValue) {
+            answer(helpText());
+        } else if (arg == "--version" && !inlineValue) {
+            answer(versionText());
+        } else if (arg == "--json" && !inlineValue) {
             o.json = true;
         } else if (arg == "--now") {
             std::string v = value();

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/Dialogs.h"
 
+#include "app/platform/StoredSettings.h"
+
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QStandardPaths>
 #include <QTextDocument>
 
 namespace tamsu::app {
@@ -13,6 +18,26 @@ namespace tamsu::app {
 namespace {
 
 Dialogs* installed = nullptr;
+
+// Where a file panel opens: the folder one of them chose last while it is there, else the
+// user's documents, else the home folder; never the process's working folder, which for a
+// program started from the desktop means nothing to the user.
+QString startFolder()
+{
+    if (const std::optional<QString> last = StoredSettings::dialogFolder();
+        last && QDir::isAbsolutePath(*last) && QFileInfo(*last).isDir()) {
+        return *last;
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void remember(const QString& folder)
+{
+    if (!folder.isEmpty()) {
+        StoredSettings::dialogFolder.write(QDir::cleanPath(folder));
+    }
+}
 
 const char* suffixOf(Dialogs::FileKind kind)
 {
@@ -57,11 +82,14 @@ std::optional<QString> QtDialogs::savePath(QWidget* parent, FileKind kind,
         {nameFilter(FileKind::text), nameFilter(FileKind::markdown), nameFilter(FileKind::csv)});
     dialog.selectNameFilter(nameFilter(kind));
     dialog.setDefaultSuffix(QString::fromLatin1(suffixOf(kind)));
+    dialog.setDirectory(startFolder());
     dialog.selectFile(suggestedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return dialog.selectedFiles().constFirst();
+    const QString path = dialog.selectedFiles().constFirst();
+    remember(QFileInfo(path).absolutePath());
+    return path;
 }
 
 QStringList QtDialogs::openPaths(QWidget* parent)
@@ -71,10 +99,15 @@ QStringList QtDialogs::openPaths(QWidget* parent)
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters(
         {QStringLiteral("Text (*.txt *.text *.numi)"), QStringLiteral("All files (*)")});
+    dialog.setDirectory(startFolder());
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }
-    return dialog.selectedFiles();
+    const QStringList paths = dialog.selectedFiles();
+    if (!paths.isEmpty()) {
+        remember(QFileInfo(paths.constFirst()).absolutePath());
+    }
+    return paths;
 }
 
 std::optional<QString> Dialogs::folderPath(QWidget*)
@@ -88,10 +121,13 @@ std::optional<QString> QtDialogs::folderPath(QWidget* parent)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setDirectory(startFolder());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return dialog.selectedFiles().constFirst();
+    const QString folder = dialog.selectedFiles().constFirst();
+    remember(folder);
+    return folder;
 }
 
 bool QtDialogs::print(QWidget* parent, QPrinter& printer)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace tamsu::app::LoginItem {
 
@@ -102,7 +103,10 @@ QByteArray desktopEntry(const QString& program)
     return entry.toUtf8();
 }
 
-QString startedProgram(const QString& executable)
+namespace {
+
+// The launcher in bin/ beside an application in libexec/tamsu/, else the program itself.
+QString launcherOf(const QString& executable)
 {
     const QFileInfo info(executable);
     QDir folder = info.dir();
@@ -112,6 +116,23 @@ QString startedProgram(const QString& executable)
     }
     const QFileInfo launcher(folder.filePath(QStringLiteral("bin/") + info.fileName()));
     return launcher.isFile() && launcher.isExecutable() ? launcher.absoluteFilePath() : executable;
+}
+
+} // namespace
+
+QString startedProgram(const QString& executable)
+{
+    const QString program = launcherOf(executable);
+    // By name when PATH finds this same program, so that the entry outlives a move of the
+    // install and a package's update.
+    const QString name = QFileInfo(program).fileName();
+    const QString found = QStandardPaths::findExecutable(name);
+    const QString canonical = QFileInfo(program).canonicalFilePath();
+    if (!found.isEmpty() && !canonical.isEmpty() &&
+        QFileInfo(found).canonicalFilePath() == canonical) {
+        return name;
+    }
+    return program;
 }
 
 bool registerItem(const QString& program)

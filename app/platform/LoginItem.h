@@ -22,7 +22,7 @@ bool registerItem(const QString& program = {});
 
 // What the entry starts for the program at `executable`: the launcher in bin/ beside an
 // application installed in libexec/tamsu/ (it runs the application with its memory in huge
-// pages), or the program itself.
+// pages), or the program itself; by its name alone when PATH finds that same file.
 QString startedProgram(const QString& executable);
 
 // Removes the entry; true when none is left.

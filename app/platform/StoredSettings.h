@@ -120,6 +120,8 @@ inline constexpr Text region{"region", true};
 inline constexpr OptionalNumber<double> taxRate{"taxRate", 0, 100};
 // The number-format preset as stored.
 inline constexpr Text numberFormat{"numberFormat"};
+// The folder the file panels (export, import, save elsewhere) chose last; they open there.
+inline constexpr Text dialogFolder{"dialogFolder", true};
 // The window's remembered frame, under the autosave name "Main".
 inline constexpr Text windowFrame{"NSWindow Frame Main"};
 // The legacy migration has run.

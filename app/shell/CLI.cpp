@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <climits>
@@ -146,7 +147,26 @@ QString toolPath()
     if (!toolOverride().isEmpty()) {
         return toolOverride();
     }
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/tamsu-eval");
+    return toolPathFor(QCoreApplication::applicationDirPath());
+}
+
+QString toolPathFor(const QString& folder)
+{
+    // The application proper is bin/../libexec/tamsu/tamsu-app in the build and in the install.
+    const QString bin = QDir::cleanPath(folder + QStringLiteral("/../../bin"));
+    const QString driver = bin + QStringLiteral("/tamsu-eval");
+    const QString packaged = bin + QStringLiteral("/tamsu");
+    return !isExecutableFile(driver) && isExecutableFile(packaged) ? packaged : driver;
+}
+
+bool isOnPath()
+{
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("tamsu"));
+    if (found.isEmpty()) {
+        return false;
+    }
+    const QString tool = QFileInfo(toolPath()).canonicalFilePath();
+    return !tool.isEmpty() && QFileInfo(found).canonicalFilePath() == tool;
 }
 
 void setToolPath(const QString& path)
@@ -192,10 +212,11 @@ bool isInstalled()
     QByteArray link = QFile::encodeName(linkPath());
     std::vector<char> target(4096);
     ssize_t length = ::readlink(link.constData(), target.data(), target.size());
-    if (length < 0 || size_t(length) >= target.size()) {
-        return false;
+    if (length >= 0 && size_t(length) < target.size() &&
+        QByteArray(target.data(), length) == QFile::encodeName(toolPath())) {
+        return true;
     }
-    return QByteArray(target.data(), length) == QFile::encodeName(toolPath());
+    return isOnPath();
 }
 
 QStringList privilegedCommand()
@@ -211,6 +232,10 @@ QStringList privilegedCommand()
 
 bool install(PrivilegedRunner& runner)
 {
+    // A tool on the path already needs no link, trusted or not: only the link is root's.
+    if (isOnPath()) {
+        return true;
+    }
     if (!isExecutableFile(toolPath()) || untrustedPart(toolPath())) {
         return false;
     }

@@ -14,8 +14,8 @@
 class QWidget;
 
 // The command-line tool in the user's path: a symbolic link "/usr/local/bin/tamsu" to the
-// evaluation driver installed beside the application. Every call looks at the file system
-// anew; nothing is remembered.
+// evaluation driver that the build or the install put in bin/, unless a package put the tool on
+// the path itself. Every call looks at the file system anew; nothing is remembered.
 namespace tamsu::app::CLI {
 
 // Where the link goes, "/usr/local/bin/tamsu". Tests aim it into a temporary folder; an empty
@@ -23,10 +23,19 @@ namespace tamsu::app::CLI {
 QString linkPath();
 void setLinkPath(const QString& path);
 
-// The tool the link points to: "tamsu-eval" in the running program's folder. Settable the same
+// The tool the link points to: `toolPathFor` the running program's folder. Settable the same
 // way.
 QString toolPath();
 void setToolPath(const QString& path);
+
+// Where the build and the install put the tool for an application in `folder`
+// (".../libexec/tamsu"): "tamsu-eval" in the bin/ folder beside libexec/, or "tamsu" there
+// when only that exists, as a package installs it; the first when neither does.
+QString toolPathFor(const QString& folder);
+
+// Whether `tamsu`, as found on PATH, is the tool itself (the same file, links followed), as
+// when a package installed it: then there is nothing to link.
+bool isOnPath();
 
 // Tests running with root rights cannot make a folder unwritable: they say so here (nullopt
 // asks the file system again).
@@ -42,11 +51,12 @@ std::optional<QString> untrustedPart(const QString& tool);
 // a folder of theirs (empty restores the root folder).
 void setTrustForTesting(std::optional<uid_t> owner, const QString& top = {});
 
-// True exactly when the link path is a symbolic link whose stored destination is the tool path,
-// compared as text (a relative or moved link does not count).
+// True when the link path is a symbolic link whose stored destination is the tool path,
+// compared as text (a relative or moved link does not count), or when the tool `isOnPath`.
 bool isInstalled();
 
-// Puts the link in place and says whether it is there afterwards. A tool that fails
+// Puts the link in place and says whether it is there afterwards; a tool on the path already
+// needs none and is left as it is. A tool that fails
 // `untrustedPart` is refused before anything is touched. Only an empty place or a symbolic link
 // is replaced: a file or folder of someone else's at the link path makes the install fail. Where
 // the link folder is not writable, `runner` creates the folder and the link with administrator

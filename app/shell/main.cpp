@@ -6,12 +6,16 @@
 #include "app/shell/AppDelegate.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <string_view>
 #include <sys/resource.h>
 
 namespace {
@@ -39,11 +43,59 @@ void reportStartupAndQuit()
     QCoreApplication::exit(0);
 }
 
+// --help and --version print and end the process before anything else happens: no display is
+// needed, no setting is read, and a running instance is not asked to come forward. The
+// arguments are looked at first, so that an ordinary start creates no extra application
+// object; what Qt's own options (-platform, -style...) are is left to QApplication.
+std::optional<int> answerCommandLine(int argc, char** argv)
+{
+    bool asked = false;
+    for (int i = 1; i < argc && !asked; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") {
+            break;
+        }
+        asked =
+            argument == "-h" || argument == "--help" || argument == "-v" || argument == "--version";
+    }
+    if (!asked) {
+        return std::nullopt;
+    }
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tamsu-app"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAMSU_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Tamsu, a notepad calculator: type free-form lines and each line's result "
+                       "appears beside it.\nA second start brings the running window forward."));
+    // Not Qt's help option: it also offers --help-all, the help with Qt's own options, which
+    // only QCommandLineParser::process can print.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help and exits."));
+    parser.addOption(help);
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("address"),
+                                 QStringLiteral("A tamsu: address; it brings the window forward."),
+                                 QStringLiteral("[address]"));
+    // Options of Qt's own, unknown here, are no error: only the two questions are answered.
+    (void)parser.parse(QCoreApplication::arguments());
+    if (parser.isSet(version) && !parser.isSet(help)) {
+        std::fputs(qPrintable(QStringLiteral("tamsu-app %1\n").arg(QStringLiteral(TAMSU_VERSION))),
+                   stdout);
+    } else {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+    }
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace tamsu::app;
+    if (const std::optional<int> status = answerCommandLine(argc, argv)) {
+        return *status;
+    }
     // Before anything reads a setting.
     AppDelegate::migrateLegacyDefaults();
 
@@ -52,6 +104,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Tamsu"));
     QApplication::setDesktopFileName(QStringLiteral("tamsu"));
     QApplication::setApplicationVersion(QStringLiteral(TAMSU_VERSION));
+    // The panel, the task switcher and the window's title bar show the icon of the user's
+    // theme, else the one built in.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("tamsu"), QIcon(QStringLiteral(":/tamsu/tamsu.svg"))));
     // Closing the window keeps the application, so a second launch or the hot key shows it.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -228,6 +228,60 @@ TEST_F(CLITest, InstallTable)
     }
 }
 
+// The program as `cmake --install` lays it out (DESTDIR), and the tool it would link: the
+// driver in bin/, or, named as a package installs it and on the path, nothing to link.
+TEST_F(CLITest, InstallTreeLinksTheToolInBin)
+{
+    const QString build = QStringLiteral(TAMSU_BINARY_DIR);
+    if (!QFileInfo(build + QStringLiteral("/bin/tamsu-app")).isExecutable() ||
+        !QFileInfo(build + QStringLiteral("/bin/tamsu-eval")).isExecutable()) {
+        GTEST_SKIP() << "the programs are not built";
+    }
+    const QString destdir = dir.filePath(QStringLiteral("destdir"));
+    QProcess install;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DESTDIR"), destdir);
+    install.setProcessEnvironment(environment);
+    install.start(QStringLiteral(TAMSU_CMAKE_COMMAND),
+                  {QStringLiteral("--install"), build, QStringLiteral("--prefix"),
+                   QStringLiteral("/opt/tamsu")});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    const QString tree = QFileInfo(destdir).canonicalFilePath() + QStringLiteral("/opt/tamsu");
+    const QString program = tree + QStringLiteral("/libexec/tamsu");
+    ASSERT_TRUE(QFileInfo(program + QStringLiteral("/tamsu-app")).isExecutable());
+    CLI::setTrustForTesting(::getuid(), root);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tree + QStringLiteral("/bin")) + ":/usr/bin:/bin");
+
+    const QString driver = tree + QStringLiteral("/bin/tamsu-eval");
+    const QString packaged = tree + QStringLiteral("/bin/tamsu");
+    if (QFileInfo::exists(driver)) { // a build not configured as a package installs the driver
+        EXPECT_EQ(CLI::toolPathFor(program), driver);
+        CLI::setToolPath(CLI::toolPathFor(program));
+        EXPECT_FALSE(CLI::isInstalled());
+        FakeRunner runner(PrivilegedRunner::Outcome::failed);
+        EXPECT_TRUE(CLI::install(runner));
+        EXPECT_EQ(linkTarget(link), driver);
+        ASSERT_TRUE(QFile::remove(link));
+        ASSERT_TRUE(QFile::rename(driver, packaged));
+    }
+    EXPECT_EQ(CLI::toolPathFor(program), packaged);
+    CLI::setToolPath(CLI::toolPathFor(program));
+    EXPECT_TRUE(CLI::isOnPath());
+    EXPECT_TRUE(CLI::isInstalled());
+    FakeRunner runner(PrivilegedRunner::Outcome::failed);
+    EXPECT_TRUE(CLI::install(runner));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(runner.calls.isEmpty());
+    // Off the path, the packaged tool is linked like the driver.
+    qputenv("PATH", "/usr/bin:/bin");
+    EXPECT_FALSE(CLI::isInstalled());
+    EXPECT_TRUE(CLI::install(runner));
+    EXPECT_EQ(linkTarget(link), packaged);
+    qputenv("PATH", savedPath);
+}
+
 TEST_F(CLITest, FallbackCreatesTheFolderAndRefusesFiles)
 {
     ASSERT_TRUE(writeFile(tool, "#!/bin/sh\n", true));

@@ -2,6 +2,7 @@
 #include "app/editor/Editor.h"
 #include "app/platform/Beep.h"
 #include "app/platform/Dialogs.h"
+#include "app/platform/StoredSettings.h"
 #include "app/shell/Export.h"
 
 #include <QApplication>
@@ -9,10 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrinter>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -478,6 +481,69 @@ TEST(ExportDialogs, QtPanelsAndAlert)
     EXPECT_EQ(box->informativeText(), QStringLiteral("/x/y.md"));
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     box->close();
+}
+
+// Export, import and save elsewhere open in the folder a panel chose last, else the documents
+// folder, never the working folder.
+TEST(ExportDialogs, PanelsOpenInTheFolderChosenLast)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString chosen = QFileInfo(dir.path()).canonicalFilePath();
+    const QString sub = chosen + QStringLiteral("/sub");
+    ASSERT_TRUE(QDir().mkpath(sub));
+    QFile sheet(chosen + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    sheet.close();
+    StoredSettings::dialogFolder.write({});
+    QtDialogs dialogs;
+
+    // Each panel: where it opened, then the user's answer (a folder and a file, or cancel).
+    QString openedIn;
+    auto answer = [&](const QString& folder, const QString& file) {
+        QTimer::singleShot(0, [&openedIn, folder, file] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(panel, nullptr);
+            openedIn = QDir(panel->directory()).canonicalPath();
+            if (folder.isEmpty()) {
+                panel->reject();
+                return;
+            }
+            panel->setDirectory(folder);
+            panel->selectFile(file);
+            static_cast<QDialog*>(panel)->accept();
+        });
+    };
+
+    answer(chosen, QStringLiteral("a.txt"));
+    EXPECT_EQ(dialogs.openPaths(nullptr), QStringList{chosen + QStringLiteral("/a.txt")});
+    EXPECT_EQ(openedIn, QDir(documents).canonicalPath()) << "nothing chosen yet";
+    EXPECT_EQ(StoredSettings::dialogFolder(), chosen);
+
+    answer(sub, QStringLiteral("b.md"));
+    EXPECT_EQ(dialogs.savePath(nullptr, Dialogs::FileKind::markdown, QStringLiteral("b.md")),
+              sub + QStringLiteral("/b.md"));
+    EXPECT_EQ(openedIn, chosen);
+
+    answer({}, {});
+    EXPECT_EQ(dialogs.folderPath(nullptr), std::nullopt);
+    EXPECT_EQ(openedIn, sub);
+    EXPECT_EQ(StoredSettings::dialogFolder(), sub) << "a cancelled panel changes nothing";
+
+    // A folder that is gone, or a stored text that is no absolute path, opens the documents.
+    for (const QString& stored : {chosen + QStringLiteral("/gone"), QStringLiteral("sub")}) {
+        SCOPED_TRACE(stored.toStdString());
+        StoredSettings::dialogFolder.write(stored);
+        answer({}, {});
+        EXPECT_EQ(dialogs.savePath(nullptr, Dialogs::FileKind::text, QStringLiteral("x.txt")),
+                  std::nullopt);
+        EXPECT_EQ(openedIn, QDir(documents).canonicalPath());
+    }
+    StoredSettings::dialogFolder.write({});
 }
 
 TEST(ExportPrint, PrintsToPdfThroughTheOneSharedPrinter)

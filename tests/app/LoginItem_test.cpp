@@ -57,6 +57,19 @@ TEST(LoginItem, StartsTheLauncherOfAnInstalledApplication)
     const QString elsewhere = root.filePath(QStringLiteral("opt/tamsu-app"));
     make(elsewhere);
     EXPECT_EQ(LoginItem::startedProgram(elsewhere), elsewhere);
+
+    // By name when the path finds that same launcher, as for a package; not when it finds
+    // another program of that name first.
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(root.filePath(QStringLiteral("bin"))) + ":/usr/bin:/bin");
+    EXPECT_EQ(LoginItem::startedProgram(app), QStringLiteral("tamsu-app"));
+    EXPECT_TRUE(
+        LoginItem::desktopEntry(LoginItem::startedProgram(app)).contains("\nExec=\"tamsu-app\"\n"));
+    qputenv("PATH", QFile::encodeName(root.filePath(QStringLiteral("opt"))) + ':' +
+                        QFile::encodeName(root.filePath(QStringLiteral("bin"))));
+    EXPECT_EQ(LoginItem::startedProgram(app), QFileInfo(launcher).absoluteFilePath());
+    EXPECT_EQ(LoginItem::startedProgram(elsewhere), QStringLiteral("tamsu-app"));
+    qputenv("PATH", savedPath);
 }
 
 TEST(LoginItem, RegisterStatusUnregister)

@@ -264,7 +264,8 @@ TEST(SingleInstanceFolder, OnlyAPrivateRuntimeFolderIsUsed)
     }
 }
 
-// The real program, started a second time, hands over to us and ends at once.
+// The real program, started a second time, hands over to us and ends at once; asked for --help
+// or --version, it answers on standard output without a display and leaves us alone.
 TEST_F(SingleInstanceTest, ProgramHandsOverToTheRunningInstance)
 {
     const QString program = QStringLiteral(TAMSU_BINARY_DIR "/bin/tamsu-app");
@@ -277,6 +278,35 @@ TEST_F(SingleInstanceTest, ProgramHandsOverToTheRunningInstance)
     ASSERT_TRUE(secondLaunch(runtime.path(), program, {QStringLiteral("TAMSU://x")},
                              {QStringLiteral("QT_QPA_PLATFORM=offscreen")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 1; }, 5000));
+
+    const struct {
+        QStringList arguments;
+        QString outStart;
+    } rows[] = {
+        {{QStringLiteral("--help")},                                 QStringLiteral("Usage: ")},
+        {{QStringLiteral("-h")},                                     QStringLiteral("Usage: ")},
+        {{QStringLiteral("TAMSU://x"), QStringLiteral("--version")},
+         QStringLiteral("tamsu-app " TAMSU_VERSION "\n")                                      },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.join(u' ').toStdString());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        process.setProcessEnvironment(environment);
+        process.start(program, row.arguments);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).startsWith(row.outStart));
+        EXPECT_EQ(process.readAllStandardError(), QByteArray());
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(activations.size(), 1);
 }
 
 } // namespace

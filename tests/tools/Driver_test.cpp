@@ -161,6 +161,38 @@ TEST_F(DriverTest, FailuresNameTheToolAsCalled)
     EXPECT_NE(usage.err.find("\nusage: tamsu ["), std::string::npos) << usage.err;
 }
 
+TEST_F(DriverTest, HelpAndVersionAnswerOnStandardOutput)
+{
+    struct Row {
+        const char* name;
+        std::string called;
+        std::vector<std::string> args;
+        std::string outStart;
+        std::string outHas;
+    };
+
+    const Row rows[] = {
+        {"help through the link",    "/usr/bin/tamsu", {"--help"},                "usage: tamsu [",       "--version"},
+        {"help by its own name",     "tamsu-eval",     {"--help"},                "usage: tamsu-eval [",  "--json"   },
+        {"help among other words",   "tamsu",          {"--json", "--help", "1"}, "usage: tamsu [",       "--now"    },
+        {"version through the link", "tamsu",          {"--version"},             "tamsu " TAMSU_VERSION, "GPL"      },
+        {"version by its own name",  "tamsu-eval",     {"--version"},             "tamsu-eval ",          "GPL"      },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Outcome r = run(row.called, row.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(0, row.outStart.size()), row.outStart);
+        EXPECT_NE(r.out.find(row.outHas), std::string::npos) << r.out;
+    }
+    // After "--" they are words of an expression, and "--help=x" is no question.
+    EXPECT_EQ(run("tamsu", {"--", "--help"}).out, "\n");
+    Outcome valued = run("tamsu", {"--help=x"});
+    EXPECT_EQ(valued.status, 2);
+    EXPECT_EQ(valued.out, "");
+}
+
 TEST_F(DriverTest, RatesMustBePositiveNormalNumbers)
 {
     struct Row {
