@@ -174,7 +174,8 @@ std::optional<Value> Parser::lineOrStop()
             return std::nullopt;
         if (p < t.size())
             throw EvalError::syntax;
-        eng.vars.insert_or_assign(t[0].text, value);
+        if (mayAssign)
+            eng.vars.insert_or_assign(t[0].text, value);
         return value;
     }
     p = 0;
@@ -464,7 +465,12 @@ Value Parser::multiplicative(std::optional<Value> left)
                 result = numberAfterQuantity(result, operand, before);
                 continue;
             }
-            bool parts = !result.unit.empty() && !operand.unit.empty();
+            // Parts of one quantity are written amounts: a variable is never one of them.
+            auto isVariable = [&](const Token& tk) {
+                return tk.kind == Kind::ident && eng.vars.count(tk.text) > 0;
+            };
+            bool parts = !result.unit.empty() && !operand.unit.empty() && !isVariable(t[before]) &&
+                         !isVariable(t[before + 1]);
             if (parts && result.unit.dim() == operand.unit.dim() && !(result.unit.dim() == Dim{}))
                 result = add(result, operand, 1); // 5 ft 3 in, 1 h 30 min
             else

@@ -490,16 +490,19 @@ bool dropsConversionPart(const std::vector<Token>& tokens, const std::vector<boo
 }
 
 // `unknown` receives the index of a word that the reading stopped at as naming nothing.
+// A list with words dropped (`gaps`) is a re-parse, which assigns only when the line was an
+// `assignment`.
 std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
                               std::optional<EvalError>& error,
                               const std::vector<bool>* gaps = nullptr,
-                              std::optional<size_t>* unknown = nullptr)
+                              std::optional<size_t>* unknown = nullptr, bool assignment = true)
 {
     try {
         Parser parser(tokens, engine);
         if (gaps) {
             parser.gaps = *gaps;
             parser.retried = true;
+            parser.mayAssign = assignment;
         }
         std::optional<Value> value;
         if (std::optional<EvalError> stop = parser.stopsAtFirstOperand())
@@ -1108,6 +1111,10 @@ void Engine::rewriteWords(std::vector<Token>& tokens) const
         if (tk.kind != Token::Kind::ident || vars.count(tk.text))
             continue;
         platform::lower(tk.text, w);
+        if (w == u"sin" && isSpanishWithout(tokens, i)) {
+            tk.text = u"without";
+            continue;
+        }
         auto found = synonyms().find(w);
         if (found == synonyms().end())
             continue;
@@ -1205,19 +1212,27 @@ LineOutput Engine::plotLine(const std::vector<Token>& tokens, LineOutput out)
     return out;
 }
 
-std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
+std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& line)
 {
+    bool assignment = line.size() >= 2 && isOp(line[1], u"=");
+    // Known words used as prose are left out of every reading ("unit cost 4.15 EUR").
+    Reduced plain = reduce(line, {}, proseWords(line));
+    const bool hasProse = plain.tokens.size() < line.size() && hasNonIdent(plain.tokens);
+    const std::vector<Token>& tokens = hasProse ? plain.tokens : line;
+    const std::vector<bool> noGaps;
+    const std::vector<bool>& gaps = hasProse ? plain.gaps : noGaps;
+
     std::optional<EvalError> error;
     // The word the reading stopped at was found unknown already, and nothing since could have
     // made it known.
     std::optional<size_t> unknown;
-    std::optional<Value> value = tryParse(tokens, *this, error, nullptr, &unknown);
+    std::optional<Value> value =
+        tryParse(tokens, *this, error, hasProse ? &gaps : nullptr, &unknown, assignment);
     if (value)
         return value;
 
     // Unknown-word retry: drop words the engine does not know ("5 apples + 3").
     const size_t n = tokens.size();
-    bool assignment = n >= 2 && isOp(tokens[1], u"=");
     std::vector<bool> drop(n, false);
     for (size_t i = 0; i < n; ++i) {
         const Token& tk = tokens[i];
@@ -1230,7 +1245,7 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
         drop[i] = tk.kind == Token::Kind::ident && !(assignment && i == 0) && !isCall(tokens, i) &&
                   allLetters(tk.text, &letters) && letters >= 2 && (i == unknown || !isKnown(tk));
     }
-    Reduced kept = reduce(tokens, {}, drop);
+    Reduced kept = reduce(tokens, gaps, drop);
     // A totals or previous-result word before a word the retry drops is prose ("average speed
     // 110 km/h", "last month electricity 85"): it goes with the words up to the dropped one,
     // unless nothing to compute would be left ("total groceries" stays the total).
@@ -1252,7 +1267,7 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
         }
     }
     if (prose != drop) {
-        Reduced reading = reduce(tokens, {}, prose);
+        Reduced reading = reduce(tokens, gaps, prose);
         if (hasNonIdent(reading.tokens)) {
             drop = std::move(prose);
             kept = std::move(reading);
@@ -1267,7 +1282,7 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
             return std::nullopt;
         usedAggregate = false;
         error.reset();
-        value = tryParse(kept.tokens, *this, error, &kept.gaps);
+        value = tryParse(kept.tokens, *this, error, &kept.gaps, nullptr, assignment);
         if (value)
             return value;
     }
@@ -1287,14 +1302,14 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
                      !startsWithPrefix(base, i) && !asksForPastRate(base, i) &&
                      isFinanceWord(platform::lower(tk.text));
     }
-    Reduced reduced = reduce(base, dropped ? kept.gaps : std::vector<bool>{}, finance);
+    Reduced reduced = reduce(base, dropped ? kept.gaps : gaps, finance);
     if (reduced.tokens.size() < base.size() && dropsConversionPart(base, finance))
         return std::nullopt;
     if (reduced.tokens.size() < base.size() && !reduced.tokens.empty() &&
         hasNonIdent(reduced.tokens) && !endsWantingOperand(reduced.tokens)) {
         notes.clear();
         usedAggregate = false;
-        return tryParse(reduced.tokens, *this, error, &reduced.gaps);
+        return tryParse(reduced.tokens, *this, error, &reduced.gaps, nullptr, assignment);
     }
     return std::nullopt;
 }

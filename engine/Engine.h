@@ -831,6 +831,12 @@ private:
     void parseLine(const std::vector<Token>& tokens, const std::u16string& first,
                    const std::vector<std::u16string>& tags, LineOutput& out);
     std::optional<Value> parseWithRetries(const std::vector<Token>& tokens);
+    // The words that are prose in this line although the engine knows them: each is true where
+    // the reading leaves that token out.
+    std::vector<bool> proseWords(const std::vector<Token>& tokens) const;
+    // Whether the word at i is the Spanish "sin" (without) rather than the sine: a word
+    // follows it that names no value («899 € sin IVA»; «sin x», «sin pi» stay the sine).
+    bool isSpanishWithout(const std::vector<Token>& tokens, size_t i) const;
 
     // The running state of an aggregate: the first `folded` values summed into `acc`.
     struct Fold {

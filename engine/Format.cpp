@@ -459,6 +459,12 @@ std::u16string decimalText(const Value& value, std::u16string_view separator)
     return withUnit(std::move(t), value);
 }
 
+// The unit a countdown is counted in, before any conversion.
+bool isSecondsAlone(const UnitExpr& unit)
+{
+    return unit.parts.size() == 1 && unit.parts[0].exp == 1 && unit.parts[0].atom->symbol == u"s";
+}
+
 // Texts of the forms that turn a duration in base units into their own text; none when the
 // duration in seconds is not a number (a unit whose scale is still unknown).
 std::optional<double> seconds(const Value& value)
@@ -633,7 +639,8 @@ std::optional<std::u16string> format(const Value& value, std::u16string_view sep
         return value.iso ? isoText(value) : std::optional(formatDate(value));
     if (value.list)
         return listText(value, separator);
-    if (value.countdown) {
+    // A countdown converted into a unit of time («weeks until 19 sep») shows in that unit.
+    if (value.countdown && isSecondsAlone(value.unit)) {
         std::optional<double> s = seconds(value);
         return s ? std::optional(formatCountdown(*s)) : std::nullopt;
     }

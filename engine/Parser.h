@@ -126,6 +126,9 @@ public:
     // a bare number does not take on a conversion's unit.
     std::vector<bool> gaps;
     bool retried = false;
+    // Whether "name =" stores a variable. A re-parse of a line that was no assignment stores
+    // nothing, even where dropping words left a name and "=" at its start ("new price = ...").
+    bool mayAssign = true;
     // The error at which lineOrStop() stopped; each level of the main chain returns at once
     // when it is set.
     std::optional<EvalError> stopped;
@@ -186,6 +189,7 @@ private:
     std::optional<Value> currencyAmount(const Token& token);
     std::optional<Value> periodUnitOverVariable();
     std::optional<Value> namedValue(const Token& token, std::u16string_view w);
+    Value countdownIn(const UnitExpr& unit);
     std::optional<Value> wordDates(std::u16string_view w);
     Value taxWord(const Token& token);
     std::optional<Value> lineRef(const Token& token, std::u16string_view w);

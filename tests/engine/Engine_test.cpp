@@ -533,6 +533,127 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
     }
 }
 
+// Words the engine knows that a line uses as words of its label: a variable, a totals word, a
+// unit name or a one-letter unit symbol. The reading leaves them out, and keeps every form in
+// which they compute. Each sheet's last line is checked.
+TEST_F(EngineTest, KnownWordsAsProse)
+{
+    applyRates();
+
+    struct Row {
+        std::string sheet;
+        std::string last;
+    } rows[] = {
+  // A variable word with no number before it, standing before a number, names the amount.
+        {"cost = 3.20 EUR\nunit cost 4.15 EUR",     "€4.15"  },
+        {"cost = 3.20 EUR\ncost 4.15 EUR",          "€4.15"  },
+        {"used = 44518 - 41236\ngas used 1184 m³", "1,184 m³"},
+        {"price = 6.90 EUR\nshelf price 7.50 EUR",  "€7.50"  },
+ // With an operator, or after one, it is the variable.
+        {"cost = 3.20 EUR\ncost + 4.15 EUR",        "€7.35"  },
+        {"cost = 3.20 EUR\nunit cost * 2",          "€6.40"  },
+        {"cost = 3.20 EUR\ntotal = cost 2",         ""         },
+ // After a whole number, a variable holding a whole count is the thing counted.
+        {"jars = 48\n30% of 48 jars",               "14.4"     },
+        {"jars = 48\n48 jars * 7.50 EUR / 1.19",    "€302.52"},
+        {"jars = 48\n10 jars * 2 EUR",              "€20"    },
+        {"jars = 48\n2 jars^2",                     "4,608"    },
+ // What algebra users type stays a product: one-letter names, amounts, rates.
+        {"x = 3\n2x",                               "6"        },
+        {"x = 3\n2 x",                              "6"        },
+        {"x = 3\n2 * x",                            "6"        },
+        {"m = 2\n5 m",                              "10"       },
+        {"price = 5 EUR\n3 price",                  "€15"    },
+        {"rate = 0.5\n4 rate",                      "2"        },
+ // An implied sum is between written amounts only, never a variable.
+        {"5 ft 3 in",                               "5.25 ft"  },
+        {"a = 2 m\nb = 3 m\na b",                   "6 m²"    },
+        {"a = 2 m\na + 3 m",                        "5 m"      },
+ // A totals or average word before a number names what follows.
+        {"10\n20\nvelocidad media 350 km / 3.5 h",  "100 km/h" },
+        {"10\n20\nmedia 350 km / 3.5 h",            "100 km/h" },
+        {"10\n20\ntotal 42 EUR",                    "€42"    },
+        {"10\n20\naverage",                         "15"       },
+        {"10\n20\nsum * 2",                         "60"       },
+        {"average(85, 92)",                         "88.5"     },
+ // A unit name with no number before it, before a number, is a word of the label.
+        {"annual km 12000 km",                      "12,000 km"},
+        {"hours per week 38 h",                     "38 h"     },
+        {"60 km/h",                                 "60 km/h"  },
+        {"72 km per h",                             "72 km/h"  },
+        {"1 h 30 min",                              "1.5 h"    },
+        {"3 sq ft",                                 "3 ft²"   },
+        {"EUR 12",                                  ""         },
+ // So is a one-letter unit symbol between a word and a number.
+        {"bed B 3 m * 1.2 m",                       "3.6 m²"  },
+        {"room C 20 m²",                           "20 m²"   },
+        {"5 B",                                     "5 B"      },
+        {"20 C",                                    "20 °C"   },
+        {"1 KB in B",                               "1,000 B"  },
+        {"file 1 KB in B",                          "1,000 B"  },
+        {"100 W * 2",                               "200 W"    },
+ // Plural abbreviations.
+        {"1150 yds",                                "1,150 yd" },
+        {"12 kms",                                  "12 km"    },
+        {"4 ozs in g",                              "113.4 g"  },
+        {"3 lbs",                                   "3 lb"     },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sheet);
+        EXPECT_EQ(displays(row.sheet).back(), row.last);
+    }
+
+    // A variable word in a label reads as the line does without it.
+    const std::u16string region = Finance::region();
+    Finance::setRegion(u"DE");
+    const std::string bare = displays("shelf 7.50 EUR incl VAT").back();
+    EXPECT_EQ(displays("price = 6.90 EUR\nshelf price 7.50 EUR incl VAT").back(), bare);
+    EXPECT_NE(bare, "");
+    Finance::setRegion(region);
+}
+
+// A name of two words before "=" assigns nothing: no retry makes a line an assignment.
+TEST_F(EngineTest, RetriesMakeNoAssignment)
+{
+    auto d = displays("price = 5 EUR\nnew price = price * 1.1\nprice");
+    EXPECT_EQ(d[1], "€5.50");
+    EXPECT_EQ(d[2], "€5");
+    d = displays("new price = 5 * 1.1\nprice");
+    EXPECT_EQ(d[0], "") << "two unknown words and a leftover \"=\"";
+    EXPECT_EQ(d[1], "");
+    d = displays("rate = 5 apples\nrate * 2");
+    EXPECT_EQ(d[1], "10") << "an assignment keeps its name";
+}
+
+// A unit of time before "until" is the unit the countdown is shown in; the countdown stays
+// out of the totals.
+TEST_F(EngineTest, CountdownsInAUnitOfTime)
+{
+    struct Row {
+        std::string line;
+        std::string display;
+    } rows[] = {
+        {"weeks until 19 sep 2026",     "26.94 weeks"         },
+        {"months until 19 sep 2026",    "6.2 months"          },
+        {"until 19 sep 2026 in weeks",  "26.94 weeks"         },
+        {"hours until 15 mar 2026",     "14.5 h"              },
+        {"until 19 sep 2026",           "188 days 14 h 30 min"},
+        {"days until 19 sep 2026",      "188 days 14 h 30 min"},
+        {"time until 19 sep 2026",      "188 days 14 h 30 min"},
+        {"weeks until 19 sep 2026 * 2", ""                    },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(displays(row.line)[0], row.display);
+        EXPECT_TRUE(engine.isLive);
+    }
+    auto d = displays("5 weeks\nweeks until 19 sep 2026\n2 weeks\nsum");
+    EXPECT_EQ(d[3], "7 weeks");
+    EXPECT_EQ(total(), "7 weeks");
+}
+
 // The same, with the dot grouping thousands and the comma as the decimal separator.
 TEST_F(EngineTest, LinesShowTheirOwnValueWithDecimalComma)
 {
@@ -544,19 +665,47 @@ TEST_F(EngineTest, LinesShowTheirOwnValueWithDecimalComma)
         std::string last;
     } rows[] = {
   // A single dot group of three digits is thousands; other dots stay decimal points.
-        {"Miete: 1.120 EUR",                     "€1.120"},
-        {"12,5 % von 1.200",                     "150"     },
-        {"Miete: 1.120 EUR\nStrom: 85 EUR\nsum", "€1.205"},
-        {"Kaution 3 * 1.120",                    "3.360"   },
-        {"Rate 2.400 / 12",                      "200"     },
-        {"1.5 + 1.2345",                         "2,7345"  },
-        {"1.234,5 + 0,5",                        "1.235"   },
+        {"Miete: 1.120 EUR",                     "€1.120"   },
+        {"12,5 % von 1.200",                     "150"        },
+        {"Miete: 1.120 EUR\nStrom: 85 EUR\nsum", "€1.205"   },
+        {"Kaution 3 * 1.120",                    "3.360"      },
+        {"Rate 2.400 / 12",                      "200"        },
+        {"1.5 + 1.2345",                         "2,7345"     },
+        {"1.234,5 + 0,5",                        "1.235"      },
+        {"giorni fino a 1 agosto 2026",          "139,6 days" },
+        {"settimane fino a 1 agosto 2026",       "19,94 weeks"},
+        {"velocidad media 350 km / 3,5 horas",   "100 km/h"   },
     };
 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.sheet);
         EXPECT_EQ(displays(row.sheet).back(), row.last);
     }
+
+    // The Spanish "sin" before a word that names no value is "without"; before a number, a
+    // bracket, a variable or a constant it is the sine.
+    const std::u16string region = Finance::region();
+    Finance::setRegion(u"ES");
+
+    struct Sine {
+        std::string sheet;
+        std::string last;
+    } sines[] = {
+        {"899 € sin IVA",             "€742,98"},
+        {"899 € ohne IVA",            "€742,98"},
+        {"899 EUR sin iva",             "€742,98"},
+        {"sin(30°)",                   "0,5"      },
+        {"sin 30°",                    "0,5"      },
+        {"x = 3\nsin x",                "0,1411"   },
+        {"ángulo = 30°\nsin ángulo", "0,5"      },
+        {"sin pi + 1",                  "1"        },
+    };
+
+    for (const auto& row : sines) {
+        SCOPED_TRACE(row.sheet);
+        EXPECT_EQ(displays(row.sheet).back(), row.last);
+    }
+    Finance::setRegion(region);
     NumberStyle::use(u"1 234,56");
     EXPECT_EQ(displays("1.234 + 1").back(), "2,234") << "the dot does not group here";
 }
