@@ -11,6 +11,7 @@
 #include "platform/Unicode.h"
 
 #include <cmath>
+#include <unicode/uchar.h>
 
 namespace tamsu {
 
@@ -21,6 +22,24 @@ using Kind = Token::Kind;
 bool isNumber(const Token& tk)
 {
     return tk.kind == Kind::number;
+}
+
+// A number, or a currency sign written against one («€4.15», «$25»), which is an amount too.
+bool startsAmount(const std::vector<Token>& tokens, size_t j)
+{
+    if (j >= tokens.size())
+        return false;
+    if (isNumber(tokens[j]))
+        return true;
+    const Token& sign = tokens[j];
+    if (sign.kind != Kind::ident || sign.text.empty() || j + 1 >= tokens.size() ||
+        !isNumber(tokens[j + 1]) ||
+        tokens[j + 1].range.location != sign.range.location + sign.range.length ||
+        u_isUAlphabetic(static_cast<UChar32>(platform::codePointAt(sign.text, 0))))
+        return false;
+    std::optional<UnitExpr> unit = Units::shared().lookup(sign.text);
+    return unit && unit->parts.size() == 1 && unit->parts[0].exp == 1 &&
+           unit->parts[0].atom->currency;
 }
 
 bool isOpToken(const Token& tk, std::u16string_view text)
@@ -72,7 +91,7 @@ std::vector<bool> Engine::proseWords(const std::vector<Token>& tokens) const
     bool numberBefore = false; // a number stood somewhere before token i
     for (size_t i = 0; i < n; ++i) {
         const Token& tk = tokens[i];
-        const bool beforeNumber = i + 1 < n && isNumber(tokens[i + 1]);
+        const bool beforeNumber = startsAmount(tokens, i + 1);
         const bool afterWord = i == 0 || isTextWord(tokens[i - 1]);
         if (tk.kind != Kind::ident || (!beforeNumber && !(i > 0 && isNumber(tokens[i - 1])))) {
             numberBefore = numberBefore || isNumber(tk);

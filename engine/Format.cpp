@@ -639,10 +639,13 @@ std::optional<std::u16string> format(const Value& value, std::u16string_view sep
         return value.iso ? isoText(value) : std::optional(formatDate(value));
     if (value.list)
         return listText(value, separator);
-    // A countdown converted into a unit of time («weeks until 19 sep») shows in that unit.
-    if (value.countdown && isSecondsAlone(value.unit)) {
+    if (value.countdown) {
         std::optional<double> s = seconds(value);
-        return s ? std::optional(formatCountdown(*s)) : std::nullopt;
+        if (!s)
+            return std::nullopt;
+        // One converted into a unit of time («weeks until 19 sep») shows in that unit.
+        if (isSecondsAlone(value.unit))
+            return formatCountdown(*s);
     }
     if (value.fraction && value.unit.empty() && !value.percent) {
         if (auto f = fraction(value.v, 10000)) {

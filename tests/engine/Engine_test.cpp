@@ -547,6 +547,7 @@ TEST_F(EngineTest, KnownWordsAsProse)
   // A variable word with no number before it, standing before a number, names the amount.
         {"cost = 3.20 EUR\nunit cost 4.15 EUR",     "€4.15"  },
         {"cost = 3.20 EUR\ncost 4.15 EUR",          "€4.15"  },
+        {"cost = 3.20 EUR\nunit cost €4.15",      "€4.15"  },
         {"used = 44518 - 41236\ngas used 1184 m³", "1,184 m³"},
         {"price = 6.90 EUR\nshelf price 7.50 EUR",  "€7.50"  },
  // With an operator, or after one, it is the variable.
@@ -573,6 +574,7 @@ TEST_F(EngineTest, KnownWordsAsProse)
         {"10\n20\nvelocidad media 350 km / 3.5 h",  "100 km/h" },
         {"10\n20\nmedia 350 km / 3.5 h",            "100 km/h" },
         {"10\n20\ntotal 42 EUR",                    "€42"    },
+        {"10\n20\ntotal $42",                       "$42"      },
         {"10\n20\naverage",                         "15"       },
         {"10\n20\nsum * 2",                         "60"       },
         {"average(85, 92)",                         "88.5"     },
