@@ -6,6 +6,7 @@
 #include "app/l10n/L10n.h"
 #include "app/look/Material.h"
 #include "app/look/Theme.h"
+#include "app/platform/Activation.h"
 #include "app/platform/Dialogs.h"
 #include "app/platform/FirstPaint.h"
 #include "app/platform/HotKey.h"
@@ -477,9 +478,9 @@ void AppDelegate::showWindow()
     win->activateWindow();
 }
 
-void AppDelegate::activate()
+void AppDelegate::activate(const QByteArray& activationToken, const QByteArray& startupId)
 {
-    showWindow();
+    Activation::bringForward(win, activationToken, startupId, [this] { showWindow(); });
 }
 
 void AppDelegate::toggle()
@@ -844,7 +845,7 @@ void AppDelegate::run(Command cmd, int tag)
         CLI::installCommand(win, [this] { model->setCliInstalled(true); });
         return;
     case Command::checkUpdates: updater->check(win); return;
-    case Command::hide: win->showMinimized(); return;
+    case Command::hide: Activation::hideUnmaps() ? win->hide() : win->showMinimized(); return;
     case Command::quit: requestQuit(); return;
     case Command::newSheet: commands->newSheet(); return;
     case Command::togglePanel: togglePanel(); return;

@@ -5,6 +5,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/Menu.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -67,8 +68,9 @@ public:
     void applicationDidFinishLaunching();
 
     // A second launch handed over (no arguments, or a "tamsu:" address): the window comes
-    // forward. Nothing of the address is used.
-    void activate();
+    // forward, with the launcher's activation token (Wayland) or startup id (X11) where it gave
+    // one. Nothing of the address is used.
+    void activate(const QByteArray& activationToken = {}, const QByteArray& startupId = {});
     // The hot key: hides the window when it is active, else brings it forward.
     void toggle();
     // Termination, whichever way it comes (quit, signal, logout): the editor's text is saved.

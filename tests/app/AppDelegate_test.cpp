@@ -346,6 +346,22 @@ TEST_F(AppDelegateTest, LiveTimerFiresOnceAtTheNextChange)
     EXPECT_FALSE(timer.isActive());
 }
 
+// Off Wayland (here offscreen, as on X11) Hide minimises the window and a later launch restores
+// it; a launcher's token is for Wayland alone and stays out of the environment.
+TEST_F(AppDelegateTest, HideMinimisesAndALaterLaunchRestores)
+{
+    launch();
+    QWidget* window = delegate->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 5000));
+    QTest::keyClick(delegate->editor(), Qt::Key_H, Qt::ControlModifier);
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    delegate->activate("token-of-the-launch", "launcher_TIME1");
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+}
+
 TEST_F(AppDelegateTest, LiveTimerRunsOnlyUnderItsConditions)
 {
     launch();
