@@ -236,6 +236,7 @@ void Editor::themeChanged()
 {
     applyColors();
     recompute();
+    updateColumn(); // every result changes colour
 }
 
 void Editor::fontChanged()
@@ -243,6 +244,7 @@ void Editor::fontChanged()
     document()->setDefaultFont(textFont());
     applyGeometry();
     recompute();
+    updateColumn();
 }
 
 // ---- Text in and out ----
@@ -501,12 +503,13 @@ void Editor::moveLineStarts(const Change& change)
 
 void Editor::recompute()
 {
+    const std::vector<Shown> before = shownResults();
     evaluate(shadow);
     if (!composing()) {
         restyle();
     }
     reportTotal();
-    updateColumn();
+    updateChanged(before);
 }
 
 bool Editor::composing() const
