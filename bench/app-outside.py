@@ -510,7 +510,10 @@ def main():
         for name, text in starts:
             session = Session(screen, a.program, text)
             session.wait_painted(timeout=120)
-            if session.first is None:
+            if session.p.poll() is not None:
+                print("start with %s: the program ended with %d before it painted"
+                      % (name, session.p.returncode), flush=True)
+            elif session.first is None:
                 print("start with %s: no window within 120 s (%d MB)"
                       % (name, resident_kb(session.p.pid) // 1024), flush=True)
             else:

@@ -163,17 +163,7 @@ Editor::Editor(QWidget* parent)
         }
         updateCaret();
     });
-    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
-        if (quiet) {
-            return;
-        }
-        caretOn = true;
-        if (caretBlink.isActive() || blinksLeft <= 0) {
-            restartBlink();
-        }
-        updateCaret();
-        describeCaretResult();
-    });
+    connect(this, &QTextEdit::cursorPositionChanged, this, &Editor::caretMoved);
     connect(this, &QTextEdit::selectionChanged, this, &Editor::updateCaret);
 
     bubbleWork.setSingleShot(true);
@@ -633,6 +623,11 @@ void Editor::contentsChanged(int from, int removed, int added)
     }
     evaluate(shadow);
     editPending = true;
+    // The edited blocks are laid out once, when the restyle at the end of the edit asks for
+    // them with their new highlights: a long line costs one layout a key, not two.
+    if (auto* layout = qobject_cast<SheetLayout*>(document()->documentLayout())) {
+        layout->setDeferring(true);
+    }
 }
 
 void Editor::replaceInShadow(int pos, qsizetype removed, const QString& added)
@@ -664,6 +659,10 @@ void Editor::textEdited()
     if (!composing()) {
         restyle();
     }
+    if (auto* layout = qobject_cast<SheetLayout*>(document()->documentLayout())) {
+        layout->setDeferring(false);
+    }
+    caretMoved();
     reportTotal();
     updateColumn();
     ensureCursorVisible();
@@ -851,6 +850,21 @@ void Editor::inputMethodEvent(QInputMethodEvent* event)
         updateColumn();
     }
     wasComposing = composingNow;
+}
+
+// The caret is shown, blinking again, and its line's result described; during an edit, once
+// the edit is over (the caret's rectangle would lay out its block before it is restyled).
+void Editor::caretMoved()
+{
+    if (quiet || editPending) {
+        return;
+    }
+    caretOn = true;
+    if (caretBlink.isActive() || blinksLeft <= 0) {
+        restartBlink();
+    }
+    updateCaret();
+    describeCaretResult();
 }
 
 void Editor::focusInEvent(QFocusEvent* event)

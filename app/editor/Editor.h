@@ -245,6 +245,7 @@ private:
     std::vector<Shown> shownResults();
     void updateChanged(const std::vector<Shown>& before);
     void updateCaret();
+    void caretMoved();
     void drawCaret(QPainter& painter);
     void drawBubble(QPainter& painter, int line, const QRectF& near);
     QRectF fragmentOf(const QTextBlock& block) const;
