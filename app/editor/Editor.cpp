@@ -163,17 +163,7 @@ Editor::Editor(QWidget* parent)
         }
         updateCaret();
     });
-    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
-        if (quiet) {
-            return;
-        }
-        caretOn = true;
-        if (caretBlink.isActive() || blinksLeft <= 0) {
-            restartBlink();
-        }
-        updateCaret();
-        describeCaretResult();
-    });
+    connect(this, &QTextEdit::cursorPositionChanged, this, &Editor::caretMoved);
     connect(this, &QTextEdit::selectionChanged, this, &Editor::updateCaret);
 
     bubbleWork.setSingleShot(true);
@@ -236,6 +226,7 @@ void Editor::themeChanged()
 {
     applyColors();
     recompute();
+    updateColumn(); // every result changes colour
 }
 
 void Editor::fontChanged()
@@ -243,6 +234,7 @@ void Editor::fontChanged()
     document()->setDefaultFont(textFont());
     applyGeometry();
     recompute();
+    updateColumn();
 }
 
 // ---- Text in and out ----
@@ -501,12 +493,13 @@ void Editor::moveLineStarts(const Change& change)
 
 void Editor::recompute()
 {
+    const std::vector<Shown> before = shownResults();
     evaluate(shadow);
     if (!composing()) {
         restyle();
     }
     reportTotal();
-    updateColumn();
+    updateChanged(before);
 }
 
 bool Editor::composing() const
@@ -630,6 +623,11 @@ void Editor::contentsChanged(int from, int removed, int added)
     }
     evaluate(shadow);
     editPending = true;
+    // The edited blocks are laid out once, when the restyle at the end of the edit asks for
+    // them with their new highlights: a long line costs one layout a key, not two.
+    if (auto* layout = qobject_cast<SheetLayout*>(document()->documentLayout())) {
+        layout->setDeferring(true);
+    }
 }
 
 void Editor::replaceInShadow(int pos, qsizetype removed, const QString& added)
@@ -661,6 +659,10 @@ void Editor::textEdited()
     if (!composing()) {
         restyle();
     }
+    if (auto* layout = qobject_cast<SheetLayout*>(document()->documentLayout())) {
+        layout->setDeferring(false);
+    }
+    caretMoved();
     reportTotal();
     updateColumn();
     ensureCursorVisible();
@@ -848,6 +850,21 @@ void Editor::inputMethodEvent(QInputMethodEvent* event)
         updateColumn();
     }
     wasComposing = composingNow;
+}
+
+// The caret is shown, blinking again, and its line's result described; during an edit, once
+// the edit is over (the caret's rectangle would lay out its block before it is restyled).
+void Editor::caretMoved()
+{
+    if (quiet || editPending) {
+        return;
+    }
+    caretOn = true;
+    if (caretBlink.isActive() || blinksLeft <= 0) {
+        restartBlink();
+    }
+    updateCaret();
+    describeCaretResult();
 }
 
 void Editor::focusInEvent(QFocusEvent* event)

@@ -231,7 +231,21 @@ private:
     void applyGeometry();
     bool composing() const;
     void updateColumn();
+    int columnLeft() const;
+
+    // A result in view as drawn: a re-evaluation without an edit (a clock line ticking) repaints
+    // only the results that changed.
+    struct Shown {
+        Hit hit;
+        std::optional<std::u16string> display;
+        std::optional<tamsu::Plot> plot;
+        std::optional<tamsu::Swatch> swatch;
+    };
+
+    std::vector<Shown> shownResults();
+    void updateChanged(const std::vector<Shown>& before);
     void updateCaret();
+    void caretMoved();
     void drawCaret(QPainter& painter);
     void drawBubble(QPainter& painter, int line, const QRectF& near);
     QRectF fragmentOf(const QTextBlock& block) const;

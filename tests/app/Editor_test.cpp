@@ -426,6 +426,61 @@ TEST_F(EditorTest, TokenColoursFollowHighlightsAndTheTheme)
     EXPECT_EQ(edits, 0);
 }
 
+// A sum of `terms` ones: "1+1+…+1", an operator every other character.
+QString sumLine(int terms)
+{
+    return QStringLiteral("1") + QStringLiteral("+1").repeated(terms - 1);
+}
+
+// A line with many tokens is styled over a bounded stretch from its start, the rest plain, so
+// that laying it out stays cheap; it keeps its text, and a line of fewer tokens (the short ones
+// around it) is styled whole, as before. Typing in it styles it the same way again.
+TEST_F(EditorTest, AVeryLongLineIsStyledOverABoundedStretch)
+{
+    const QString longLine = sumLine(20'000);
+    const QString shortLine = sumLine(200);
+    const QString text = QStringLiteral("x = 5 // note\n") + longLine + u'\n' + shortLine +
+                         QStringLiteral("\ny = x * 2");
+    load(text);
+    settle();
+    EXPECT_EQ(editor->text(), text);
+    const Theme::Colors colors = Theme::colors();
+    const auto expectBounded = [&](const QString& line) {
+        ASSERT_EQ(block(1).text(), line);
+        ASSERT_NE(Highlighter::styledWith(block(1)), nullptr) << "not styled";
+        const qsizetype ranges = block(1).layout()->formats().size();
+        EXPECT_LE(ranges, Highlighter::maxRanges);
+        EXPECT_GE(ranges, Highlighter::maxRanges - 2) << "styled over less than it may be";
+        EXPECT_EQ(colourAt(block(1), 1), colors.dim) << "the start is styled";
+        EXPECT_EQ(colourAt(block(1), static_cast<int>(line.size()) - 2), colors.text)
+            << "the end is plain";
+        EXPECT_LT(Highlighter::styledWith(block(1))->size(),
+                  editor->outputs()[1].highlights.size());
+    };
+    expectBounded(longLine);
+
+    // The lines around it are styled whole.
+    EXPECT_EQ(colourAt(block(0), 0), colors.accent);
+    EXPECT_EQ(colourAt(block(0), 9), colors.faint);
+    ASSERT_NE(Highlighter::styledWith(block(2)), nullptr);
+    EXPECT_EQ(*Highlighter::styledWith(block(2)), editor->outputs()[2].highlights);
+    EXPECT_EQ(colourAt(block(2), static_cast<int>(shortLine.size()) - 2), colors.dim);
+    EXPECT_EQ(*Highlighter::styledWith(block(3)), editor->outputs()[3].highlights);
+
+    // A key at the end of the long line: one edit, and the line is styled as bounded as before.
+    QTextCursor caret(block(1));
+    caret.movePosition(QTextCursor::EndOfBlock);
+    editor->setTextCursor(caret);
+    QTest::keyClicks(editor.get(), QStringLiteral("+2"));
+    settle();
+    EXPECT_EQ(evaluations, 2);
+    EXPECT_EQ(edits, 2);
+    expectBounded(longLine + QStringLiteral("+2"));
+    EXPECT_EQ(editor->text(), QStringLiteral("x = 5 // note\n") + longLine +
+                                  QStringLiteral("+2\n") + shortLine +
+                                  QStringLiteral("\ny = x * 2"));
+}
+
 // The styles carry colour and weight only; the size and the family come from the document, so
 // a new size must reach every character, styled or not.
 TEST_F(EditorTest, TextFollowsTheFontSizeInEveryStyle)
