@@ -238,18 +238,8 @@ Engine::Engine()
 Engine::Environment Engine::environment()
 {
     Environment e;
-    e.decimal = NumberStyle::decimal();
-    e.grouping = NumberStyle::grouping();
-    e.maxDecimals = NumberStyle::maxDecimals();
-    e.region = Finance::region();
-    e.tax = Finance::taxOverride();
+    e.settings = settingsGeneration();
     e.ratesUpdated = Rates::shared().updated();
-    // The scales are set in place (by rates, and put back by whoever set them), so they are
-    // compared rather than counted.
-    uint64_t scales = absentHash;
-    for (const auto& [code, atom] : Units::shared().currencies())
-        scales = mix(mix(scales, reinterpret_cast<uint64_t>(atom)), atom->scale);
-    e.currencies = scales;
     e.historical = HistoricalRates::shared().generation();
     e.zone = platform::Calendar::current().zone();
     return e;
@@ -311,7 +301,6 @@ void Engine::replay(const LineRecord& r)
         samplingLeft = r.samplingOut;
         samplingSpent = r.spentOut;
     }
-    usedNow = usedNow || r.live;
 }
 
 namespace {

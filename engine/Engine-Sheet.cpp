@@ -744,7 +744,6 @@ void Engine::begin(std::u16string_view text)
     block.clear();
     all.clear();
     grandFold = Fold{};
-    usedNow = false;
     samplingLeft = samplingAllowance;
     samplingSpent = false;
     validFrom_ = -std::numeric_limits<double>::infinity();
@@ -849,7 +848,6 @@ Engine::Step Engine::step()
     samplingTouched = false;
     const size_t samplingIn = samplingLeft;
     const bool spentIn = samplingSpent;
-    const bool liveBefore = usedNow;
     usedNow = false;
     auto evaluated = [&]() -> LineOutput {
         try {
@@ -890,7 +888,6 @@ Engine::Step Engine::step()
     r.samplingOut = static_cast<uint32_t>(samplingLeft);
     r.spentOut = samplingSpent;
     r.live = usedNow;
-    usedNow = liveBefore || usedNow;
     validFrom_ = std::max(validFrom_, r.clockFrom);
     validTo_ = std::min(validTo_, r.clockTo);
     r.changeAt = changeAt(r);
@@ -919,7 +916,9 @@ void Engine::finish()
     baseRecords_.clear();
     base_ = Base{};
     lineValues.limit = std::numeric_limits<int64_t>::max();
-    isLive = usedNow;
+    // Whether any line read the clock, gathered by this engine as its lines came: another
+    // engine may have evaluated between two slices.
+    isLive = liveSeen_;
     finishedChange_ = nextChange_;
     try {
         computeTotal();
@@ -983,6 +982,12 @@ void Engine::computeTotal()
 {
     totalDisplay.reset();
     totalCopy.reset();
+    // Screen lengths are totalled with the density the sheet ends with, not with the one the
+    // last line evaluated left in the unit registry (a line far above, the rest reused).
+    static const std::u16string ppiName = u"ppi";
+    const Value* ppi = vars.peek(ppiName);
+    screenPpi = ppi && ppi->v > 0 ? ppi->v : defaultPpi;
+    Units::shared().setScreen(screenPpi);
     // The scan goes on from the last stretch of results unchanged since it was made.
     const std::span<const Value> values = all.values();
     totalScans_.resize(std::min(totalScans_.size(), values.size() / summaryStride));
@@ -1078,6 +1083,11 @@ LineOutput Engine::line(std::u16string_view text)
     const Value* ppi = vars.findInterned(ppiName);
     screenPpi = ppi && ppi->v > 0 ? ppi->v : defaultPpi;
     Units::shared().setScreen(screenPpi);
+    // Solve and plot lines count workdays as well as parsed ones: every line takes the sheet's
+    // holidays (which another engine may have left otherwise) before any of its steps.
+    if (reads_.active && !reads_.holidays)
+        reads_.holidays = vars.holidaysHash();
+    extraHolidays = holidayList();
 
     // The solve, plot and totals words are looked up as the first token lower-cased.
     const std::u16string first =
@@ -1305,9 +1315,6 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::u16string& f
     tagQuery =
         sumWords().count(first) || avgWords().count(first) ? tags : std::vector<std::u16string>();
     usedHistorical = false;
-    if (reads_.active && !reads_.holidays)
-        reads_.holidays = vars.holidaysHash();
-    extraHolidays = holidayList();
     usedAggregate = false;
 
     std::optional<Value> value = parseWithRetries(tokens);

@@ -634,11 +634,12 @@ private:
     };
 
     // The settings and shared tables every line reads; a change evaluates every line again.
+    // The settings' setters count their changes (settingsGeneration); the rest are
+    // the time zone and the rates' own state.
     struct Environment {
-        std::u16string decimal, grouping, region, zone;
-        int maxDecimals = 0;
-        std::optional<double> tax, ratesUpdated;
-        uint64_t currencies = 0, historical = 0;
+        uint64_t settings = 0, historical = 0;
+        std::u16string zone;
+        std::optional<double> ratesUpdated;
         bool operator==(const Environment&) const = default;
     };
 
