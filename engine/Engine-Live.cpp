@@ -346,6 +346,10 @@ void Engine::drift(const LineRecord& was, const LineRecord& now)
         drift_.block = true;
         drift_.all = true;
     }
+    // The total adds currency amounts only: other results that differ, at the same place,
+    // leave the sums of its stretches as they were.
+    if (filedWas != filedNow || (!filingSame && (currencyOf(*was.shown) || currencyOf(*now.shown))))
+        cutTotalScans(all.size() - static_cast<size_t>(filedNow));
     drift_.allHead += static_cast<std::ptrdiff_t>(filedWas) - static_cast<std::ptrdiff_t>(filedNow);
     const bool tagsDiffer =
         !filingSame || (filedNow && !std::ranges::equal(was.filedTags(), now.filedTags()));

@@ -768,9 +768,10 @@ void Engine::begin(std::u16string_view text)
     keepSummariesAbove(recordsInPlace_ ? prefix_ : 0);
     if (base_.kept)
         resumeAt(prefix_);
-    // So do the results they filed, when the evaluation goes on below them.
-    totalScans_.resize(
-        std::min(totalScans_.size(), (base_.resumed ? base_.allCut : 0) / summaryStride));
+    // The sums of the total's stretches of results stay while the results are compared line
+    // by line with the last ones (drift() cuts them at the first amount that differs).
+    if (!base_.kept)
+        totalScans_.clear();
     // A walk from the top fills the state anew; a resumed one goes on with the last one's.
     if (!base_.resumed) {
         all.reserve(newLines_); // every line files at most one result; no copying as it grows
@@ -790,7 +791,12 @@ Engine::Step Engine::step()
                 drift(r, none);
         dropped_.clear();
     }
-    if (base_.kept && linesDone_ + suffix_ >= newLines_ && takeOver(linesDone_))
+    // The rest is taken over once every line from here on has the text it had: below the
+    // changed lines, or anywhere when no line changed (the clock moved on, or the settings
+    // page asked again), so a tick re-evaluates the clock readers and what reads them, not
+    // every line after the first of them.
+    if (base_.kept && (linesDone_ + suffix_ >= newLines_ || prefix_ == newLines_) &&
+        takeOver(linesDone_))
         return Step::none;
     std::u16string_view text(text_);
     size_t end = text.find(u'\n', next_);
@@ -931,16 +937,12 @@ void Engine::finish()
     }
 }
 
-namespace {
-
-const Atom* currencyOf(const Value& x)
+const Atom* Engine::currencyOf(const Value& x)
 {
     const auto& parts = x.unit.parts;
     return parts.size() == 1 && parts[0].exp == 1 && parts[0].atom->currency ? parts[0].atom
                                                                              : nullptr;
 }
-
-} // namespace
 
 // Goes on adding the currency amounts among `values` from `from` to `to` to `s`, in order
 // exactly as aggregate() adds them but without copying each amount, as a sheet of 100,000

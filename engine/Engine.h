@@ -781,6 +781,16 @@ private:
         bool plain = true; // false: an amount needs more than an addition, and the scan stopped
     };
 
+    // The currency of an amount that the total adds up, or none.
+    static const Atom* currencyOf(const Value& x);
+
+    // The scans of the stretches before the result at `at` still hold; a result from there on
+    // differs from the last evaluation's.
+    void cutTotalScans(size_t at)
+    {
+        totalScans_.resize(std::min(totalScans_.size(), at / summaryStride));
+    }
+
     // Goes on adding the currency amounts among `values` from `from` to `to` to `s`.
     static void scanTotal(TotalScan& s, std::span<const Value> values, size_t from, size_t to);
     std::vector<TotalScan> totalScans_;

@@ -687,6 +687,43 @@ TEST_F(IncrementalPropertyTest, EverySettingEvaluatesEveryLineAgain)
     }
 }
 
+// When the clock moves on under an unchanged text, the clock readers are evaluated again, and
+// the lines that read what they changed; the rest is reused or taken over.
+TEST_F(IncrementalPropertyTest, AClockTickEvaluatesTheClockReadersAndWhatReadsThem)
+{
+    struct Case {
+        const char* text;
+        size_t evaluated; // lines evaluated anew a second later
+    };
+
+    const Case cases[] = {
+        {"1 EUR\nnow in unix\n2 EUR\n\n3 EUR\nsum",            1},
+        {"now in unix\nprev + 1\n\n5\nsum",                    2},
+        {"t = now in unix\nx = 5\nt + 1\n\n7 EUR\n8 EUR\nsum", 2},
+        {"5 EUR\nnow in unix\n\n4 EUR\ngrandtotal",            2},
+        {"now in unix\n1 EUR #a\n\nsum #a\nL1 + 1",            2},
+        {"1\n2\n3\nnow in unix",                               1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::u16string text = fromUtf8(c.text);
+        Engine engine;
+        engine.evaluate(text);
+        for (double later : {1.0, 2.0, 86400.0}) {
+            platform::pinNow(pinnedNow + later);
+            EXPECT_EQ(describeAll(engine, engine.evaluate(text)), freshAll(text)) << later;
+            if (later < 60) {
+                EXPECT_EQ(engine.evaluatedLines(), c.evaluated) << later;
+            }
+            EXPECT_EQ(engine.nextLiveChange(), [&] {
+                Engine alone;
+                alone.evaluate(text);
+                return alone.nextLiveChange();
+            }());
+        }
+    }
+}
+
 TEST_F(IncrementalPropertyTest, ClockReadersFollowTheClock)
 {
     const std::u16string text = u"now\ntoday\n5 + 5\nuntil 2026-12-25";
