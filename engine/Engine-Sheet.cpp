@@ -1054,6 +1054,8 @@ LineOutput Engine::line(std::u16string_view text)
         mark(out, 0, text.size(), Style::header);
         return out;
     }
+    if (text.size() > maxLineLength)
+        return out;
     std::u16string& code = code_;
     code.assign(text);
     size_t comment = code.find(u"//");

@@ -488,6 +488,10 @@ public:
 
     // One line, with lineIndex already set.
     LineOutput line(std::u16string_view text);
+    // A line longer than this (in UTF-16 units) shows no result and no highlights: its tokens,
+    // their highlights and the parser's copies cost some 150 bytes a character, and a line of
+    // millions of characters is pasted data, not a calculation.
+    static constexpr size_t maxLineLength = size_t{1} << 20;
     // Sets totalDisplay and totalCopy from the filed results; evaluate() ends with it. A caller
     // that takes a sheet a few lines at a time with line() ends with it too. Throws EvalError.
     void computeTotal();
