@@ -496,7 +496,7 @@ std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
                               std::optional<size_t>* unknown = nullptr)
 {
     try {
-        Parser parser(tokens, engine);
+        Parser parser(tokens, engine, Parser::InPlace{});
         if (gaps) {
             parser.gaps = *gaps;
             parser.retried = true;
