@@ -118,6 +118,14 @@ Parser::Parser(std::vector<Token> tokens, Engine& engine)
     , lowered(own.lowered)
 {}
 
+Parser::Parser(const std::vector<Token>& tokens, Engine& engine, InPlace)
+    : t(tokens)
+    , eng(engine)
+    , lowered(own.lowered)
+{
+    own.lowered = lowerIdentifiers(tokens);
+}
+
 Parser::Parser(const PreparedTokens& prepared, Engine& engine)
     : t(prepared.tokens)
     , eng(engine)

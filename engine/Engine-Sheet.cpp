@@ -498,7 +498,7 @@ std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
                               std::optional<size_t>* unknown = nullptr, bool assignment = true)
 {
     try {
-        Parser parser(tokens, engine);
+        Parser parser(tokens, engine, Parser::InPlace{});
         if (gaps) {
             parser.gaps = *gaps;
             parser.retried = true;
@@ -747,7 +747,6 @@ void Engine::begin(std::u16string_view text)
     block.clear();
     all.clear();
     grandFold = Fold{};
-    usedNow = false;
     samplingLeft = samplingAllowance;
     samplingSpent = false;
     validFrom_ = -std::numeric_limits<double>::infinity();
@@ -772,9 +771,10 @@ void Engine::begin(std::u16string_view text)
     keepSummariesAbove(recordsInPlace_ ? prefix_ : 0);
     if (base_.kept)
         resumeAt(prefix_);
-    // So do the results they filed, when the evaluation goes on below them.
-    totalScans_.resize(
-        std::min(totalScans_.size(), (base_.resumed ? base_.allCut : 0) / summaryStride));
+    // The sums of the total's stretches of results stay while the results are compared line
+    // by line with the last ones (drift() cuts them at the first amount that differs).
+    if (!base_.kept)
+        totalScans_.clear();
     // A walk from the top fills the state anew; a resumed one goes on with the last one's.
     if (!base_.resumed) {
         all.reserve(newLines_); // every line files at most one result; no copying as it grows
@@ -794,7 +794,12 @@ Engine::Step Engine::step()
                 drift(r, none);
         dropped_.clear();
     }
-    if (base_.kept && linesDone_ + suffix_ >= newLines_ && takeOver(linesDone_))
+    // The rest is taken over once every line from here on has the text it had: below the
+    // changed lines, or anywhere when no line changed (the clock moved on, or the settings
+    // page asked again), so a tick re-evaluates the clock readers and what reads them, not
+    // every line after the first of them.
+    if (base_.kept && (linesDone_ + suffix_ >= newLines_ || prefix_ == newLines_) &&
+        takeOver(linesDone_))
         return Step::none;
     std::u16string_view text(text_);
     size_t end = text.find(u'\n', next_);
@@ -852,7 +857,6 @@ Engine::Step Engine::step()
     samplingTouched = false;
     const size_t samplingIn = samplingLeft;
     const bool spentIn = samplingSpent;
-    const bool liveBefore = usedNow;
     usedNow = false;
     auto evaluated = [&]() -> LineOutput {
         try {
@@ -893,7 +897,6 @@ Engine::Step Engine::step()
     r.samplingOut = static_cast<uint32_t>(samplingLeft);
     r.spentOut = samplingSpent;
     r.live = usedNow;
-    usedNow = liveBefore || usedNow;
     validFrom_ = std::max(validFrom_, r.clockFrom);
     validTo_ = std::min(validTo_, r.clockTo);
     r.changeAt = changeAt(r);
@@ -922,7 +925,9 @@ void Engine::finish()
     baseRecords_.clear();
     base_ = Base{};
     lineValues.limit = std::numeric_limits<int64_t>::max();
-    isLive = usedNow;
+    // Whether any line read the clock, gathered by this engine as its lines came: another
+    // engine may have evaluated between two slices.
+    isLive = liveSeen_;
     finishedChange_ = nextChange_;
     try {
         computeTotal();
@@ -935,16 +940,12 @@ void Engine::finish()
     }
 }
 
-namespace {
-
-const Atom* currencyOf(const Value& x)
+const Atom* Engine::currencyOf(const Value& x)
 {
     const auto& parts = x.unit.parts;
     return parts.size() == 1 && parts[0].exp == 1 && parts[0].atom->currency ? parts[0].atom
                                                                              : nullptr;
 }
-
-} // namespace
 
 // Goes on adding the currency amounts among `values` from `from` to `to` to `s`, in order
 // exactly as aggregate() adds them but without copying each amount, as a sheet of 100,000
@@ -986,6 +987,12 @@ void Engine::computeTotal()
 {
     totalDisplay.reset();
     totalCopy.reset();
+    // Screen lengths are totalled with the density the sheet ends with, not with the one the
+    // last line evaluated left in the unit registry (a line far above, the rest reused).
+    static const std::u16string ppiName = u"ppi";
+    const Value* ppi = vars.peek(ppiName);
+    screenPpi = ppi && ppi->v > 0 ? ppi->v : defaultPpi;
+    Units::shared().setScreen(screenPpi);
     // The scan goes on from the last stretch of results unchanged since it was made.
     const std::span<const Value> values = all.values();
     totalScans_.resize(std::min(totalScans_.size(), values.size() / summaryStride));
@@ -1050,6 +1057,8 @@ LineOutput Engine::line(std::u16string_view text)
         mark(out, 0, text.size(), Style::header);
         return out;
     }
+    if (text.size() > maxLineLength)
+        return out;
     std::u16string& code = code_;
     code.assign(text);
     size_t comment = code.find(u"//");
@@ -1081,6 +1090,11 @@ LineOutput Engine::line(std::u16string_view text)
     const Value* ppi = vars.findInterned(ppiName);
     screenPpi = ppi && ppi->v > 0 ? ppi->v : defaultPpi;
     Units::shared().setScreen(screenPpi);
+    // Solve and plot lines count workdays as well as parsed ones: every line takes the sheet's
+    // holidays (which another engine may have left otherwise) before any of its steps.
+    if (reads_.active && !reads_.holidays)
+        reads_.holidays = vars.holidaysHash();
+    extraHolidays = holidayList();
 
     // The solve, plot and totals words are looked up as the first token lower-cased.
     const std::u16string first =
@@ -1320,9 +1334,6 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::u16string& f
     tagQuery =
         sumWords().count(first) || avgWords().count(first) ? tags : std::vector<std::u16string>();
     usedHistorical = false;
-    if (reads_.active && !reads_.holidays)
-        reads_.holidays = vars.holidaysHash();
-    extraHolidays = holidayList();
     usedAggregate = false;
 
     std::optional<Value> value = parseWithRetries(tokens);

@@ -532,6 +532,7 @@ int NumberStyle::maxDecimals()
 void NumberStyle::setMaxDecimals(int n)
 {
     settings().maxDecimals = n;
+    settingsChanged();
 }
 
 void NumberStyle::use(std::u16string_view preset)
@@ -554,6 +555,7 @@ void NumberStyle::use(std::u16string_view preset)
     } else {
         std::tie(s.decimal, s.grouping) = *s.system;
     }
+    settingsChanged();
 }
 
 const std::vector<std::u16string>& NumberStyle::presets()
@@ -569,6 +571,7 @@ void NumberStyle::restore(std::u16string decimal, std::u16string grouping, int m
     s.decimal = std::move(decimal);
     s.grouping = std::move(grouping);
     s.maxDecimals = maxDecimals;
+    settingsChanged();
 }
 
 NumberStyleGuard::NumberStyleGuard()

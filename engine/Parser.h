@@ -55,6 +55,12 @@ public:
     // Reads a prepared list in place, without copying or lower-casing it again.
     Parser(const PreparedTokens& prepared, Engine& engine);
 
+    // Reads `tokens` in place, without copying them: they outlive the parser. A line's tokens
+    // are read so, once or a few times over with its retries, whatever their number.
+    struct InPlace {};
+
+    Parser(const std::vector<Token>& tokens, Engine& engine, InPlace);
+
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/Units.h"
 
+#include "engine/Value.h"
 #include "platform/Unicode.h"
 
 #include <algorithm>
@@ -293,6 +294,7 @@ void Units::setScreen(double ppi)
 
 void Units::setCurrency(std::u16string_view code, double usdPerUnit)
 {
+    settingsChanged();
     if (auto it = currencies_.find(std::u16string(code)); it != currencies_.end()) {
         it->second->scale = usdPerUnit;
         return;
@@ -320,6 +322,7 @@ void Units::guardCodes(CodeGuard guard)
         // The atom stays alive: values made with it may still exist; only its name goes.
         currencies_.erase(code);
         cs.erase(code);
+        settingsChanged();
         return true;
     });
 }

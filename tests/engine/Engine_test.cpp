@@ -1182,6 +1182,16 @@ TEST_F(EngineTest, HugeAndHostileLinesStayBounded)
     longSum += "1";
     auto out = run(longSum);
     ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].display, u"100,001");
+    // Past the longest line the engine reads, a line shows nothing and is not styled; the
+    // lines around it are read as ever.
+    const std::string over = longSum + std::string(Engine::maxLineLength - longSum.size() + 1, '0');
+    out = run("2 EUR\n" + over + "\n3 EUR\nsum");
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_FALSE(out[1].display);
+    EXPECT_TRUE(out[1].highlights.empty());
+    ASSERT_TRUE(out[3].display);
+    EXPECT_EQ(out[3].display, run("2 EUR\n3 EUR\nsum")[2].display);
 
     std::string deep(200000, '(');
     deep += "1";
