@@ -6,7 +6,8 @@ namespace tamsu::app::L10n {
 namespace {
 
 // One row per key: en, ro, de, fr, es, it. On Linux the keys a text names are Ctrl and Alt.
-// "%@" in "deleteConfirm" stands for the sheet's title.
+// "%@" in "deleteConfirm" and "changedOutside" stands for a sheet's title, in "icloudSub" for the
+// sheet folder.
 // clang-format off
 constexpr Row table[] = {
     {"checkUpdates", {
@@ -154,28 +155,52 @@ constexpr Row table[] = {
         "Apri al login",
     }},
     {"icloudSync", {
-        "iCloud sync",
-        "Sincronizare iCloud",
-        "iCloud-Synchronisierung",
-        "Synchronisation iCloud",
-        "Sincronización con iCloud",
-        "Sincronizzazione iCloud",
+        "Sync folder",
+        "Dosar sincronizat",
+        "Sync-Ordner",
+        "Dossier synchronisé",
+        "Carpeta sincronizada",
+        "Cartella sincronizzata",
     }},
     {"icloudSub", {
-        "Sheets in iCloud Drive › Tamsu",
-        "Foi în iCloud Drive › Tamsu",
-        "Blätter in iCloud Drive › Tamsu",
-        "Feuilles dans iCloud Drive › Tamsu",
-        "Hojas en iCloud Drive › Tamsu",
-        "Fogli in iCloud Drive › Tamsu",
+        "Sheets in %@",
+        "Foi în %@",
+        "Blätter in %@",
+        "Feuilles dans %@",
+        "Hojas en %@",
+        "Fogli in %@",
     }},
     {"icloudOff", {
-        "iCloud Drive is off on this computer",
-        "iCloud Drive este dezactivat pe acest computer",
-        "iCloud Drive ist auf diesem Computer aus",
-        "iCloud Drive est désactivé sur cet ordinateur",
-        "iCloud Drive está desactivado en este ordenador",
-        "iCloud Drive è disattivato su questo computer",
+        "Choose a folder that a sync client keeps in step",
+        "Alege un dosar pe care un client de sincronizare îl ține la zi",
+        "Wähle einen Ordner, den ein Sync-Programm abgleicht",
+        "Choisissez un dossier qu’un client de synchronisation tient à jour",
+        "Elige una carpeta que un cliente de sincronización mantenga al día",
+        "Scegli una cartella che un client di sincronizzazione tiene allineata",
+    }},
+    {"chooseSyncFolder", {
+        "Choose…",
+        "Alege…",
+        "Auswählen…",
+        "Choisir…",
+        "Elegir…",
+        "Scegli…",
+    }},
+    {"changedOutside", {
+        "Changed elsewhere: %@",
+        "Schimbat în altă parte: %@",
+        "Anderswo geändert: %@",
+        "Modifié ailleurs : %@",
+        "Cambiado en otro lugar: %@",
+        "Modificato altrove: %@",
+    }},
+    {"keptBoth", {
+        "Changed elsewhere too: both versions kept",
+        "Schimbat și în altă parte: ambele versiuni păstrate",
+        "Auch anderswo geändert: beide Fassungen behalten",
+        "Modifié ailleurs aussi : les deux versions gardées",
+        "Cambiado también en otro lugar: se guardan ambas versiones",
+        "Modificato anche altrove: tenute entrambe le versioni",
     }},
     {"hoverCopy", {
         "click to copy",

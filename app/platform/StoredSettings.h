@@ -112,6 +112,9 @@ inline constexpr OptionalNumber<int> decimals{"decimals", 0, 10};
 inline constexpr Flag onTop{"onTop"};
 // The sheets live in the cloud folder (the sheet store also asks whether it exists).
 inline constexpr Flag icloud{"icloud"};
+// The cloud folder the user chose (a folder a sync client keeps in step); absent or empty, the
+// iCloud Drive folder of the home folder.
+inline constexpr Text syncFolder{"syncFolder", true};
 // An interface language code; absent or empty follows the system.
 inline constexpr Text language{"language"};
 // The region of the tax rate, weekend and holidays; an empty one leaves the engine's.

@@ -117,6 +117,7 @@ void SettingsModel::readBack()
     onTop_ = StoredSettings::onTop();
     launchAtLogin_ = links.launchAtLogin();
     icloud_ = links.useICloud();
+    syncFolder_ = StoredSettings::syncFolder().value_or(QString());
     language_ = StoredSettings::language().value_or(QString());
     region_ = StoredSettings::region().value_or(fromU16(Finance::region()));
     // The field keeps the text as typed ("7,5 %") while it still means the stored rate.
@@ -211,6 +212,14 @@ void SettingsModel::setIcloud(bool value)
     if (value != links.useICloud()) {
         icloudChanged(value);
     }
+    Q_EMIT changed();
+}
+
+void SettingsModel::setSyncFolder(const QString& folder)
+{
+    syncFolder_ = folder;
+    icloud_ = true;
+    syncFolderChanged(folder);
     Q_EMIT changed();
 }
 

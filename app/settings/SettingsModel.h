@@ -49,6 +49,7 @@ public:
     std::function<void(bool)> onTopChanged = [](bool) {};
     std::function<void()> languageChanged = [] {};
     std::function<void(bool)> icloudChanged = [](bool) {};
+    std::function<void(const QString&)> syncFolderChanged = [](const QString&) {};
     std::function<void()> installCLI = [] {};
 
     const QString& themeID() const { return themeID_; }
@@ -68,6 +69,9 @@ public:
     bool launchAtLogin() const { return launchAtLogin_; }
 
     bool icloud() const { return icloud_; }
+
+    // The cloud folder the user chose; empty while none was.
+    const QString& syncFolder() const { return syncFolder_; }
 
     bool cliInstalled() const { return cliInstalled_; }
 
@@ -103,6 +107,9 @@ public:
     void setLaunchAtLogin(bool value);
     // Asks the sheet store to move, only when the value differs from where the sheets are.
     void setIcloud(bool value);
+    // Asks the sheet store to keep the sheets in this folder from now on, which turns the cloud
+    // setting on.
+    void setSyncFolder(const QString& folder);
     void setCliInstalled(bool value);
     // Stores "language" and rebuilds the interface texts.
     void setLanguage(const QString& code);
@@ -137,6 +144,7 @@ private:
     bool onTop_ = false;
     bool launchAtLogin_ = false;
     bool icloud_ = false;
+    QString syncFolder_;
     bool cliInstalled_ = false;
     QString language_;
     QString region_;

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window card of the settings page: on top, open at login, cloud sync, the hot key, the
+// The window card of the settings page: on top, open at login, the sync folder, the hot key, the
 // command-line link and the interface language.
 #include "app/l10n/L10n.h"
+#include "app/platform/Dialogs.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsView.h"
+#include "app/sheets/SheetStore.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -19,6 +22,21 @@ void pushChecked(Controls::Switch* s, bool on)
 {
     const QSignalBlocker block(s);
     s->setChecked(on);
+}
+
+// Where the sheets live in a cloud folder, the home folder written "~".
+QString sheetsPlace(const QString& root)
+{
+    QString folder =
+        QDir::cleanPath(QString::fromStdString(SheetStore::sheetsIn(root.toStdString()).string()));
+    const QString home = QDir::homePath();
+    if (folder == home || folder.startsWith(home + u'/'))
+        folder = u'~' + folder.mid(home.size());
+    QString text = L10n::t(QStringLiteral("icloudSub"));
+    const qsizetype at = text.indexOf(QLatin1String("%@"));
+    if (at >= 0)
+        text.replace(at, 2, QDir::toNativeSeparators(folder));
+    return text;
 }
 
 } // namespace
@@ -46,10 +64,22 @@ QWidget* SettingsView::buildWindowCard()
     icloudSwitch = new Controls::Switch(icloudRow);
     icloudSwitch->setObjectName(QStringLiteral("icloudSwitch"));
     icloudRow->subtitleLabel()->setObjectName(QStringLiteral("icloudSubtitle"));
+    // The folder is the user's own path, as long as it happens to be: the line wraps rather
+    // than widening the page.
+    icloudRow->subtitleLabel()->setWordWrap(true);
+    syncFolderButton = new QPushButton(icloudRow);
+    syncFolderButton->setObjectName(QStringLiteral("syncFolderButton"));
+    syncFolderButton->setFont(Controls::uiFont(11.5));
+    icloudRow->addTrailing(syncFolderButton);
     icloudRow->addTrailing(icloudSwitch);
     card->addRow(icloudRow);
     connect(icloudSwitch, &QAbstractButton::toggled, this,
             [this](bool on) { model.setIcloud(on); });
+    connect(syncFolderButton, &QAbstractButton::clicked, this, [this] {
+        const std::optional<QString> folder = Dialogs::shared().folderPath(window());
+        if (folder && !folder->isEmpty())
+            model.setSyncFolder(QDir::cleanPath(*folder));
+    });
 
     // The hot key as Linux names it (Alt+Space is grabbed on X11), not the Mac's key signs.
     shortcutRow = new Controls::Row(QStringLiteral("keyboard"), Controls::Tint::gray(), card);
@@ -106,12 +136,13 @@ void SettingsView::refreshWindow()
     pushChecked(loginSwitch, model.launchAtLogin());
 
     // Asked anew at every refresh, as the sheet store asks it.
-    const bool available = QFileInfo::exists(iCloudRoot());
+    const QString root = iCloudRoot();
+    const bool available = QFileInfo::exists(root);
     icloudRow->setTitle(L10n::t(QStringLiteral("icloudSync")));
-    icloudRow->setSubtitle(
-        L10n::t(available ? QStringLiteral("icloudSub") : QStringLiteral("icloudOff")));
+    icloudRow->setSubtitle(available ? sheetsPlace(root) : L10n::t(QStringLiteral("icloudOff")));
     icloudSwitch->setEnabled(available);
     pushChecked(icloudSwitch, model.icloud());
+    syncFolderButton->setText(L10n::t(QStringLiteral("chooseSyncFolder")));
 
     shortcutRow->setTitle(L10n::t(QStringLiteral("shortcutLabel")));
 

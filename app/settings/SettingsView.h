@@ -96,6 +96,7 @@ private:
     Controls::Switch* loginSwitch = nullptr;
     Controls::Row* icloudRow = nullptr;
     Controls::Switch* icloudSwitch = nullptr;
+    QAbstractButton* syncFolderButton = nullptr;
     Controls::Row* shortcutRow = nullptr;
     Controls::Row* cliRow = nullptr;
     QWidget* cliInstalledLabel = nullptr;

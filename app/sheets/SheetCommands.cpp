@@ -131,6 +131,7 @@ SheetCommands::SheetCommands(SheetStore& store, SheetEditor& editor, QObject* pa
     unsavedTimer_.setInterval(unsavedRetry);
     connect(&unsavedTimer_, &QTimer::timeout, this, &SheetCommands::retryUnsaved);
     connect(&store, &SheetStore::unsavedChanged, this, &SheetCommands::onUnsavedChanged);
+    connect(&store, &SheetStore::folderChanged, this, &SheetCommands::pullSheets);
     if (store.hasUnsaved())
         onUnsavedChanged(true);
 }
@@ -433,14 +434,16 @@ void SheetCommands::updateTitle(const QString& text)
 
 void SheetCommands::pullSheets()
 {
-    if (!SheetStore::useICloud())
-        return;
     if (platform::now() - lastEdit_ <= typingPause)
         return;
     // Replacing the text under an input method would tear its composition apart.
     if (editor.composing())
         return;
-    if (!store.syncFromDisk(false))
+    // Other machines add and remove sheets only through the cloud folder; any program may
+    // rewrite a sheet file in either folder.
+    bool replaced = SheetStore::useICloud() && store.syncFromDisk(false);
+    replaced = store.takeOutsideChanges() || replaced;
+    if (!replaced)
         return;
     const QString text = store.current().text;
     if (editor.text() == text)
@@ -457,6 +460,14 @@ void SheetCommands::setICloud(bool on)
     saveTimer_.stop();
     store.updateCurrent(editor.text());
     store.setICloud(on);
+    loadCurrentSheet();
+}
+
+void SheetCommands::setSyncFolder(const QString& folder)
+{
+    saveTimer_.stop();
+    store.updateCurrent(editor.text());
+    store.setSyncFolder(folder);
     loadCurrentSheet();
 }
 

@@ -120,8 +120,8 @@ public:
 
     void updateTitle();
     void updateTitle(const QString& text);
-    // Takes in the current sheet when another machine changed it (cloud folder only, and only
-    // more than 2 s after the last edit).
+    // Takes in the current sheet when another machine or program changed it (only more than
+    // 2 s after the last edit); also when the store sees the folder change.
     void pullSheets();
 
     // Cancels the pending save and saves now: before anything that leaves the current sheet
@@ -148,6 +148,8 @@ public:
     static QMessageBox* unsavedAlert(QWidget* window, const QString& folder, bool failedElsewhere);
     // The storage-place switch: saves, moves the sheets, shows the current sheet again.
     void setICloud(bool on);
+    // The sync folder chosen: saves, moves the sheets there, shows the current sheet again.
+    void setSyncFolder(const QString& folder);
     // Pulls every 4 s and whenever the application becomes active.
     void startPulling();
 

@@ -54,6 +54,15 @@ std::optional<double> SheetFiles::modified(const std::filesystem::path& file)
     return secondsOf(info.st_mtim);
 }
 
+std::optional<SheetFiles::Stamp> SheetFiles::stamp(const std::filesystem::path& file)
+{
+    struct stat info {};
+
+    if (::lstat(file.c_str(), &info) != 0)
+        return std::nullopt;
+    return Stamp{secondsOf(info.st_mtim), static_cast<std::uintmax_t>(info.st_size)};
+}
+
 std::optional<std::vector<SheetFiles::Entry>> SheetFiles::list(const std::filesystem::path& folder)
 {
     DIR* dir = ::opendir(folder.c_str());

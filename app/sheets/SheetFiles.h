@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,6 +17,12 @@ namespace tamsu::app {
 // nor written through (a write replaces the link itself by a regular file).
 class SheetFiles {
 public:
+    // What a file's own entry says of it: enough to tell that someone else rewrote it.
+    struct Stamp {
+        double modified; // seconds since 1970
+        std::uintmax_t size;
+    };
+
     // One entry of a folder listing.
     struct Entry {
         std::string name;
@@ -34,6 +41,8 @@ public:
     virtual bool remove(const std::filesystem::path& file);
     // The content-modification time of the entry itself, or nothing when there is none.
     virtual std::optional<double> modified(const std::filesystem::path& file);
+    // The modification time and size of the entry itself, or nothing when there is none.
+    virtual std::optional<Stamp> stamp(const std::filesystem::path& file);
     // Every entry of a folder, hidden ones included, in the order the file system gives; nothing
     // when the folder cannot be listed.
     virtual std::optional<std::vector<Entry>> list(const std::filesystem::path& folder);

@@ -70,11 +70,18 @@ std::vector<Candidate> candidatesOf(const std::vector<SheetFiles::Entry>& entrie
 
 fs::path SheetStore::iCloudRoot()
 {
+    if (const std::optional<QString> chosen = StoredSettings::syncFolder())
+        return fs::path(chosen->toStdString());
     std::optional<fs::path>& root = rootSlot();
     if (!root)
         root = fs::path(QDir::homePath().toStdString()) / "Library" / "Mobile Documents" /
                "com~apple~CloudDocs";
     return *root;
+}
+
+fs::path SheetStore::sheetsIn(const fs::path& root)
+{
+    return root / "Tamsu" / "Sheets";
 }
 
 void SheetStore::setICloudRoot(std::optional<fs::path> root)
@@ -115,6 +122,25 @@ void SheetStore::setICloud(bool on)
         return;
     StoredSettings::icloud.write(on);
     Prefs::shared().sync();
+    copyIntoFolder();
+}
+
+void SheetStore::setSyncFolder(const QString& folder)
+{
+    settle();
+    const bool wasOn = useICloud();
+    const fs::path before = dir();
+    StoredSettings::syncFolder.write(folder);
+    StoredSettings::icloud.write(true);
+    Prefs::shared().sync();
+    if (!wasOn || dir() != before)
+        copyIntoFolder();
+}
+
+// The sheets go into the folder now in force: a file there that is clearly newer than this
+// machine's copy stays and the merge takes it in; every other one gets this machine's text.
+void SheetStore::copyIntoFolder()
+{
     const fs::path folder = dir();
     // A file there that is clearly newer than this machine's copy stays, and the merge below
     // takes it in; every other one gets this machine's text. The one margin for both keeps
@@ -124,13 +150,17 @@ void SheetStore::setICloud(bool on)
         const std::optional<double> modified = files->modified(file);
         if (modified && *modified > sheet.modified + newerMargin)
             continue;
-        if (files->write(file, encode(sheet.text)))
+        const std::string bytes = encode(sheet.text);
+        if (files->write(file, bytes)) {
             unsaved.remove(sheet.id);
-        else
+            remember(folder, sheet.id, std::hash<std::string_view>{}(bytes));
+        } else {
             unsaved.insert(sheet.id);
+        }
     }
     syncFromDisk(true);
     writeIndex();
+    watchFolder();
     announceSaveState();
 }
 
@@ -148,6 +178,13 @@ bool SheetStore::syncFromDisk(bool force)
             files->requestDownload(folder / entry.name);
     }
 
+    // A folder without its index was lost (deleted, or a sync client has not brought it back
+    // yet), not emptied by another machine: nothing leaves memory, and the next save writes
+    // every sheet and the index again.
+    const bool lost = !files->stamp(folder / "index.json");
+    if (lost)
+        indexUnsaved = true;
+
     QHash<QString, size_t> where;
     where.reserve(static_cast<qsizetype>(sheets_.size()));
     for (size_t i = 0; i < sheets_.size(); ++i)
@@ -160,9 +197,14 @@ bool SheetStore::syncFromDisk(bool force)
         const auto known = where.constFind(file.id);
         if (known != where.cend() && modified <= sheets_[*known].modified + newerMargin)
             continue;
+        // An edit here whose write failed is not replaced: its write keeps both.
+        if (known != where.cend() && unsaved.contains(file.id))
+            continue;
         const std::optional<std::string> bytes = files->read(folder / file.name);
         if (!bytes)
             continue;
+        if (file.name == fileOf(folder, file.id).filename().string())
+            remember(folder, file.id, std::hash<std::string_view>{}(*bytes));
         std::optional<QString> text = decode(*bytes);
         if (known == where.cend()) {
             where.insert(file.id, sheets_.size());
@@ -174,7 +216,6 @@ bool SheetStore::syncFromDisk(bool force)
             continue;
         sheet.text = std::move(*text);
         sheet.modified = modified;
-        unsaved.remove(sheet.id);
         if (sheet.id == currentID_)
             changedCurrent = true;
     }
@@ -182,7 +223,8 @@ bool SheetStore::syncFromDisk(bool force)
     // Gone from the folder: deleted elsewhere. The current sheet stays, and so does a sheet
     // whose only copy is in memory because its write failed.
     std::erase_if(sheets_, [&](const Sheet& sheet) {
-        return !seen.contains(sheet.id) && sheet.id != currentID_ && !unsaved.contains(sheet.id);
+        return !lost && !seen.contains(sheet.id) && sheet.id != currentID_ &&
+               !unsaved.contains(sheet.id);
     });
     Q_EMIT changed();
     if (!seen.contains(currentID_))

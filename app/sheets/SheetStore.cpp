@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -35,6 +36,11 @@ bool isBlank(const QString& text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
+size_t hashOf(std::string_view bytes)
+{
+    return std::hash<std::string_view>{}(bytes);
+}
+
 } // namespace
 
 SheetStore::SheetStore(std::shared_ptr<SheetFiles> files, QObject* parent)
@@ -44,6 +50,9 @@ SheetStore::SheetStore(std::shared_ptr<SheetFiles> files, QObject* parent)
 {
     load();
     pruneEmpty();
+    connect(&watcher, &QFileSystemWatcher::directoryChanged, this, &SheetStore::folderChanged);
+    connect(&watcher, &QFileSystemWatcher::fileChanged, this, &SheetStore::folderChanged);
+    watchFolder();
 }
 
 SheetStore::~SheetStore()
@@ -146,11 +155,13 @@ std::optional<SheetStore::Index> SheetStore::readIndex(const fs::path& folder) c
 }
 
 std::optional<QString> SheetStore::readSheetFile(const fs::path& folder, const QString& id,
-                                                 double* modified) const
+                                                 double* modified)
 {
     fs::path file = fileOf(folder, id);
     std::optional<std::string> bytes = files->read(file);
-    if (!bytes) {
+    if (bytes)
+        remember(folder, id, hashOf(*bytes));
+    else {
         // On a case-sensitive file system a file named in lower case is the same sheet.
         file = fileOf(folder, id.toLower());
         bytes = files->read(file);
@@ -224,14 +235,141 @@ void SheetStore::loadFirstSheet()
 
 // Writing -----------------------------------------------------------------------------------
 
-void SheetStore::writeSheet(const Sheet& sheet)
+// The sheet is taken by value: keeping another program's text adds a sheet to the list.
+void SheetStore::writeSheet(Sheet sheet)
 {
     // A write still running for the same file would land after this one.
     settle();
-    noteWrite(sheet.id, files->write(fileOf(dir(), sheet.id), encode(sheet.text)), false);
+    const fs::path folder = dir();
+    keepOutsideText(folder, sheet);
+    const std::string bytes = encode(sheet.text);
+    noteWrite(sheet.id, files->write(fileOf(folder, sheet.id), bytes), false, hashOf(bytes));
 }
 
-void SheetStore::noteWrite(const QString& id, bool written, bool changedSince)
+void SheetStore::remember(const fs::path& folder, const QString& id, size_t hash)
+{
+    if (folder != diskFolder) {
+        diskCopies.clear();
+        diskFolder = folder;
+    }
+    if (const std::optional<SheetFiles::Stamp> stamp = files->stamp(fileOf(folder, id)))
+        diskCopies.insert(id, {stamp->modified, stamp->size, hash});
+    else
+        diskCopies.remove(id);
+}
+
+// The bytes of the sheet's file when they are not what this program last read or wrote there:
+// its time or size changed and so did its content. A file that is missing or cannot be read
+// has nothing to keep.
+std::optional<std::string> SheetStore::outsideChange(const fs::path& folder, const QString& id)
+{
+    const fs::path file = fileOf(folder, id);
+    const std::optional<SheetFiles::Stamp> stamp = files->stamp(file);
+    if (!stamp)
+        return std::nullopt;
+    const auto known = folder == diskFolder ? diskCopies.constFind(id) : diskCopies.cend();
+    const bool wasKnown = known != diskCopies.cend();
+    if (wasKnown && known->modified == stamp->modified && known->size == stamp->size)
+        return std::nullopt;
+    std::optional<std::string> bytes = files->read(file);
+    if (!bytes)
+        return std::nullopt;
+    if (wasKnown && known->hash == hashOf(*bytes)) {
+        // Touched, not changed.
+        remember(folder, id, known->hash);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Before a sheet is written: another program's text of a sheet edited here too. Both stay. Theirs
+// becomes a new sheet right after it, its first line saying why; ours goes on in the sheet itself.
+void SheetStore::keepOutsideText(const fs::path& folder, const Sheet& ours)
+{
+    const std::optional<std::string> theirs = outsideChange(folder, ours.id);
+    if (!theirs)
+        return;
+    const QString text = decode(*theirs);
+    const QString id = ours.id;
+    const int at = indexOf(id);
+    if (at < 0 || sameText(text, ours.text))
+        return;
+    QString header = L10n::t(QStringLiteral("changedOutside"));
+    const qsizetype mark = header.indexOf(QLatin1String("%@"));
+    if (mark >= 0)
+        header.replace(mark, 2, title(text));
+    const Sheet copy{newID(), QStringLiteral("# ") + header + u'\n' + text,
+                     files->modified(fileOf(folder, id)).value_or(platform::now())};
+    sheets_.insert(sheets_.begin() + at + 1, copy);
+    Q_EMIT changed();
+    const std::string bytes = encode(copy.text);
+    noteWrite(copy.id, files->write(fileOf(folder, copy.id), bytes), false, hashOf(bytes));
+    writeIndex();
+    Q_EMIT outsideKept(copy.id);
+}
+
+bool SheetStore::takeIn(const fs::path& folder, const QString& id)
+{
+    // An edit whose write failed keeps both when it is written.
+    if (unsaved.contains(id) || (writer.joinable() && writingID == id))
+        return false;
+    const std::optional<std::string> bytes = outsideChange(folder, id);
+    if (!bytes)
+        return false;
+    const int i = indexOf(id);
+    if (i < 0)
+        return false;
+    remember(folder, id, hashOf(*bytes));
+    Sheet& sheet = sheets_[static_cast<size_t>(i)];
+    QString text = decode(*bytes);
+    if (sameText(sheet.text, text))
+        return false;
+    sheet.text = std::move(text);
+    sheet.modified = files->modified(fileOf(folder, id)).value_or(platform::now());
+    Q_EMIT changed();
+    return true;
+}
+
+bool SheetStore::takeOutsideChanges()
+{
+    settle();
+    const fs::path folder = dir();
+    std::vector<QString> ids;
+    ids.reserve(sheets_.size());
+    for (const Sheet& sheet : sheets_)
+        ids.push_back(sheet.id);
+    bool replaced = false;
+    for (const QString& id : ids) {
+        if (takeIn(folder, id) && id == currentID_)
+            replaced = true;
+    }
+    watchFolder();
+    return replaced;
+}
+
+void SheetStore::watchFolder()
+{
+    // Renaming a file into the folder (an atomic save) changes the folder; writing a file in
+    // place changes only the file.
+    const QStringList wanted = {QString::fromStdString(dir().string()),
+                                QString::fromStdString(fileOf(dir(), currentID_).string())};
+    QStringList gone;
+    for (const QStringList& paths : {watcher.directories(), watcher.files()}) {
+        for (const QString& path : paths) {
+            if (!wanted.contains(path))
+                gone.push_back(path);
+        }
+    }
+    if (!gone.isEmpty())
+        watcher.removePaths(gone);
+    for (const QString& path : wanted) {
+        if (!watcher.directories().contains(path) && !watcher.files().contains(path) &&
+            QFileInfo::exists(path))
+            watcher.addPath(path);
+    }
+}
+
+void SheetStore::noteWrite(const QString& id, bool written, bool changedSince, size_t hash)
 {
     const int i = indexOf(id);
     if (i < 0)
@@ -243,10 +381,12 @@ void SheetStore::noteWrite(const QString& id, bool written, bool changedSince)
         return;
     }
     unsaved.remove(id);
+    const fs::path folder = dir();
+    remember(folder, id, hash);
     // A text changed since the write keeps the time of its edit until it is written too.
     if (changedSince)
         return;
-    if (std::optional<double> modified = files->modified(fileOf(dir(), id))) {
+    if (std::optional<double> modified = files->modified(fileOf(folder, id))) {
         sheets_[static_cast<size_t>(i)].modified = *modified;
         Q_EMIT changed();
     }
@@ -254,16 +394,20 @@ void SheetStore::noteWrite(const QString& id, bool written, bool changedSince)
 
 // The thread writes a copy of the text it was given (sharing its characters, which nothing
 // changes in place), and hands back whether the write succeeded; the bookkeeping stays here.
-void SheetStore::writeInBackground(const Sheet& sheet)
+void SheetStore::writeInBackground(Sheet sheet)
 {
     if (writer.joinable() && writingID == sheet.id) {
         writeAgain = true;
         return;
     }
     settle();
+    const fs::path folder = dir();
+    keepOutsideText(folder, sheet);
     writingID = sheet.id;
-    writer = std::thread([this, files = files, file = fileOf(dir(), sheet.id), text = sheet.text] {
-        writerSucceeded = files->write(file, encode(text));
+    writer = std::thread([this, files = files, file = fileOf(folder, sheet.id), text = sheet.text] {
+        const std::string bytes = encode(text);
+        writerHash = hashOf(bytes);
+        writerSucceeded = files->write(file, bytes);
         QMetaObject::invokeMethod(this, &SheetStore::backgroundWriteEnded, Qt::QueuedConnection);
     });
 }
@@ -275,10 +419,10 @@ void SheetStore::backgroundWriteEnded()
     writer.join();
     const QString id = std::exchange(writingID, QString());
     const bool again = std::exchange(writeAgain, false);
-    noteWrite(id, writerSucceeded, again);
+    noteWrite(id, writerSucceeded, again, writerHash);
     const int i = indexOf(id);
     if (again && i >= 0) {
-        const Sheet& sheet = sheets_[static_cast<size_t>(i)];
+        const Sheet sheet = sheets_[static_cast<size_t>(i)];
         if (sheet.text.size() >= backgroundWriteChars)
             writeInBackground(sheet);
         else
@@ -380,6 +524,10 @@ void SheetStore::pruneEmpty()
 
 void SheetStore::retryUnsaved()
 {
+    // The folder, or the index alone, may have been deleted meanwhile: then every sheet and the
+    // index are written again.
+    if (!files->stamp(dir() / "index.json"))
+        indexUnsaved = true;
     if (unsaved.isEmpty() && !indexUnsaved)
         return;
     // A write failed earlier: the folder may have been full, read-only or replaced meanwhile, so
@@ -404,8 +552,12 @@ void SheetStore::select(const QString& id)
         return;
     currentID_ = id;
     Q_EMIT changed();
+    // The sheet about to be shown may have been rewritten by another program meanwhile: that
+    // text is the one to show and to type into.
+    takeIn(dir(), id);
     pruneEmpty();
     writeIndex();
+    watchFolder();
     announceSaveState();
 }
 
@@ -466,6 +618,7 @@ void SheetStore::updateCurrent(const QString& text)
         }
     }
     retryUnsaved();
+    watchFolder();
     announceSaveState();
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/sheets/SheetFiles.h"
 
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -73,18 +74,29 @@ public:
     // out: there is nothing in them to lose.
     std::vector<Sheet> atRisk() const;
 
-    // The cloud folder ("Library/Mobile Documents/com~apple~CloudDocs" in the home folder),
-    // worked out once. Tests set their own.
+    // The cloud folder: the sync folder the user chose (any folder a sync client keeps in
+    // step), else "Library/Mobile Documents/com~apple~CloudDocs" in the home folder. The sheets
+    // then live in its "Tamsu/Sheets".
     static std::filesystem::path iCloudRoot();
+    // That default, worked out once. Tests set their own.
     static void setICloudRoot(std::optional<std::filesystem::path> root);
+    // The sheet folder inside a cloud folder.
+    static std::filesystem::path sheetsIn(const std::filesystem::path& root);
     // Sheets live in the cloud folder: the "icloud" setting is on and the cloud folder exists.
     static bool useICloud();
     // Switches the storage place, copying the sheets over and merging what is already there.
     void setICloud(bool on);
+    // Makes `folder` the cloud folder and keeps the sheets there, copying them over and merging
+    // what is already there as turning the cloud folder on does.
+    void setSyncFolder(const QString& folder);
     // Takes into memory what changed in the sheet folder (another machine writing through the
     // cloud). Only while the cloud folder is in use, unless forced. True when the current
     // sheet's text was replaced.
     bool syncFromDisk(bool force);
+    // Takes into memory every sheet whose file another program rewrote since it was last read
+    // or written here, unless the sheet holds an edit not yet written: that one keeps both at
+    // its next write. True when the current sheet's text was replaced.
+    bool takeOutsideChanges();
 
     // The sheet folder in force, created when missing.
     std::filesystem::path dir() const;
@@ -111,8 +123,20 @@ Q_SIGNALS:
     void changed();
     // hasUnsaved() turned true (a write failed) or false (everything was written).
     void unsavedChanged(bool unsaved);
+    // A sheet with an edit of its own was rewritten by another program: the other text was kept
+    // as the new sheet `copyID`, next to it, titled so that it says why.
+    void outsideKept(const QString& copyID);
+    // Something changed in the sheet folder or in the current sheet's file.
+    void folderChanged();
 
 private:
+    // A sheet file as this program last read or wrote it.
+    struct DiskCopy {
+        double modified;
+        std::uintmax_t size;
+        size_t hash; // of its bytes
+    };
+
     struct Index {
         std::vector<QString> order; // unique identifiers, first occurrence kept
         QString current;
@@ -123,7 +147,7 @@ private:
     bool rebuildFromFiles(const std::filesystem::path& folder);
     void loadFirstSheet();
     std::optional<QString> readSheetFile(const std::filesystem::path& folder, const QString& id,
-                                         double* modified) const;
+                                         double* modified);
     std::optional<Index> readIndex(const std::filesystem::path& folder) const;
     // The text of a sheet file: UTF-8 (invalid bytes as U+FFFD), no byte-order mark, "\n" line
     // ends.
@@ -131,9 +155,16 @@ private:
     // The bytes of a sheet file: UTF-8 without a byte-order mark.
     static std::string encode(const QString& text);
     static std::filesystem::path fileOf(const std::filesystem::path& folder, const QString& id);
-    void writeSheet(const Sheet& sheet);
-    void noteWrite(const QString& id, bool written, bool changedSince);
-    void writeInBackground(const Sheet& sheet);
+    void writeSheet(Sheet sheet);
+    void noteWrite(const QString& id, bool written, bool changedSince, size_t hash);
+    void remember(const std::filesystem::path& folder, const QString& id, size_t hash);
+    std::optional<std::string> outsideChange(const std::filesystem::path& folder,
+                                             const QString& id);
+    bool takeIn(const std::filesystem::path& folder, const QString& id);
+    void keepOutsideText(const std::filesystem::path& folder, const Sheet& ours);
+    void copyIntoFolder();
+    void watchFolder();
+    void writeInBackground(Sheet sheet);
     void backgroundWriteEnded();
     void settle();
     void writeIndex();
@@ -150,11 +181,15 @@ private:
     QString currentID_;
     QSet<QString> unsaved; // sheets whose last write failed
     bool indexUnsaved = false;
-    QSet<QString> listedOnDisk; // the sheets the index on disk names
+    QSet<QString> listedOnDisk;          // the sheets the index on disk names
+    QHash<QString, DiskCopy> diskCopies; // by sheet, in diskFolder
+    std::filesystem::path diskFolder;
+    QFileSystemWatcher watcher;
     bool announcedUnsaved = false;
     std::thread writer; // the save of a long sheet, while it runs
     QString writingID;  // the sheet it writes
     bool writerSucceeded = false;
+    size_t writerHash = 0;
     bool writeAgain = false; // the sheet changed meanwhile: written again once it ends
 };
 

@@ -385,6 +385,8 @@ void AppDelegate::buildWindow()
     connect(win->shareButton(), &QToolButton::clicked, this, &AppDelegate::showShareMenu);
     flash = std::make_unique<FooterFlash>([this] { return win->footer()->text(); },
                                           [this](const QString& t) { win->footer()->setText(t); });
+    connect(store.get(), &SheetStore::outsideKept, flash.get(),
+            [this] { flash->flash(L10n::t(QStringLiteral("keptBoth"))); });
     installHooks();
 
     // The window's visual is chosen when it is first shown: translucency must be asked first.
@@ -426,6 +428,11 @@ void AppDelegate::installHooks()
             return;
         }
         self->commands->setICloud(on);
+    };
+    model->syncFolderChanged = [self](const QString& folder) {
+        if (self) {
+            self->commands->setSyncFolder(folder);
+        }
     };
     model->installCLI = [self] {
         if (self) {

@@ -90,19 +90,21 @@ TEST_F(L10nTest, FixedTexts)
     };
 
     const Case cases[] = {
-        {"deleteConfirm", "en", "Delete “%@”?"                                                   },
-        {"deleteConfirm", "de", "„%@“ löschen?"                                                 },
-        {"deleteConfirm", "fr", "Supprimer « %@ » ?"                                               },
-        {"deleteConfirm", "ro", "Ștergi „%@”?"                                                  },
-        {"cliFailed",     "en", "Couldn’t install the tamsu command. You can run this in Terminal:"},
-        {"cliFailed",     "fr", "Impossible d’installer tamsu. Lancez ceci dans le Terminal :"     },
-        {"hoverInsert",   "en", "Ctrl-click to insert"                                               },
-        {"hoverInsert",   "de", "Ctrl-Klick fügt ein"                                               },
-        {"hoverCopy",     "es", "clic para copiar"                                                   },
-        {"icloudSub",     "en", "Sheets in iCloud Drive › Tamsu"                                   },
-        {"total",         "de", "Summe"                                                              },
-        {"glass",         "it", "Liquid Glass"                                                       },
-        {"followSystem",  "fr", "Système"                                                           },
+        {"deleteConfirm",  "en", "Delete “%@”?"                                                   },
+        {"deleteConfirm",  "de", "„%@“ löschen?"                                                 },
+        {"deleteConfirm",  "fr", "Supprimer « %@ » ?"                                               },
+        {"deleteConfirm",  "ro", "Ștergi „%@”?"                                                  },
+        {"cliFailed",      "en", "Couldn’t install the tamsu command. You can run this in Terminal:"},
+        {"cliFailed",      "fr", "Impossible d’installer tamsu. Lancez ceci dans le Terminal :"     },
+        {"hoverInsert",    "en", "Ctrl-click to insert"                                               },
+        {"hoverInsert",    "de", "Ctrl-Klick fügt ein"                                               },
+        {"hoverCopy",      "es", "clic para copiar"                                                   },
+        {"icloudSub",      "en", "Sheets in %@"                                                       },
+        {"icloudSync",     "de", "Sync-Ordner"                                                        },
+        {"changedOutside", "en", "Changed elsewhere: %@"                                              },
+        {"total",          "de", "Summe"                                                              },
+        {"glass",          "it", "Liquid Glass"                                                       },
+        {"followSystem",   "fr", "Système"                                                           },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.language);

@@ -2,6 +2,7 @@
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
 #include "app/platform/Appearance.h"
+#include "app/platform/Dialogs.h"
 #include "app/settings/SettingsModel.h"
 #include "app/settings/SettingsView.h"
 #include "engine/Engine.h"
@@ -289,11 +290,12 @@ TEST_F(SettingsViewTest, WindowSectionAgainstTheModel)
     auto* cloudSwitch = find<Controls::Switch>("icloudSwitch");
     EXPECT_FALSE(cloudSwitch->isEnabled());
     EXPECT_EQ(text("icloudSubtitle"), L10n::t("icloudOff"));
-    EXPECT_EQ(text("icloudSubtitle"), "iCloud Drive is off on this computer");
+    EXPECT_EQ(text("icloudSubtitle"), "Choose a folder that a sync client keeps in step");
     ASSERT_TRUE(QDir(cloud.path()).mkpath("CloudDocs"));
     view->refresh();
     EXPECT_TRUE(cloudSwitch->isEnabled());
-    EXPECT_EQ(text("icloudSubtitle"), L10n::t("icloudSub"));
+    EXPECT_EQ(text("icloudSubtitle"),
+              "Sheets in " + QDir::toNativeSeparators(cloud.filePath("CloudDocs/Tamsu/Sheets")));
     QTest::mouseClick(cloudSwitch, Qt::LeftButton);
     EXPECT_EQ(hooks.icloudChanged, 1);
 
@@ -317,6 +319,80 @@ TEST_F(SettingsViewTest, WindowSectionAgainstTheModel)
     choose(language, 0);
     EXPECT_EQ(prefs().text("language"), "");
     EXPECT_EQ(hooks.languageChanged, 1);
+}
+
+// A folder panel answered by the test.
+class FolderDialogs : public Dialogs {
+public:
+    std::optional<QString> folder;
+    int asked = 0;
+
+    std::optional<QString> savePath(QWidget*, FileKind, const QString&) override
+    {
+        return std::nullopt;
+    }
+
+    QStringList openPaths(QWidget*) override { return {}; }
+
+    std::optional<QString> folderPath(QWidget*) override
+    {
+        ++asked;
+        return folder;
+    }
+
+    bool print(QWidget*, QPrinter&) override { return false; }
+
+    void alert(QWidget*, const QString&, const QString&) override {}
+};
+
+TEST_F(SettingsViewTest, TheSyncFolderRowChoosesAFolderAndShowsWhereTheSheetsLive)
+{
+    FolderDialogs dialogs;
+    Dialogs::setShared(&dialogs);
+    QString chosen;
+    open();
+    model->syncFolderChanged = [&](const QString& folder) {
+        chosen = folder;
+        ++hooks.icloudChanged;
+    };
+    // What the sheet store makes of the choice: the folder becomes the cloud folder.
+    view->iCloudRoot = [&] { return chosen.isEmpty() ? cloud.filePath("none") : chosen; };
+    view->refresh();
+    for (const auto& [language, choose, none] : {
+             std::tuple{"en", "Choose…",     "Choose a folder that a sync client keeps in step"    },
+             std::tuple{"de", "Auswählen…", "Wähle einen Ordner, den ein Sync-Programm abgleicht"},
+    }) {
+        SCOPED_TRACE(language);
+        L10n::setPreferredLanguageForTesting(QString::fromLatin1(language));
+        view->refresh();
+        EXPECT_EQ(find<QAbstractButton>("syncFolderButton")->text(), QString::fromUtf8(choose));
+        EXPECT_EQ(text("icloudSubtitle"), QString::fromUtf8(none));
+    }
+    L10n::setPreferredLanguageForTesting(QStringLiteral("en"));
+    view->refresh();
+    auto* cloudSwitch = find<Controls::Switch>("icloudSwitch");
+    auto* button = find<QAbstractButton>("syncFolderButton");
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_FALSE(cloudSwitch->isEnabled());
+    EXPECT_FALSE(cloudSwitch->isChecked());
+
+    // Cancelled: nothing changes.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(dialogs.asked, 1);
+    EXPECT_EQ(hooks.icloudChanged, 0);
+    EXPECT_FALSE(model->icloud());
+
+    ASSERT_TRUE(QDir(cloud.path()).mkpath("Nextcloud"));
+    dialogs.folder = cloud.filePath("Nextcloud/");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(chosen, cloud.filePath("Nextcloud"));
+    EXPECT_EQ(model->syncFolder(), chosen);
+    EXPECT_TRUE(model->icloud());
+    EXPECT_TRUE(cloudSwitch->isEnabled());
+    EXPECT_TRUE(cloudSwitch->isChecked());
+    EXPECT_EQ(text("icloudSubtitle"),
+              "Sheets in " + QDir::toNativeSeparators(cloud.filePath("Nextcloud/Tamsu/Sheets")));
+    Dialogs::setShared(nullptr);
 }
 
 TEST_F(SettingsViewTest, AccountingSectionAgainstTheModel)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/platform/StoredSettings.h"
 #include "app/support/SheetFixture.h"
 
 #include <gmock/gmock.h>
@@ -401,6 +402,55 @@ TEST_F(SheetMergeTest, TheFormerProductsCloudFolderIsMovedOnce)
     SheetStore again;
     EXPECT_THAT(textsOf(again), ElementsAre("from qov"));
     EXPECT_TRUE(fs::exists(cloudRoot / "Qov"));
+}
+
+TEST_F(SheetMergeTest, AChosenSyncFolderTakesTheSheetsAndIsMergedAsTheCloudFolderIs)
+{
+    putSheets(local,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+    },
+              idB);
+    fs::create_directories(cloudRoot); // the iCloud Drive folder is the default while it exists
+    EXPECT_EQ(SheetStore::iCloudRoot(), cloudRoot);
+    const fs::path synced = home / "Nextcloud";
+    const fs::path sheets = synced / "Tamsu" / "Sheets";
+    fs::create_directories(synced);
+    SheetStore store;
+    EXPECT_FALSE(SheetStore::useICloud());
+    store.setSyncFolder(QString::fromStdString(synced.string()));
+    EXPECT_EQ(StoredSettings::syncFolder(), QString::fromStdString(synced.string()));
+    EXPECT_TRUE(StoredSettings::icloud());
+    EXPECT_EQ(SheetStore::iCloudRoot(), synced);
+    EXPECT_TRUE(SheetStore::useICloud());
+    EXPECT_EQ(store.dir(), sheets);
+    EXPECT_EQ(fileBytes(fileIn(sheets, idA)), "a");
+    EXPECT_EQ(fileBytes(fileIn(sheets, idB)), "b");
+    EXPECT_EQ(fileBytes(sheets / "index.json"), indexJson({idA, idB}, idB));
+    EXPECT_FALSE(fs::exists(cloud));               // not the iCloud Drive folder
+    EXPECT_EQ(fileBytes(fileIn(local, idA)), "a"); // the place left keeps its files
+
+    // Another machine's sheet arrives through the sync client; an edit here goes there.
+    putFile(fileIn(sheets, idD), "d");
+    EXPECT_FALSE(store.syncFromDisk(false));
+    EXPECT_THAT(textsOf(store), ElementsAre("a", "b", "d"));
+    store.updateCurrent(u"b2"_qs);
+    EXPECT_EQ(fileBytes(fileIn(sheets, idB)), "b2");
+
+    // Choosing another folder while it is on copies the sheets there too, merging what it has.
+    const fs::path other = home / "Syncthing";
+    putFile(fileIn(other / "Tamsu" / "Sheets", idC), "c");
+    store.setSyncFolder(QString::fromStdString(other.string()));
+    EXPECT_EQ(store.dir(), other / "Tamsu" / "Sheets");
+    EXPECT_THAT(textsOf(store), ElementsAre("a", "b2", "d", "c"));
+    EXPECT_EQ(fileBytes(fileIn(other / "Tamsu" / "Sheets", idB)), "b2");
+
+    // Turned off, the sheets go back to the support folder; the choice stays for next time.
+    store.setICloud(false);
+    EXPECT_EQ(store.dir(), local);
+    EXPECT_EQ(fileBytes(fileIn(local, idB)), "b2");
+    EXPECT_EQ(SheetStore::iCloudRoot(), other);
 }
 
 TEST_F(SheetMergeTest, TheCloudFolderMayBeALinkToAnySyncedFolder)

@@ -856,6 +856,57 @@ TEST_F(SheetStoreTest, AFolderReplacedByAFileLosesNothingAndIsRepairedLater)
     EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), "typed");
 }
 
+TEST_F(SheetStoreTest, AFolderOrIndexDeletedWhileRunningIsWrittenAgainAtTheNextSave)
+{
+    struct Row {
+        const char* name;
+        bool cloudFolder;
+        bool wholeFolder;
+        bool mergeBetween; // the cloud folder's merge runs before the save
+    };
+
+    const Row rows[] = {
+        {"local folder",               false, true,  false},
+        {"local index",                false, false, false},
+        {"cloud folder",               true,  true,  false},
+        {"cloud folder, then a merge", true,  true,  true },
+        {"cloud index, then a merge",  true,  false, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(local);
+        fs::remove_all(cloudRoot);
+        Prefs::shared().remove("icloud");
+        if (row.cloudFolder)
+            turnCloudOn();
+        const fs::path folder = row.cloudFolder ? cloud : local;
+        putSheets(folder,
+                  {
+                      {idA, "a"},
+                      {idB, "b"},
+                      {idC, "c"}
+        },
+                  idB);
+        SheetStore store;
+        if (row.wholeFolder)
+            fs::remove_all(folder);
+        else
+            fs::remove(folder / "index.json");
+        if (row.mergeBetween) {
+            EXPECT_FALSE(store.syncFromDisk(false));
+            EXPECT_THAT(textsOf(store), ElementsAre("a", "b", "c"));
+        }
+        store.updateCurrent(u"b2"_qs);
+        EXPECT_EQ(fileBytes(folder / (str(idA) + ".txt")), "a");
+        EXPECT_EQ(fileBytes(folder / (str(idB) + ".txt")), "b2");
+        EXPECT_EQ(fileBytes(folder / (str(idC) + ".txt")), "c");
+        EXPECT_EQ(fileBytes(folder / "index.json"), indexJson({idA, idB, idC}, idB));
+        EXPECT_FALSE(store.hasUnsaved());
+        SheetStore again;
+        EXPECT_THAT(textsOf(again), ElementsAre("a", "b2", "c"));
+    }
+}
+
 TEST_F(SheetStoreTest, ASheetFileThatIsALinkIsNeitherReadNorWrittenThrough)
 {
     putSheets(local,
