@@ -35,6 +35,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -56,7 +58,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace tamsu::app {
 
@@ -178,7 +182,7 @@ void saveAtExit()
     // Only the main thread may touch the editor; exit() from elsewhere saves nothing.
     if (exitingDelegate && QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
-        exitingDelegate->applicationWillTerminate();
+        exitingDelegate->terminateWithoutWindow();
     }
 }
 
@@ -269,6 +273,7 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     step("keyMonitor");
     installKeyMonitor();
+    tellAboutRescue();
 }
 
 void AppDelegate::buildMenu()
@@ -450,6 +455,11 @@ void AppDelegate::installKeyMonitor()
     hooks.toggleSettings = [this] { toggleSettings(); };
     hooks.sheetCount = [this] { return static_cast<int>(store->sheets().size()); };
     hooks.showSheetAt = [this](int i) { showSheet(store->sheets()[static_cast<size_t>(i)].id); };
+    hooks.panelKey = [this](const QKeyEvent& event) {
+        if (auto* panel = win ? qobject_cast<SheetsPanel*>(win->panelHost()) : nullptr) {
+            panel->handleKey(event);
+        }
+    };
     // Keys of the window only: a dialog keeps its own Escape, and so does the open find bar
     // (a key its field passes on reaches the monitor again at the editor).
     hooks.watches = [this](QObject* receiver) {
@@ -513,6 +523,59 @@ void AppDelegate::applicationWillTerminate()
     Prefs::shared().sync();
 }
 
+void AppDelegate::terminateWithoutWindow()
+{
+    if (!edit) {
+        return;
+    }
+    commands->terminateWithoutWindow();
+    rescueLostEdits();
+    lostEdits = commands->editsLost();
+    Prefs::shared().sync();
+}
+
+// No one can be asked at this termination: sheets that could not be saved go to a rescue folder,
+// which the standard error (the session's log) names and the next start tells the user of.
+void AppDelegate::rescueLostEdits()
+{
+    if (!commands->editsLost()) {
+        return;
+    }
+    const QByteArray sheetFolder = QFile::encodeName(QString::fromStdString(store->dir().string()));
+    if (const std::optional<std::filesystem::path> folder = commands->rescue()) {
+        std::fprintf(stderr,
+                     "tamsu: the sheet folder %s cannot be written; the unsaved sheets were "
+                     "written to %s\n",
+                     sheetFolder.constData(), folder->c_str());
+        StoredSettings::rescuedSheets.write(QString::fromStdString(folder->string()));
+    } else {
+        std::fprintf(stderr,
+                     "tamsu: the sheet folder %s cannot be written, nor any rescue folder; "
+                     "unsaved edits are lost\n",
+                     sheetFolder.constData());
+    }
+    std::fflush(stderr);
+}
+
+// Sheets rescued at the last termination: the window says where they are, once.
+void AppDelegate::tellAboutRescue()
+{
+    const std::optional<QString> folder = StoredSettings::rescuedSheets();
+    if (!folder || !win) {
+        return;
+    }
+    StoredSettings::rescuedSheets.write(QString());
+    Prefs::shared().sync();
+    // The folder is a path of the user's: shown as written, never read as markup.
+    QMessageBox* box = PlainText::messageBox(
+        win, L10n::t(QStringLiteral("rescuedTitle")),
+        L10n::fill(QStringLiteral("rescuedInfo"), QDir::toNativeSeparators(*folder)));
+    box->setObjectName(QStringLiteral("rescued"));
+    box->setIcon(QMessageBox::Information);
+    box->addButton(QMessageBox::Ok);
+    box->open();
+}
+
 void AppDelegate::requestQuit()
 {
     if (!edit) {
@@ -538,6 +601,10 @@ void AppDelegate::watchTermination()
     signals = new TerminationSignals(this);
     connect(signals, &TerminationSignals::received, this, [this] {
         applicationWillTerminate();
+        if (edit) {
+            rescueLostEdits();
+            lostEdits = commands->editsLost();
+        }
         QCoreApplication::quit();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
@@ -648,6 +715,10 @@ void AppDelegate::openPanel()
         win->panelHost()->raise();
     }
     panelState->setOpen(true);
+    // The panel has the keyboard while it is open; closing gives it back to the editor.
+    if (win->panelHost()) {
+        win->panelHost()->setFocus();
+    }
 }
 
 void AppDelegate::closePanel()

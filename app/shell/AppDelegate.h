@@ -75,6 +75,9 @@ public:
     void toggle();
     // Termination, whichever way it comes (quit, signal, logout): the editor's text is saved.
     void applicationWillTerminate();
+    // Termination within exit() once the display is gone: the editor's text is saved, the
+    // sheets that cannot be are rescued, and no widget is touched.
+    void terminateWithoutWindow();
     // Runs applicationWillTerminate when the application quits, on SIGTERM, SIGINT and SIGHUP
     // (which then quit), when the desktop session ends and when the process ends through
     // exit() (a lost display).
@@ -169,6 +172,8 @@ private:
     void paintButtons();
     QString editorText() const;
     void saveOnExit();
+    void rescueLostEdits();
+    void tellAboutRescue();
 
     Options options;
     // Fields in the order the window and the commands rely on them.

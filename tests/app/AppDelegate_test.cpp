@@ -20,6 +20,7 @@
 #include "support/SheetFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -245,6 +246,62 @@ TEST_F(AppDelegateTest, EscapeClosesThePanelThenTheSettings)
     EXPECT_FALSE(delegate->showingSettings());
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_EQ(editor->text(), before) << "a third Escape reaches the editor and changes nothing";
+}
+
+// The open panel has the keyboard: a digit and Return sent to the focus widget change no sheet
+// (the editor hidden behind it used to take them), Up and Down move between rows and Return
+// opens the one reached.
+TEST_F(AppDelegateTest, KeysWhileThePanelIsOpenAreThePanels)
+{
+    launch();
+    SheetStore& store = delegate->sheets();
+    type(QStringLiteral("0.1 + 0.2"));
+    delegate->sheetCommands().flush();
+    store.add(QStringLiteral("second"));
+    store.add(QStringLiteral("third"));
+    delegate->loadCurrentSheet();
+    delegate->showSheet(store.sheets()[0].id);
+    MainWindow* window = delegate->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    delegate->editor()->setFocus();
+    delegate->openPanel();
+    auto* panel = qobject_cast<SheetsPanel*>(window->panelHost());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->keyedSheet(), store.sheets()[0].id);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(focus, delegate->editor());
+    for (const Qt::Key key : {Qt::Key_3, Qt::Key_Space, Qt::Key_Backspace}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    // Also a key that reaches the editor itself, as one sent before the focus moved would.
+    QTest::keyClick(delegate->editor(), Qt::Key_4);
+    EXPECT_EQ(delegate->editor()->text(), u"0.1 + 0.2");
+    EXPECT_TRUE(delegate->panel().open());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // stays on the last row
+    EXPECT_EQ(panel->keyedSheet(), store.sheets()[2].id);
+    EXPECT_TRUE(panel->row(2)->isKeyed());
+    EXPECT_FALSE(panel->row(0)->isKeyed());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(panel->keyedSheet(), store.sheets()[1].id);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(delegate->panel().open());
+    EXPECT_EQ(store.currentID(), store.sheets()[1].id);
+    EXPECT_EQ(delegate->editor()->text(), u"second");
+    EXPECT_EQ(store.sheets()[0].text, u"0.1 + 0.2");
+    EXPECT_EQ(QApplication::focusWidget(), delegate->editor());
+
+    // Escape closes as before, and the keys are the editor's again.
+    delegate->openPanel();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(delegate->panel().open());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
+    EXPECT_EQ(delegate->editor()->text(), u"second5");
 }
 
 TEST_F(AppDelegateTest, FindOpensTheEditorsBarWhoseEscapeComesBeforeThePanels)
