@@ -378,7 +378,7 @@ void Editor::setText(const QString& newText)
     applyGeometry();
     undoStack.clear();
     redoStack.clear();
-    mergeTyping = false;
+    run = Run::none;
     Q_EMIT undoAvailable(false);
     Q_EMIT redoAvailable(false);
     // What the document reads back is what the shadow must be; a load in pieces compares it
@@ -690,11 +690,11 @@ void Editor::replaceText(const QString& newText)
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
     // Its own step in the history: never merged into the word being typed before it.
-    mergeTyping = false;
+    run = Run::none;
     fromProgram = true;
     cursor.insertText(replacement, highlighter->format(std::nullopt));
     fromProgram = false;
-    mergeTyping = false;
+    run = Run::none;
     cursor.setPosition(std::min(caret, static_cast<int>(replacement.size())));
     setTextCursor(cursor);
 }
@@ -728,16 +728,39 @@ void Editor::recordChange(Change change)
     }
     const bool typed = change.removed.isEmpty() && change.added.size() == 1 &&
                        change.added != QStringLiteral("\n");
-    // Characters typed one after another undo together, as a word does.
-    if (typed && mergeTyping && !undoStack.empty()) {
+    const bool deleted = deletingByKey && change.added.isEmpty() && !change.removed.isEmpty() &&
+                         !change.removed.contains(u'\n');
+    // Characters typed one after another undo together, as a word does; so do characters
+    // deleted one after another in one direction (a run of Backspace, or of Delete).
+    if (!undoStack.empty()) {
         Change& last = undoStack.back();
-        if (last.removed.isEmpty() && last.pos + last.added.size() == change.pos) {
+        if (typed && run == Run::typing && last.removed.isEmpty() &&
+            last.pos + last.added.size() == change.pos) {
             last.added += change.added;
             redoStack.clear();
             return;
         }
+        const bool deletingRun =
+            run == Run::deleting || run == Run::deletingBack || run == Run::deletingForward;
+        if (deleted && deletingRun && last.added.isEmpty()) {
+            const bool back = change.pos + change.removed.size() == last.pos;
+            const bool forward = change.pos == last.pos;
+            if (back && run != Run::deletingForward) {
+                last.pos = change.pos;
+                last.removed.prepend(change.removed);
+                run = Run::deletingBack;
+                redoStack.clear();
+                return;
+            }
+            if (forward && run != Run::deletingBack) {
+                last.removed += change.removed;
+                run = Run::deletingForward;
+                redoStack.clear();
+                return;
+            }
+        }
     }
-    mergeTyping = typed;
+    run = typed ? Run::typing : deleted ? Run::deleting : Run::none;
     undoStack.push_back(std::move(change));
     const bool hadRedo = !redoStack.empty();
     redoStack.clear();
@@ -763,7 +786,7 @@ void Editor::applyChange(const Change& change, bool reverse)
     cursor.endEditBlock();
     replaying = false;
     setTextCursor(cursor);
-    mergeTyping = false;
+    run = Run::none;
 }
 
 void Editor::undo()
@@ -827,7 +850,13 @@ void Editor::keyPressEvent(QKeyEvent* event)
         setTextCursor(cursor);
         return;
     }
+    // Backspace and Delete (also with Shift) delete one character next to the caret; their runs
+    // undo together. With a selection they delete it, a step of its own.
+    const bool deletion = (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) &&
+                          modifiers == Qt::NoModifier && !textCursor().hasSelection();
+    deletingByKey = deletion;
     QTextEdit::keyPressEvent(event);
+    deletingByKey = false;
 }
 
 // Text being composed by an input method is not in the document until it is committed, but the

@@ -338,6 +338,59 @@ TEST_F(EditorTest, UndoUndoesTextNeverSpacing)
     EXPECT_EQ(beeps, 1);
 }
 
+// Backspace and Delete pressed one after another undo together, as typed characters do; a run
+// ends where the direction changes, at a line break and wherever the caret went elsewhere.
+TEST_F(EditorTest, DeletionsInOneDirectionUndoAsOneStep)
+{
+    struct Press {
+        Qt::Key key;
+        int times;
+    };
+
+    struct Row {
+        const char* name;
+        const char16_t* text;
+        int caret;
+        std::vector<Press> presses;
+        std::vector<const char16_t*> undone; // the text after each Ctrl+Z, to the first
+    };
+
+    const Row rows[] = {
+        {"backspace run",       u"alpha beta", 10, {{Qt::Key_Backspace, 4}},                 {u"alpha beta"}     },
+        {"delete run",          u"alpha beta", 0,  {{Qt::Key_Delete, 5}},                    {u"alpha beta"}     },
+        {"back, then forward",
+         u"abcdef",                            3,
+         {{Qt::Key_Backspace, 2}, {Qt::Key_Delete, 2}},
+         {u"adef", u"abcdef"}                                                                                    },
+        {"over a line break",   u"ab\ncd",     5,  {{Qt::Key_Backspace, 3}},                 {u"ab\n", u"ab\ncd"}},
+        {"typed, then deleted", u"1",          1,  {{Qt::Key_2, 2}, {Qt::Key_Backspace, 3}}, {u"122", u"1"}      },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        load(q(row.text));
+        QTextCursor caret(editor->document());
+        caret.setPosition(row.caret);
+        editor->setTextCursor(caret);
+        for (const Press& press : row.presses) {
+            for (int i = 0; i < press.times; ++i) {
+                QTest::keyClick(editor.get(), press.key);
+            }
+        }
+        for (const char16_t* undone : row.undone) {
+            ASSERT_TRUE(editor->canUndo());
+            QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(editor->text(), q(undone));
+        }
+        EXPECT_FALSE(editor->canUndo());
+        EXPECT_EQ(beeps, 0);
+    }
+    // Redo takes a whole run again.
+    QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral("122"));
+    QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral(""));
+}
+
 TEST_F(EditorTest, ReplacingTheTextIsUndoableButNoEdit)
 {
     load(QStringLiteral("1 + 1"));
