@@ -148,6 +148,10 @@ Editor::Editor(QWidget* parent)
     });
     overlay_ = new ResultsOverlay(this);
     findBar_ = new FindBar(this);
+    // While the find bar is open the text and its results move down below it, so the field
+    // covers neither the first line nor its result.
+    connect(findBar_, &FindBar::openChanged, this,
+            [this](bool open) { setViewportMargins(0, open ? findBar_->room() : 0, 0, 0); });
 
     // Qt draws its caret by inverting what lies below; this view draws its own in the accent.
     setCursorWidth(0);

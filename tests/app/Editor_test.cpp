@@ -583,6 +583,77 @@ TEST_F(EditorTest, FindBarSearchesAsItIsTyped)
     EXPECT_EQ(edits, 0);
 }
 
+// A search that finds nothing marks the field red and leaves nothing selected that the next key
+// would replace unseen; a match takes the mark away again.
+TEST_F(EditorTest, FindBarMarksAFailedSearchAndSelectsNothing)
+{
+    load(QStringLiteral("rent 1200\nfood 300"));
+    QTest::keyClick(editor.get(), Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* field = editor->findBar()->field();
+    QTest::keyClicks(field, QStringLiteral("food"));
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("food"));
+    EXPECT_FALSE(editor->findBar()->failed());
+    const QColor base = field->palette().color(QPalette::Base);
+
+    QTest::keyClick(field, Qt::Key_X);
+    EXPECT_TRUE(editor->findBar()->failed());
+    EXPECT_FALSE(editor->textCursor().hasSelection());
+    EXPECT_EQ(editor->textCursor().position(), 10); // where "food" began
+    const QColor marked = field->palette().color(QPalette::Base);
+    EXPECT_NE(marked, base);
+    EXPECT_GT(marked.red() - marked.green(), base.red() - base.green()) << "tinted red";
+    // Return finds nothing either, and selects nothing.
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(editor->textCursor().hasSelection());
+
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_FALSE(editor->findBar()->failed());
+    EXPECT_EQ(field->palette().color(QPalette::Base), base);
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("food"));
+
+    QTest::keyClicks(field, QStringLiteral("zz"));
+    EXPECT_TRUE(editor->findBar()->failed());
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(editor->findBar()->failed());
+    EXPECT_EQ(field->palette().color(QPalette::Base), base);
+    EXPECT_EQ(editor->text(), QStringLiteral("rent 1200\nfood 300"));
+}
+
+// While the find bar is open, the text and the results column start below it: the field covers
+// neither the first line nor that line's result.
+TEST_F(EditorTest, FindBarMakesRoomAboveTheFirstLine)
+{
+    load(QStringLiteral("1200 + 34\n5"));
+    editor->verticalScrollBar()->setValue(0);
+    // The first line's result and text in the editor's own coordinates.
+    auto firstLine = [this] {
+        editor->updateHits();
+        EXPECT_FALSE(editor->hits().empty());
+        const QRect viewport = editor->viewport()->geometry();
+        const double scroll = editor->verticalScrollBar()->value();
+        QRectF result =
+            editor->hits().front().rect.translated(viewport.topLeft()).translated(0, -scroll);
+        QTextCursor start(editor->document());
+        const QRect text = editor->cursorRect(start).translated(viewport.topLeft());
+        return std::pair{result, text};
+    };
+    const auto [resultBefore, textBefore] = firstLine();
+    QTest::keyClick(editor.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(editor->findBar()->isVisible());
+    settle();
+    const QRect bar = editor->findBar()->geometry();
+    const auto [result, text] = firstLine();
+    EXPECT_FALSE(QRectF(bar).intersects(result)) << "the result is not under the field";
+    EXPECT_GE(text.top(), bar.bottom());
+    EXPECT_GE(editor->overlay()->geometry().top(), bar.bottom());
+    EXPECT_EQ(editor->overlay()->geometry(), editor->viewport()->geometry());
+    QTest::keyClick(editor->findBar()->field(), Qt::Key_Escape);
+    settle();
+    const auto [resultAfter, textAfter] = firstLine();
+    EXPECT_EQ(resultAfter, resultBefore);
+    EXPECT_EQ(textAfter, textBefore);
+}
+
 TEST_F(EditorTest, PastedTextIsPlainAndOneEdit)
 {
     load(QStringLiteral("1"));
