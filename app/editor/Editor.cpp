@@ -230,8 +230,9 @@ void Editor::applyColors()
     p.setColor(QPalette::Text, c.accent);
     QColor selection = c.accent;
     selection.setAlphaF(0.2f);
+    // The selection is a tint below the text only: selected tokens keep their colours (the
+    // document layout draws no selected-text colour).
     p.setColor(QPalette::Highlight, selection);
-    p.setColor(QPalette::HighlightedText, c.text);
     setPalette(p);
     viewport()->setPalette(p);
 }

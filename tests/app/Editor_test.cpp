@@ -654,6 +654,63 @@ TEST_F(EditorTest, FindBarMakesRoomAboveTheFirstLine)
     EXPECT_EQ(textAfter, textBefore);
 }
 
+// Selected text is tinted below, never recoloured: each token keeps its colour.
+TEST_F(EditorTest, SelectedTextKeepsItsTokenColours)
+{
+    load(QStringLiteral("x = 5 // note"));
+    QTest::keyClick(editor.get(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(editor->textCursor().hasSelection());
+    settle();
+    const QImage image = editor->viewport()->grab().toImage();
+    const Theme::Colors colors = Theme::colors();
+    // The most inked pixel between two caret positions: the one farthest from the background
+    // (the most common colour there).
+    auto inkBetween = [&](int from, int to) {
+        QTextCursor a(editor->document());
+        a.setPosition(from);
+        QTextCursor b(editor->document());
+        b.setPosition(to);
+        const QRect r = editor->cursorRect(a).united(editor->cursorRect(b));
+        QHash<QRgb, int> counts;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                ++counts[image.pixel(x, y)];
+            }
+        }
+        QRgb background = 0;
+        int most = -1;
+        for (auto it = counts.begin(); it != counts.end(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                background = it.key();
+            }
+        }
+        auto distance = [](QRgb p, const QColor& c) {
+            return std::abs(qRed(p) - c.red()) + std::abs(qGreen(p) - c.green()) +
+                   std::abs(qBlue(p) - c.blue());
+        };
+        QRgb ink = background;
+        for (auto it = counts.begin(); it != counts.end(); ++it) {
+            if (distance(it.key(), QColor(background)) > distance(ink, QColor(background))) {
+                ink = it.key();
+            }
+        }
+        return std::pair{QColor(ink), QColor(background)};
+    };
+    auto nearer = [](const QColor& ink, const QColor& a, const QColor& b) {
+        auto d = [](const QColor& p, const QColor& c) {
+            return std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) +
+                   std::abs(p.blue() - c.blue());
+        };
+        return d(ink, a) < d(ink, b);
+    };
+    const auto [comment, behindComment] = inkBetween(8, 13);
+    EXPECT_TRUE(nearer(comment, colors.faint, colors.text)) << comment.name().toStdString();
+    const auto [variable, behindVariable] = inkBetween(0, 1);
+    EXPECT_TRUE(nearer(variable, colors.accent, colors.text)) << variable.name().toStdString();
+    EXPECT_EQ(behindComment, behindVariable) << "one tint below every selected token";
+}
+
 TEST_F(EditorTest, PastedTextIsPlainAndOneEdit)
 {
     load(QStringLiteral("1"));
