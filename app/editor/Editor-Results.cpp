@@ -455,6 +455,17 @@ void Editor::leaveEvent(QEvent* event)
     setHover(std::nullopt);
 }
 
+// The pointer is followed only in the active window. A window that stops being active gets no
+// leave event for a pointer resting on a result: its bubble goes here, or it would stay drawn,
+// frozen, until the window is active again and the pointer leaves that result.
+bool Editor::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowDeactivate) {
+        setHover(std::nullopt);
+    }
+    return QTextEdit::event(event);
+}
+
 bool Editor::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::Leave) {

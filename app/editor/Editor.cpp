@@ -148,6 +148,10 @@ Editor::Editor(QWidget* parent)
     });
     overlay_ = new ResultsOverlay(this);
     findBar_ = new FindBar(this);
+    // While the find bar is open the text and its results move down below it, so the field
+    // covers neither the first line nor its result.
+    connect(findBar_, &FindBar::openChanged, this,
+            [this](bool open) { setViewportMargins(0, open ? findBar_->room() : 0, 0, 0); });
 
     // Qt draws its caret by inverting what lies below; this view draws its own in the accent.
     setCursorWidth(0);
@@ -216,8 +220,9 @@ void Editor::applyColors()
     p.setColor(QPalette::Text, c.accent);
     QColor selection = c.accent;
     selection.setAlphaF(0.2f);
+    // The selection is a tint below the text only: selected tokens keep their colours (the
+    // document layout draws no selected-text colour).
     p.setColor(QPalette::Highlight, selection);
-    p.setColor(QPalette::HighlightedText, c.text);
     setPalette(p);
     viewport()->setPalette(p);
 }
@@ -370,7 +375,7 @@ void Editor::setText(const QString& newText)
     applyGeometry();
     undoStack.clear();
     redoStack.clear();
-    mergeTyping = false;
+    run = Run::none;
     Q_EMIT undoAvailable(false);
     Q_EMIT redoAvailable(false);
     // What the document reads back is what the shadow must be; a load in pieces compares it
@@ -692,11 +697,11 @@ void Editor::replaceText(const QString& newText)
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
     // Its own step in the history: never merged into the word being typed before it.
-    mergeTyping = false;
+    run = Run::none;
     fromProgram = true;
     cursor.insertText(replacement, highlighter->format(std::nullopt));
     fromProgram = false;
-    mergeTyping = false;
+    run = Run::none;
     cursor.setPosition(std::min(caret, static_cast<int>(replacement.size())));
     setTextCursor(cursor);
 }
@@ -730,16 +735,39 @@ void Editor::recordChange(Change change)
     }
     const bool typed = change.removed.isEmpty() && change.added.size() == 1 &&
                        change.added != QStringLiteral("\n");
-    // Characters typed one after another undo together, as a word does.
-    if (typed && mergeTyping && !undoStack.empty()) {
+    const bool deleted = deletingByKey && change.added.isEmpty() && !change.removed.isEmpty() &&
+                         !change.removed.contains(u'\n');
+    // Characters typed one after another undo together, as a word does; so do characters
+    // deleted one after another in one direction (a run of Backspace, or of Delete).
+    if (!undoStack.empty()) {
         Change& last = undoStack.back();
-        if (last.removed.isEmpty() && last.pos + last.added.size() == change.pos) {
+        if (typed && run == Run::typing && last.removed.isEmpty() &&
+            last.pos + last.added.size() == change.pos) {
             last.added += change.added;
             redoStack.clear();
             return;
         }
+        const bool deletingRun =
+            run == Run::deleting || run == Run::deletingBack || run == Run::deletingForward;
+        if (deleted && deletingRun && last.added.isEmpty()) {
+            const bool back = change.pos + change.removed.size() == last.pos;
+            const bool forward = change.pos == last.pos;
+            if (back && run != Run::deletingForward) {
+                last.pos = change.pos;
+                last.removed.prepend(change.removed);
+                run = Run::deletingBack;
+                redoStack.clear();
+                return;
+            }
+            if (forward && run != Run::deletingBack) {
+                last.removed += change.removed;
+                run = Run::deletingForward;
+                redoStack.clear();
+                return;
+            }
+        }
     }
-    mergeTyping = typed;
+    run = typed ? Run::typing : deleted ? Run::deleting : Run::none;
     undoStack.push_back(std::move(change));
     const bool hadRedo = !redoStack.empty();
     redoStack.clear();
@@ -765,7 +793,7 @@ void Editor::applyChange(const Change& change, bool reverse)
     cursor.endEditBlock();
     replaying = false;
     setTextCursor(cursor);
-    mergeTyping = false;
+    run = Run::none;
 }
 
 void Editor::undo()
@@ -829,7 +857,13 @@ void Editor::keyPressEvent(QKeyEvent* event)
         setTextCursor(cursor);
         return;
     }
+    // Backspace and Delete (also with Shift) delete one character next to the caret; their runs
+    // undo together. With a selection they delete it, a step of its own.
+    const bool deletion = (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) &&
+                          modifiers == Qt::NoModifier && !textCursor().hasSelection();
+    deletingByKey = deletion;
     QTextEdit::keyPressEvent(event);
+    deletingByKey = false;
 }
 
 // Text being composed by an input method is not in the document until it is committed, but the

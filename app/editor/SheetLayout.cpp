@@ -516,16 +516,18 @@ void SheetLayout::draw(QPainter* painter, const PaintContext& context)
         for (const Selection& selection : context.selections) {
             const int from = selection.cursor.selectionStart() - start;
             const int to = selection.cursor.selectionEnd() - start;
+            // A selection tints the background only: the text keeps its token colours.
+            QTextCharFormat tint = selection.format;
+            tint.clearForeground();
             if (from < length && to > 0 && to > from) {
-                selections.append({from, to - from, selection.format});
+                selections.append({from, to - from, tint});
             } else if (!selection.cursor.hasSelection() &&
                        selection.format.hasProperty(QTextFormat::FullWidthSelection) &&
                        block.contains(selection.cursor.position())) {
                 // A full-width selection marks the line of its cursor.
                 const QTextLine line =
                     layout->lineForTextPosition(selection.cursor.position() - start);
-                QTextLayout::FormatRange range{line.textStart(), line.textLength(),
-                                               selection.format};
+                QTextLayout::FormatRange range{line.textStart(), line.textLength(), tint};
                 if (range.start + range.length == length - 1) {
                     ++range.length;
                 }

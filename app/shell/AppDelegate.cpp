@@ -34,6 +34,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QLineEdit>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -324,6 +325,15 @@ Menu::State AppDelegate::menuState() const
         }
     }
     state.onTop = win && win->isOnTop();
+    // Undo and Redo act on the focused field, else on the editor.
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* field = qobject_cast<QLineEdit*>(focus)) {
+        state.canUndo = field->isUndoAvailable();
+        state.canRedo = field->isRedoAvailable();
+    } else if (edit && (!focus || focus == edit)) {
+        state.canUndo = edit->canUndo();
+        state.canRedo = edit->canRedo();
+    }
     return state;
 }
 
@@ -336,6 +346,15 @@ void AppDelegate::buildWindow()
     win->restoreFrame();
     win->setOnTop(StoredSettings::onTop());
     edit = new Editor;
+    // Edit › Undo and Redo are enabled while there is something to undo or redo: also for
+    // their keys, which a menu that is never opened would not look at otherwise.
+    for (auto signal : {&QTextEdit::undoAvailable, &QTextEdit::redoAvailable}) {
+        connect(edit, signal, this, [this] {
+            if (QMenuBar* bar = menuBar()) {
+                Menu::revalidate(bar, menuState());
+            }
+        });
+    }
     edit->onEdit = [self = QPointer<AppDelegate>(this)] {
         if (self) {
             self->commands->scheduleSave();

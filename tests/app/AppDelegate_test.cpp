@@ -510,6 +510,32 @@ TEST_F(AppDelegateTest, MenuKeyNamesFollowTheInterfaceLanguage)
     }
 }
 
+// Edit › Undo and Redo are enabled exactly while there is something to undo or redo, as the
+// editor's own context menu shows them.
+TEST_F(AppDelegateTest, UndoAndRedoAreEnabledOnlyWithAStepToTake)
+{
+    launch();
+    QMenuBar* bar = delegate->menuBar();
+    QAction* undo = Menu::find(bar, Command::undo);
+    QAction* redo = Menu::find(bar, Command::redo);
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    Editor* editor = delegate->editor();
+    editor->setFocus();
+    EXPECT_FALSE(undo->isEnabled()) << "a loaded sheet has no history";
+    EXPECT_FALSE(redo->isEnabled());
+    QTest::keyClicks(editor, QStringLiteral("12"));
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+    // The menu opening reads them again too.
+    Q_EMIT bar->actions()[2]->menu()->aboutToShow();
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+}
+
 TEST_F(AppDelegateTest, ViewCommands)
 {
     launch();
