@@ -623,6 +623,15 @@ std::optional<Value> Parser::operandAcrossGap(const Value& left)
         for (const Part& part : operand.unit.parts)
             if (part.exp < 0)
                 denominator.parts.push_back({part.atom, -part.exp});
+        // A rate whose unit follows an amount with its sign («£12.60/h», «15 EUR per hour»):
+        // the division is left to the loop of multiplicative().
+        if (denominator.empty() && (isOp(u"/") || isWord(u"per"))) {
+            const size_t here = p++;
+            std::optional<UnitExpr> unit = unitAhead();
+            p = here;
+            if (unit)
+                denominator = std::move(*unit);
+        }
         const bool rate = !left.unit.empty() && !denominator.empty() && !operand.percent &&
                           denominator.sameDim(left.unit);
         const bool price = gaps[mark] == Gap::at && isBareNumber(left) && !operand.percent &&
