@@ -141,7 +141,12 @@ void stripQuotes(std::u16string& code, LineOutput& out)
         size_t open = code.find(u'"', from);
         if (open == std::u16string::npos)
             return;
-        if (isInchMark(code, open)) {
+        // Right after a digit, a quote is the inch mark too when no other follows («36"») or
+        // the next one is an inch mark as well («36" x 24"»).
+        const size_t next = code.find(u'"', open + 1);
+        const bool inch = open > 0 && isAsciiDigit(code[open - 1]) &&
+                          (next == std::u16string::npos || isAsciiDigit(code[next - 1]));
+        if (inch || isInchMark(code, open)) {
             code[open] = u'\u2033';
             from = open + 1;
             continue;
@@ -376,12 +381,24 @@ bool endsWantingOperand(const std::vector<Token>& tokens)
            (op == u"+" || op == u"-" || op == u"*" || op == u"/" || op == u"^" || op == u"=");
 }
 
-// A tax word directly before a number: the tax-rate form, whose rate must carry "%".
+// A currency code or sign ("EUR", "€").
+bool namesCurrency(const Token& tk)
+{
+    if (tk.kind != Token::Kind::ident)
+        return false;
+    std::optional<UnitExpr> unit = Units::shared().lookup(tk.text);
+    return unit && unit->parts.size() == 1 && unit->parts[0].exp == 1 &&
+           unit->parts[0].atom->currency;
+}
+
+// A tax word directly before a number that reads as a rate: the tax-rate form, whose rate must
+// carry "%" ("vat 7"). A number with its currency after it is an amount ("road tax 190 EUR").
 bool hasBareTaxRate(const std::vector<Token>& tokens)
 {
     for (size_t i = 0; i + 1 < tokens.size(); ++i)
         if (tokens[i].kind == Token::Kind::ident && tokens[i + 1].kind == Token::Kind::number &&
-            taxWords().count(platform::lower(tokens[i].text)))
+            taxWords().count(platform::lower(tokens[i].text)) &&
+            !(i + 2 < tokens.size() && namesCurrency(tokens[i + 2])))
             return true;
     return false;
 }
@@ -418,6 +435,19 @@ bool asksForPastRate(const std::vector<Token>& tokens, size_t i)
     return (w == u"at" || w == u"on") && convWords().count(platform::lower(tokens[i - 2].text));
 }
 
+// "workdays" before the dates it counts between («workdays until 30 apr»): without it the
+// line would count something else, so the finance retry keeps it.
+bool leadsWorkdayRange(const std::vector<Token>& tokens, size_t i)
+{
+    if (i + 1 >= tokens.size() || platform::lower(tokens[i].text) != u"workdays")
+        return false;
+    const Token& next = tokens[i + 1];
+    if (next.kind == Token::Kind::date || next.kind == Token::Kind::number)
+        return true;
+    std::u16string w = platform::lower(next.text);
+    return next.kind == Token::Kind::ident && (w == u"until" || w == u"from" || w == u"between");
+}
+
 // The conversion is waiting for a day's reference rates, or that day has none.
 bool waitsForHistoricalRates()
 {
@@ -434,29 +464,40 @@ std::u16string ratesTime(double seconds)
     return platform::formatSkeleton(seconds, today ? "jj:mm" : "d MMM jj:mm").value_or(u"");
 }
 
+using Gap = Parser::Gap;
+
 // A token list with some words dropped for a re-parse, remembering where they stood.
 struct Reduced {
     std::vector<Token> tokens;
-    std::vector<bool> gaps; // a dropped word stood right before the token
+    std::vector<Gap> gaps; // what was dropped right before the token
 };
 
+// What a gap holds once another one, or the dropped token, joins it.
+Gap joined(Gap a, Gap b)
+{
+    return a == Gap::at || b == Gap::at ? Gap::at : a == Gap::word ? a : b;
+}
+
 // Keeps the tokens not marked in `drop`; `gaps` are the gaps the list already had.
-Reduced reduce(const std::vector<Token>& tokens, const std::vector<bool>& gaps,
+Reduced reduce(const std::vector<Token>& tokens, const std::vector<Gap>& gaps,
                const std::vector<bool>& drop)
 {
     Reduced r;
     r.tokens.reserve(tokens.size());
     r.gaps.reserve(tokens.size());
-    bool pending = false;
+    Gap pending = Gap::none;
     for (size_t i = 0; i < tokens.size(); ++i) {
-        pending = pending || (i < gaps.size() && gaps[i]);
+        if (i < gaps.size())
+            pending = joined(pending, gaps[i]);
         if (drop[i]) {
-            pending = true;
+            const bool at =
+                tokens[i].kind == Token::Kind::ident && platform::lower(tokens[i].text) == u"at";
+            pending = joined(pending, at ? Gap::at : Gap::word);
             continue;
         }
         r.tokens.push_back(tokens[i]);
         r.gaps.push_back(pending);
-        pending = false;
+        pending = Gap::none;
     }
     return r;
 }
@@ -494,7 +535,7 @@ bool dropsConversionPart(const std::vector<Token>& tokens, const std::vector<boo
 // `assignment`.
 std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
                               std::optional<EvalError>& error,
-                              const std::vector<bool>* gaps = nullptr,
+                              const std::vector<Gap>* gaps = nullptr,
                               std::optional<size_t>* unknown = nullptr, bool assignment = true)
 {
     try {
@@ -1233,8 +1274,8 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& line)
     Reduced plain = reduce(line, {}, proseWords(line));
     const bool hasProse = plain.tokens.size() < line.size() && hasNonIdent(plain.tokens);
     const std::vector<Token>& tokens = hasProse ? plain.tokens : line;
-    const std::vector<bool> noGaps;
-    const std::vector<bool>& gaps = hasProse ? plain.gaps : noGaps;
+    const std::vector<Gap> noGaps;
+    const std::vector<Gap>& gaps = hasProse ? plain.gaps : noGaps;
 
     std::optional<EvalError> error;
     // The word the reading stopped at was found unknown already, and nothing since could have
@@ -1314,7 +1355,7 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& line)
         const Token& tk = base[i];
         finance[i] = tk.kind == Token::Kind::ident && !vars.count(tk.text) && !isCall(base, i) &&
                      !startsWithPrefix(base, i) && !asksForPastRate(base, i) &&
-                     isFinanceWord(platform::lower(tk.text));
+                     !leadsWorkdayRange(base, i) && isFinanceWord(platform::lower(tk.text));
     }
     Reduced reduced = reduce(base, dropped ? kept.gaps : gaps, finance);
     if (reduced.tokens.size() < base.size() && dropsConversionPart(base, finance))

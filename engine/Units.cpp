@@ -311,6 +311,19 @@ void Units::setCurrency(std::u16string_view code, double usdPerUnit)
     addedCodes.emplace_back(code);
 }
 
+Atom* Units::unitOfScale(const Dim& dim, double scale) const
+{
+    constexpr double rounding = 1e-8; // relative: the knot times the hour is the nautical mile
+    for (const auto& atom : atoms) {
+        Atom* a = atom.get();
+        if (a->currency || a == px || a == em || a->offset != 0 || !(a->dim == dim))
+            continue;
+        if (std::fabs(a->scale - scale) <= rounding * std::fabs(scale))
+            return a;
+    }
+    return nullptr;
+}
+
 void Units::guardCodes(CodeGuard guard)
 {
     if (codeGuard || !guard)

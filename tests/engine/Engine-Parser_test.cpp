@@ -740,6 +740,8 @@ TEST_F(Dates, Workdays)
         {u"workdays 2024-03-11 - 2024-03-22",           10, u""},
         {u"workdays 2024-03-11 to 2024-03-11",          1,  u""},
         {u"workdays between today and 2024-03-18",      2,  u""},
+        {u"workdays until 2024-03-18",                  2,  u""}, // from today
+        {u"workdays until 2024-03-22",                  6,  u""},
         {u"workdays in march 2027",                     23, u""},
         {u"workdays in march",                          21, u""},
         {u"workdays in april 2024 + 1",                 23, u""},

@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -349,6 +351,39 @@ TEST_F(EngineHistoricalTest, ConversionAtAPastDayWaitsForItsRates)
     NumberStyle::use(u"");
 }
 
+// A past day's rate converts the term it ends; the terms before it keep today's conversion.
+TEST_F(EngineHistoricalTest, APastDaysRateConvertsTheTermItEnds)
+{
+    std::filesystem::create_directories(supportFolder());
+    std::ofstream(supportFolder() / "historical-rates.json")
+        << R"({"2024-03-01":{"date":"2024-03-01",)"
+        << R"("rates":{"EUR":0.924,"JPY":150.10,"USD":1}}})";
+    NumberStyle::use(u"1,234.56");
+    Units::shared().setCurrency(u"EUR", 1.08);
+    Units::shared().setCurrency(u"JPY", 1.08 / 160.29); // today 1 EUR = 160.29 JPY
+    Engine engine;
+
+    struct Row {
+        const char* line;
+        const char* display;
+    } rows[] = {
+        {"500 EUR in JPY - 500 EUR in JPY on 2024-03-01",     "-1,077.94 JPY" },
+        {"500 EUR in JPY on 2024-03-01 - 500 EUR in JPY",     "1,077.94 JPY"  },
+        {"500 EUR in JPY + 500 EUR in JPY on 2024-03-01",     "161,367.94 JPY"},
+        {"500 EUR in JPY on 2024-03-01",                      "81,222.94 JPY" },
+        {"500 EUR in JPY",                                    "80,145 JPY"    },
+        {"600 EUR - 100 EUR in JPY on 2024-03-01",            "81,222.94 JPY" },
+        {"500 EUR in JPY - 500 EUR * 2 in JPY on 2024-03-01", "-82,300.89 JPY"},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        auto out = engine.evaluate(fromUtf8(row.line));
+        EXPECT_EQ(toUtf8(out[0].display.value_or(u"")), row.display);
+    }
+    NumberStyle::use(u"");
+}
+
 TEST_F(EngineTest, RatesTimeNoteFollowsCurrencyConversions)
 {
     auto out = run("10 GBP in EUR");
@@ -463,6 +498,14 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         {"5' 11\" in cm",                                    "180.34 cm"  },
         {"Height: 5' 4.5\" in cm",                           "163.83 cm"  },
         {"6 kg\nbed 6'  8\" in m",                           "2.03 m"     },
+ // A double quote right after a digit that no other closes is the inch mark.
+        {"width 36\"",                                       "36 in"      },
+        {"5 * 1/8\"",                                        "0.625 in"   },
+        {"36\" in cm",                                       "91.44 cm"   },
+        {"12\"box\"",                                        "12"         },
+        {"12 \"box",                                         "12"         },
+        {"36\" x 24\" in sq ft",                             "6 ft²"     },
+        {"width 36\" + 2\"",                                 "38 in"      },
  // A bare number after a quantity: inches after feet, minutes after hours, else nothing.
         {"5 ft 11 in cm",                                    "180.34 cm"  },
         {"14 h 30 + 2 h",                                    "16.5 h"     },
@@ -478,6 +521,17 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         {"50 per week for 8 weeks",                          ""           },
         {"10 EUR\nbudget 3 days trip 150",                   ""           },
         {"4 big cups in ml",                                 "946.35 mL"  },
+ // Except a rate of what the left side measures, or a price after a count and "at".
+        {"Anna: 38 h at 12.60 GBP/h",                        "£478.80"   },
+        {"tank filled 1500 litres at 1.08 EUR/l",            "€1,620"   },
+        {"7 nights at 145 EUR",                              "€1,015"   },
+        {"3 tickets at $25",                                 "$75"        },
+        {"38 hours at £12.60/h",                            "£478.80"   },
+        {"40 h at 15 EUR per hour",                          "€600"     },
+        {"2 hours at 30 EUR",                                ""           },
+        {"38 h at 12.60 GBP/km",                             ""           },
+        {"Flat 2 rent 1200 EUR",                             ""           },
+        {"2 weeks at 1500 EUR",                              ""           },
  // Nor does a conversion whose number lost its word.
         {"35 mpg in l/100km",                                ""           },
         {"4 sticks in g",                                    ""           },
@@ -517,6 +571,27 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         {"1 / 3 cup",                                        "0.333 1/cup"}, // spaced: a quotient
         {"6/2/3 cup",                                        "1 1/cup"    },
         {"1/3 + 1/6",                                        "1/2"        },
+ // After "in", "%" asks for a percentage; "in" is the inch before other operators.
+        {"87 / 120 in %",                                    "72.5%"      },
+        {"0.725 in %",                                       "72.5%"      },
+        {"0.725 as %",                                       "72.5%"      },
+        {"50 in % of 200",                                   "25%"        },
+        {"5 in + 1 in",                                      "6 in"       },
+        {"5 in in cm",                                       "12.7 cm"    },
+ // Units whose dimensions cancel fold into the plainer unit the product amounts to.
+        {"2.2 kW * 1 h * 0.27 GBP/kWh",                      "£0.59"     },
+        {"100 W * 5 h * 0.30 EUR/kWh",                       "€0.15"    },
+        {"0.27 GBP/kWh * 2.2 kW * 1 h",                      "£0.59"     },
+        {"111.6 L / 2.4 L/h * 6 kn",                         "279 nmi"    },
+        {"2 kW * 3 h",                                       "6 kWh"      },
+        {"3 N * 2 m",                                        "6 N·m"     },
+        {"60 km/h * 2 h",                                    "120 km"     },
+ // A tax word before an amount with its currency is prose; before a bare number, a rate.
+        {"road tax 190 EUR",                                 "€190"     },
+        {"council tax 1650 GBP",                             "£1,650"    },
+        {"VAT 117.03 EUR",                                   "€117.03"  },
+        {"vat 7",                                            ""           },
+        {"19% vat in 119",                                   "19"         },
  // An inverse trigonometric result is in radians when it is converted to an angle.
         {"asin(0.5) in degrees",                             "30°"       },
         {"asin(0.5)",                                        "0.5236"     },
@@ -677,6 +752,14 @@ TEST_F(EngineTest, LinesShowTheirOwnValueWithDecimalComma)
         {"giorni fino a 1 agosto 2026",          "139,6 days" },
         {"settimane fino a 1 agosto 2026",       "19,94 weeks"},
         {"velocidad media 350 km / 3,5 horas",   "100 km/h"   },
+ // A comma between digits is the decimal comma inside brackets too; ";" or ", " separates.
+        {"(95,40 + 102,15) / 2",                 "98,775"     },
+        {"promedio(95,40; 102,15)",              "98,775"     },
+        {"2 * (1,5 + 1)",                        "5"          },
+        {"max(1, 5)",                            "5"          },
+        {"max(1,5; 2)",                          "2"          },
+        {"(1.234,5 + 0,5) * 2",                  "2.470"      },
+        {"IVA 117,03 €",                       "€117,03"  },
     };
 
     for (const auto& row : rows) {
@@ -710,6 +793,34 @@ TEST_F(EngineTest, LinesShowTheirOwnValueWithDecimalComma)
     Finance::setRegion(region);
     NumberStyle::use(u"1 234,56");
     EXPECT_EQ(displays("1.234 + 1").back(), "2,234") << "the dot does not group here";
+}
+
+// Workdays until a date count from today, as with "from today"; no retry turns the line into
+// the countdown to the date.
+TEST_F(EngineTest, WorkdaysUntilADateCountFromToday)
+{
+    const std::u16string region = Finance::region();
+    Finance::setRegion(u"GB"); // Good Friday and Easter Monday fall before 30 April 2026
+
+    struct Row {
+        std::string line;
+        std::string display;
+    } rows[] = {
+        {"workdays until 30 apr 2026",            "32"},
+        {"workdays from today until 30 apr 2026", "32"},
+        {"working days until 30 apr 2026",        "32"},
+        {"workdays bis 30 apr 2026",              "32"},
+        {"workdays until 2026-03-20",             "5" },
+        {"workdays until 5",                      ""  },
+        {"workdays till 30 apr 2026",             ""  },
+        {"workdays until 30 apr 2026 + 1",        "33"},
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(displays(row.line).back(), row.display);
+    }
+    Finance::setRegion(region);
 }
 
 // Words of scripts with combining marks are letters, as the lexer reads them.
