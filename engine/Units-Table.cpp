@@ -63,7 +63,7 @@ constexpr UnitRow units[] = {
     // length, in metres
     {u"m",       u"",        u"meter,meters,metre,metres",                        u"",         1,                        length},
     {u"km",      u"",        u"kilometer,kilometers,kilometre,kilometres,kms",    u"",         1000,                     length},
-    {u"cm",      u"",        u"centimeter,centimeters,centimetre,centimetres",    u"",         0.01,                     length},
+    {u"cm",      u"",        u"centimeter,centimeters,centimetre,centimetres,cms", u"",         0.01,                     length},
     {u"mm",      u"",        u"millimeter,millimeters,millimetre,millimetres",    u"",         0.001,                    length},
     {u"µm",      u"um,μm",   u"micrometer,micrometers,micron,microns",            u"",         1e-6,                     length},
     {u"nm",      u"",        u"nanometer,nanometers",                             u"",         1e-9,                     length},
@@ -138,7 +138,7 @@ constexpr UnitRow units[] = {
     {u"ac",      u"",        u"acre,acres",                                       u"",         4046.8564224,             area},
     // volume, in cubic metres
     {u"L",       u"l",       u"liter,liters,litre,litres",                        u"",         0.001,                    volume},
-    {u"mL",      u"ml",      u"milliliter,milliliters,millilitre,millilitres",    u"",         1e-6,                     volume},
+    {u"mL",      u"ml",      u"milliliter,milliliters,millilitre,millilitres,mls", u"",         1e-6,                     volume},
     {u"cL",      u"cl",      u"",                                                 u"",         1e-5,                     volume},
     {u"dL",      u"dl",      u"",                                                 u"",         0.0001,                   volume},
     {u"gal",     u"",        u"gallon,gallons,gals",                              u"",         0.003785411784,           volume},

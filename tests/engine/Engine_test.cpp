@@ -674,6 +674,8 @@ TEST_F(EngineTest, KnownWordsAsProse)
         {"12 kms",                                  "12 km"    },
         {"4 ozs in g",                              "113.4 g"  },
         {"3 lbs",                                   "3 lb"     },
+        {"10 cms",                                  "10 cm"    },
+        {"500 mls in L",                            "0.5 L"    },
     };
 
     for (const auto& row : rows) {

@@ -103,7 +103,7 @@ TEST_F(UnitsTest, RegistryHoldsEveryUnitNameAndCurrency)
 {
     EXPECT_EQ(UnitsProbe::atomCount(*reg), 181u);
     EXPECT_EQ(UnitsProbe::cs(*reg).size(), 262u);
-    EXPECT_EQ(UnitsProbe::ci(*reg).size(), 332u);
+    EXPECT_EQ(UnitsProbe::ci(*reg).size(), 334u);
     EXPECT_EQ(reg->currencies().size(), 35u);
 }
 
@@ -423,6 +423,8 @@ TEST_F(UnitsTest, AlternativeNamesFindTheSameAtom)
         {u"yds", u"yd"},
         {u"kms", u"km"},
         {u"ozs", u"oz"},
+        {u"cms", u"cm"},
+        {u"mls", u"mL"},
         {u"gals", u"gal"},
         {u"qts", u"qt"},
         {u"tbsps", u"tbsp"},
