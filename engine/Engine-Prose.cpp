@@ -117,6 +117,12 @@ std::vector<bool> Engine::proseWords(const std::vector<Token>& tokens) const
         }
         if (!beforeNumber)
             continue;
+        // A tax word before an amount written with its currency sign names that amount
+        // («VAT £117.03», «road tax £190»), as it does before «117.03 EUR».
+        if (taxWords().count(w) && !isNumber(tokens[i + 1]) && afterWord) {
+            prose[i] = true;
+            continue;
+        }
         // A totals or average word before a number names what follows («velocidad media
         // 350 km / 3,5 h», «total 42 EUR»); with brackets it is a call.
         if (sumWords().count(w) || avgWords().count(w) || grandTotalWords().count(w)) {

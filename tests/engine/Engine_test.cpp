@@ -590,6 +590,10 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         {"road tax 190 EUR",                                 "€190"     },
         {"council tax 1650 GBP",                             "£1,650"    },
         {"VAT 117.03 EUR",                                   "€117.03"  },
+        {"VAT £117.03",                                     "£117.03"   },
+        {"road tax £190",                                   "£190"      },
+        {"vat 20% of £100",                                 "£20"       },
+        {"£100 + vat 20%",                                  "£120"      },
         {"vat 7",                                            ""           },
         {"19% vat in 119",                                   "19"         },
  // An inverse trigonometric result is in radians when it is converted to an angle.
