@@ -9,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
 
 // Opening the sheets panel over a store that holds one very large sheet (`range(0)` lines of
 // about 50 characters, 1,000,000 lines are some 50 MB) beside two small ones: the rows up to
@@ -65,30 +68,45 @@ void openPanel(benchmark::State& state)
 BENCHMARK(openPanel)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Opening the panel over `range(0)` small sheets (a title and two lines each, as a user's many
-// notes are): the rows it shows at once, up to their first paint. The other rows and their
+// notes are), built afresh as at the first opening: the rows it shows at once, up to their first
+// paint. The other rows and their
 // summaries follow from the event loop; `allRows` is the open with all of them placed and
 // summarised.
 void openPanelManySheets(benchmark::State& state, bool all)
 {
     QTemporaryDir temp;
     useTemporaryFolders(temp);
+    // The files as a user's folder holds them, written directly: adding them one by one would
+    // write the index each time.
+    const fs::path folder = fs::path(temp.path().toStdString()) / "data" / "Tamsu" / "Sheets";
+    fs::create_directories(folder);
+    std::string order, first;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        const std::string id = SheetStore::newID().toStdString();
+        if (i == 0)
+            first = id;
+        std::ofstream(folder / (id + ".txt"))
+            << "# Sheet " << i << "\nRent: " << i << " * 12\nFood: 45 * 7";
+        order += (i ? ",\"" : "\"") + id + "\"";
+    }
+    std::ofstream(folder / "index.json")
+        << "{\"order\":[" << order << "],\"current\":\"" << first << "\"}";
     SheetStore store;
-    store.updateCurrent(QStringLiteral("# Sheet 0\nRent: 1200\nFood: 45 * 7"));
-    for (int64_t i = 1; i < state.range(0); ++i)
-        store.add(QStringLiteral("# Sheet %1\nRent: %1 * 12\nFood: 45 * 7").arg(i));
     PanelState panelState;
     QWidget window;
     window.resize(800, 600);
-    SheetsPanel panel(store, panelState, &window);
-    panel.setGeometry(window.rect());
     window.show();
+    // A panel of its own each time, as the window builds it at the first opening.
     for (auto _ : state) {
+        auto panel = std::make_unique<SheetsPanel>(store, panelState, &window);
+        panel->setGeometry(window.rect());
         panelState.setOpen(true);
-        panel.repaint();
-        while (all && !panel.settled())
+        panel->repaint();
+        while (all && !panel->settled())
             QCoreApplication::processEvents();
         state.PauseTiming();
         panelState.setOpen(false);
+        panel.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }

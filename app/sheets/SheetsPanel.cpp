@@ -681,6 +681,9 @@ void SheetsPanel::placeRows(int count)
     const auto& sheets = store.sheets();
     const bool canDelete = sheets.size() > 1;
     const size_t stop = std::min(sheets.size(), order.size() + static_cast<size_t>(count));
+    // Showing a widget lays out its parent's layout at once: row by row that would lay out
+    // every row placed so far each time. The list is laid out once a slice instead.
+    list->setEnabled(false);
     for (size_t i = order.size(); i < stop; ++i) {
         const SheetStore::Sheet& sheet = sheets[i];
         SheetRow* row = stale.take(sheet.id);
@@ -716,6 +719,8 @@ void SheetsPanel::placeRows(int count)
         rows.insert(sheet.id, row);
         order.push_back(sheet.id);
     }
+    list->setEnabled(true);
+    list->activate();
     if (order.size() < sheets.size()) {
         if (state.open())
             buildTimer.start();
