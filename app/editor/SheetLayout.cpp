@@ -160,6 +160,9 @@ double SheetLayout::layBlock(const QTextBlock& block) const
         }
         line.setPosition(QPointF(lineLeft, y - adjustment));
         y += advance;
+        if (line.textStart() + line.textLength() >= maxLaidOut) {
+            break;
+        }
     }
     layout->endLayout();
     if (!text.isEmpty()) {
