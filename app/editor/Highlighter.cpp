@@ -62,6 +62,8 @@ bool Highlighter::refreshFormats()
         return false;
     }
     formats = table;
+    piece = formats[0];
+    piece.setProperty(QTextFormat::UserProperty, true);
     for (size_t i = 0; i < formats.size(); ++i) {
         kinds[i] = static_cast<size_t>(std::find(formats.begin(), formats.end(), formats[i]) -
                                        formats.begin());
@@ -75,6 +77,8 @@ bool Highlighter::refreshFormats()
 // one over an earlier highlight may split it in two.
 size_t Highlighter::shownCount(const std::vector<tamsu::Highlight>& highlights, int length) const
 {
+    // A long block keeps a quarter of the ranges for the pieces of its plain rest.
+    const int budget = length > pieceChars ? maxRanges - maxRanges / 4 : maxRanges;
     int runs = 1; // the plain text around everything
     int end = 0;
     size_t kind = kinds[0];
@@ -96,7 +100,7 @@ size_t Highlighter::shownCount(const std::vector<tamsu::Highlight>& highlights, 
             ++runs;
         }
         // The plain text after it may be one more.
-        if (runs + 1 > maxRanges) {
+        if (runs + 1 > budget) {
             return i;
         }
         kind = next;
@@ -148,13 +152,21 @@ void Highlighter::highlightBlock(const QString& text)
         const std::vector<tamsu::Highlight>& all = outputs[static_cast<size_t>(line)].highlights;
         styled->highlights.assign(all.begin(),
                                   all.begin() + static_cast<ptrdiff_t>(shownCount(all, length)));
-        for (const tamsu::Highlight& h : styled->highlights) {
-            // A stretch never reaches into the next line.
-            const int start = std::max(h.range.location, 0);
-            const int end = std::min(h.range.location + h.range.length, length);
-            if (start < end) {
-                setFormat(start, end - start, format(h.style));
-            }
+    }
+    int styledEnd = 0;
+    for (const tamsu::Highlight& h : styled->highlights) {
+        // A stretch never reaches into the next line.
+        const int start = std::max(h.range.location, 0);
+        const int end = std::min(h.range.location + h.range.length, length);
+        if (start < end) {
+            setFormat(start, end - start, format(h.style));
+            styledEnd = std::max(styledEnd, end);
+        }
+    }
+    if (length - styledEnd > pieceChars) {
+        const int size = std::max(pieceChars, (length - styledEnd) / (maxRanges / 4));
+        for (int at = styledEnd + size; at < length; at += 2 * size) {
+            setFormat(at, std::min(size, length - at), piece);
         }
     }
     setCurrentBlockUserData(styled);

@@ -23,12 +23,17 @@ namespace tamsu::app {
 // Qt lays out a block in time that grows faster than the number of format ranges in it (each
 // range splits the block's items, one insertion into their list at a time): a block gets at most
 // maxRanges ranges. A very long line is styled from its start up to where that many would be
-// exceeded, and the rest of it shows in the plain format.
+// exceeded, and the rest of it shows in the plain format. Qt shapes a block's text an item at a
+// time as its lines reach it: the plain rest of a block longer than pieceChars goes in pieces of
+// at least that many characters (alternately in the plain format and in an equal-looking copy,
+// which Qt keeps apart), a quarter of the ranges at most, so that laying out its first lines
+// does not shape all of it.
 class Highlighter : public QSyntaxHighlighter {
 public:
     Highlighter(QTextDocument* document, const tamsu::Engine& engine);
 
     static constexpr int maxRanges = 1000;
+    static constexpr int pieceChars = 4096;
 
     // Builds the table again from the theme; true when it differs from the
     // table the blocks were styled with (then every block needs restyling, when next seen).
@@ -56,7 +61,8 @@ private:
     const tamsu::Engine& engine;
     std::array<QTextCharFormat, styleCount + 1> formats; // [0] plain, [1 + style]
     std::array<size_t, styleCount + 1> kinds{};          // per format, the first one equal to it
-    int generation = 0; // counts the tables; a block styled with an older one is stale
+    QTextCharFormat piece; // looks like the plain format, is not equal to it
+    int generation = 0;    // counts the tables; a block styled with an older one is stale
 };
 
 } // namespace tamsu::app

@@ -117,6 +117,9 @@ double SheetLayout::layBlock(const QTextBlock& block) const
         option.setWrapMode(QTextOption::ManualWrap);
     }
     layout->setTextOption(option);
+    // Qt drops what it learnt of a block's text at the end of its layout, and learns it again for
+    // the first paint or caret after it: a pass over the whole text, which a long block keeps.
+    layout->setCacheEnabled(block.length() > lookAhead);
     // Wrapping at word boundaries, Qt looks for the end of the word that overflows a line before
     // it breaks it anywhere: in a stretch without a space (1+1+1…) that is the rest of the block,
     // once for every line. A line of a long block with no space or tab within the look ahead is
@@ -160,6 +163,9 @@ double SheetLayout::layBlock(const QTextBlock& block) const
         }
         line.setPosition(QPointF(lineLeft, y - adjustment));
         y += advance;
+        if (line.textStart() + line.textLength() >= maxLaidOut) {
+            break;
+        }
     }
     layout->endLayout();
     if (!text.isEmpty()) {
@@ -539,7 +545,7 @@ void SheetLayout::draw(QPainter* painter, const PaintContext& context)
         layout->draw(painter, QPointF(), selections, clipped ? clip : QRectF());
         const int cursor = context.cursorPosition;
         const bool preedit = cursor < -1 && !layout->preeditAreaText().isEmpty();
-        if ((cursor >= start && cursor < start + length) || preedit) {
+        if (cursorWidth_ > 0 && ((cursor >= start && cursor < start + length) || preedit)) {
             const int at = preedit ? layout->preeditAreaPosition() - (cursor + 2) : cursor - start;
             layout->drawCursor(painter, QPointF(), at, cursorWidth_);
         }

@@ -31,6 +31,10 @@ class SheetLayout : public QAbstractTextDocumentLayout {
 public:
     explicit SheetLayout(QTextDocument* document);
 
+    // A block shows its lines up to the one that reaches this many characters, and none after
+    // it: Qt's layout of a line of millions of characters takes seconds and gigabytes.
+    static constexpr int maxLaidOut = 1 << 18;
+
     void draw(QPainter* painter, const PaintContext& context) override;
     int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override;
     int pageCount() const override;

@@ -503,7 +503,7 @@ TEST_F(EditorTest, AVeryLongLineIsStyledOverABoundedStretch)
         ASSERT_NE(Highlighter::styledWith(block(1)), nullptr) << "not styled";
         const qsizetype ranges = block(1).layout()->formats().size();
         EXPECT_LE(ranges, Highlighter::maxRanges);
-        EXPECT_GE(ranges, Highlighter::maxRanges - 2) << "styled over less than it may be";
+        EXPECT_GE(ranges, Highlighter::maxRanges / 2) << "styled over less than it may be";
         EXPECT_EQ(colourAt(block(1), 1), colors.dim) << "the start is styled";
         EXPECT_EQ(colourAt(block(1), static_cast<int>(line.size()) - 2), colors.text)
             << "the end is plain";

@@ -3,6 +3,7 @@
 #include "app/editor/ResultsOverlay.h"
 #include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
+#include "platform/Clock.h"
 #include "support/EditorFixture.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -10,6 +11,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -353,6 +355,59 @@ TEST_F(ResultsOverlayTest, ThemeChangeRepaintsResults)
     editor->themeChanged();
     settle();
     EXPECT_TRUE(shows(hit->rect, QColor(0x50, 0xFA, 0x7B)));
+}
+
+// What the overlay was asked to paint.
+class PaintedRegion : public QObject {
+public:
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent*>(event)->region();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A re-evaluation without an edit (the clock ticking) repaints the results that changed, not
+// the column: a line that shows the time every second costs its own row.
+TEST_F(ResultsOverlayTest, ATickRepaintsOnlyTheResultsThatChanged)
+{
+    platform::pinNow(1'700'000'000);
+    load(QStringLiteral("1 + 1\nnow in unix\n2 + 2\n3 + 3"));
+    settle();
+    const std::optional<std::u16string> shown = editor->outputs()[1].display;
+    ASSERT_TRUE(shown);
+    std::vector<QRect> rows;
+    for (int line = 0; line < 4; ++line) {
+        const Editor::Hit* hit = hitOf(line);
+        ASSERT_NE(hit, nullptr) << line;
+        rows.push_back(
+            hit->rect.translated(0, -editor->verticalScrollBar()->value()).toAlignedRect());
+    }
+    PaintedRegion painted;
+    editor->overlay()->installEventFilter(&painted);
+
+    platform::pinNow(1'700'000'001);
+    editor->recompute();
+    settle();
+    EXPECT_NE(editor->outputs()[1].display, shown);
+    EXPECT_TRUE(painted.region.intersects(rows[1])) << "the changed result";
+    for (const int line : {0, 2, 3}) {
+        EXPECT_FALSE(painted.region.intersects(rows[size_t(line)])) << "line " << line;
+    }
+    EXPECT_TRUE(shows(rows[1], Theme::colors().result));
+
+    // Nothing changed, nothing repainted.
+    painted.region = QRegion();
+    editor->recompute();
+    settle();
+    EXPECT_TRUE(painted.region.isEmpty());
+    editor->overlay()->removeEventFilter(&painted);
+    platform::pinNow(std::nullopt);
 }
 
 } // namespace

@@ -163,6 +163,31 @@ TEST(SheetLayout, MatchesQtsLayoutThroughEdits)
     }
 }
 
+// A block of more characters than are laid out shows its lines up to the one that reaches that
+// many, keeps its text, and a point below them is its end.
+TEST(SheetLayout, AHugeBlockShowsItsFirstLines)
+{
+    auto doc = sheet(true);
+    const QString huge = QStringLiteral("1+").repeated(SheetLayout::maxLaidOut);
+    setText(*doc, QStringLiteral("x = 1\n") + huge + QStringLiteral("\nlast"));
+    const QTextBlock block = doc->findBlockByNumber(1);
+    ASSERT_EQ(block.text(), huge);
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const QRectF rect = layout->blockBoundingRect(block);
+    const QTextLayout* lines = block.layout();
+    ASSERT_GT(lines->lineCount(), 1);
+    const QTextLine last = lines->lineAt(lines->lineCount() - 1);
+    EXPECT_GE(last.textStart() + last.textLength(), SheetLayout::maxLaidOut);
+    EXPECT_LT(last.textStart() + last.textLength(), huge.size());
+    for (int i = 0; i < lines->lineCount(); ++i) {
+        EXPECT_LE(lines->lineAt(i).naturalTextWidth(), lines->lineAt(i).width()) << i;
+    }
+    const double next = layout->blockBoundingRect(doc->findBlockByNumber(2)).top();
+    EXPECT_GE(next, rect.bottom());
+    EXPECT_EQ(layout->hitTest(QPointF(30, next - 1), Qt::FuzzyHit),
+              doc->findBlockByNumber(2).position());
+}
+
 // A long document is laid out only where asked, and an edit moves the blocks below it.
 TEST(SheetLayout, LaysOutOnlyWhatIsAskedFor)
 {
