@@ -17,10 +17,24 @@ the screen back:
   long    (--long BYTES) a sheet of at least that many bytes: once it is loaded and evaluated
           (its memory no longer grows), the keys go in at its end; the first key after the load
           apart from the others, and the memory per line before the first key
+  propagate  the keys, in a sheet whose second line is "a = 12" and a line near its end reads
+          "a * 2": every key changes a value read far below; also the processor time a key
+  live    processor time per minute of a window left alone whose sheet's third line is
+          "now in unix" (a result that changes every second), at 1,000 and 10,000 lines
+  paste   a line "1+1+...+1" of 100,000 characters pasted at the end of a short sheet: from the
+          key to the first change of the text column, then pairs of keys typed at its end, each
+          timed to the change it makes in the text column
+  line    starts with a sheet of one line: "1+1+...+1" of 20,000,000 characters, and "(" x 100,000
+          "1" ")" x 100,000: from exec to the first and the last change of the painted window,
+          then a pair of keys at the line's end
+  panel   a user with 2,000 sheets opens the sheets panel (Ctrl+L): from the key to the first
+          change of the window
 
     /usr/bin/python3 bench/app-outside.py                       (all, at 10 to 100,000 lines)
     /usr/bin/python3 bench/app-outside.py --sizes 10,1000 --keys 4 --starts 2 --idle 0
     /usr/bin/python3 bench/app-outside.py --sizes "" --starts 0 --idle 0 --long 50000000
+    /usr/bin/python3 bench/app-outside.py --sizes "" --starts 0 --idle 0 --propagate "" \\
+        --line-start 0 --nesting 0 --panel 0                     (the paste only)
 
 Needs Xvfb, python3-xlib and python3-numpy. The machine should be otherwise idle: the figures are
 wall-clock times.
@@ -35,11 +49,13 @@ import sys
 import tempfile
 import time
 import json
+import threading
 import uuid
 
 import numpy as np
-from Xlib import X, XK, display as xdisplay
+from Xlib import X, XK, Xatom, display as xdisplay
 from Xlib.ext import xtest
+from Xlib.protocol import event as xevent
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 W, H = 1280, 800
@@ -97,6 +113,50 @@ class Screen:
         self.d.sync()
 
 
+class Clipboard(threading.Thread):
+    """Owns the display's CLIPBOARD and hands `text` to whoever asks for it (up to about 200 KB:
+    one property, no incremental transfer)."""
+
+    def __init__(self, screen, text):
+        super().__init__(daemon=True)
+        self.d = xdisplay.Display(screen.name)
+        self.data = text.encode("utf-8")
+        self.window = self.d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        self.selection = self.d.intern_atom("CLIPBOARD")
+        self.targets = self.d.intern_atom("TARGETS")
+        self.utf8 = self.d.intern_atom("UTF8_STRING")
+        self.window.set_selection_owner(self.selection, X.CurrentTime)
+        self.d.sync()
+        self.done = False
+        self.start()
+
+    def run(self):
+        while not self.done:
+            if not self.d.pending_events():
+                time.sleep(0.002)
+                continue
+            ev = self.d.next_event()
+            if ev.type != X.SelectionRequest:
+                continue
+            prop = ev.property or ev.target
+            if ev.target == self.targets:
+                ev.requestor.change_property(prop, Xatom.ATOM, 32,
+                                             [self.targets, self.utf8, Xatom.STRING])
+            elif ev.target in (self.utf8, Xatom.STRING):
+                ev.requestor.change_property(prop, ev.target, 8, self.data)
+            else:
+                prop = X.NONE
+            ev.requestor.send_event(xevent.SelectionNotify(
+                time=ev.time, requestor=ev.requestor, selection=ev.selection, target=ev.target,
+                property=prop))
+            self.d.flush()
+
+    def close(self):
+        self.done = True
+        self.join(2)
+        self.d.close()
+
+
 def cpu_ticks(pid):
     try:
         fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
@@ -125,7 +185,8 @@ def rss_kb(pid):
 
 
 class Session:
-    """One start of the program as a fresh user whose only sheet is `text`."""
+    """One start of the program as a fresh user whose sheets are `text` (one text or a list, the
+    first the current sheet)."""
 
     def __init__(self, screen, program, text):
         self.screen = screen
@@ -136,11 +197,13 @@ class Session:
         os.chmod(dirs["run"], 0o700)
         sheets = os.path.join(dirs["data"], "Tamsu", "Sheets")
         os.makedirs(sheets)
-        sid = str(uuid.uuid4()).upper()
-        with open(os.path.join(sheets, sid + ".txt"), "w", encoding="utf-8") as f:
-            f.write(text)
+        order = []
+        for one in [text] if isinstance(text, str) else text:
+            order.append(str(uuid.uuid4()).upper())
+            with open(os.path.join(sheets, order[-1] + ".txt"), "w", encoding="utf-8") as f:
+                f.write(one)
         with open(os.path.join(sheets, "index.json"), "w") as f:
-            json.dump({"order": [sid], "current": sid}, f)
+            json.dump({"order": order, "current": order[0]}, f)
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("XDG_", "QT_", "WAYLAND", "DBUS_SESSION"))}
         env.update(HOME=dirs["home"], XDG_CONFIG_HOME=dirs["config"], XDG_DATA_HOME=dirs["data"],
@@ -155,6 +218,8 @@ class Session:
                                   start_new_session=True)
         self.geom = None
         self.painted = None
+        self.first = None
+        self.key_cpu_ms = 0
 
     def wait_painted(self, settle=1.5, timeout=60):
         """Milliseconds from exec to the last change of the window before `settle` s of calm."""
@@ -182,6 +247,7 @@ class Session:
             a = s.pixels(x, y, w, h)
             if not shown and (a != a.flat[0]).any():
                 shown, last_change = True, t
+                self.first = (t - self.t0) * 1e3
             elif shown and previous is not None and int((a != previous).sum()) > threshold:
                 last_change = t
             previous = a
@@ -192,7 +258,8 @@ class Session:
         return self.painted
 
     def keys(self, pairs, at_end=False):
-        """Milliseconds from each key to the first change of the results column."""
+        """Milliseconds from each key to the first change of the results column; the processor
+        time of all of them is in self.key_cpu_ms (per key)."""
         s = self.screen
         wx, wy, ww, wh = self.geom
         s.click(wx + 120, wy + 150)
@@ -205,10 +272,11 @@ class Session:
             s.key("End")
         time.sleep(0.8)
         x, y, w, h = wx + ww // 2, wy + 50, ww // 2 - 40, wh - 90
-        times = []
+        times, cpu = [], 0
         for _ in range(pairs):
             for name in ("5", "BackSpace"):
                 before = s.grab(x, y, w, h)
+                ticks = cpu_ticks(self.p.pid)
                 start = time.perf_counter()
                 s.key(name)
                 while time.perf_counter() - start < 5:
@@ -216,7 +284,51 @@ class Session:
                         times.append((time.perf_counter() - start) * 1e3)
                         break
                 time.sleep(0.5)
+                cpu += cpu_ticks(self.p.pid) - ticks
+        self.key_cpu_ms = cpu * 10 / max(1, 2 * pairs)
         return times
+
+    def text_change(self, press, timeout=60):
+        """Milliseconds from press() to the first change of the text column that is more than
+        the caret's blink (changed pixels in at least five columns), or None."""
+        s = self.screen
+        wx, wy, ww, wh = self.geom
+        x, y, w, h = wx, wy + 40, int(ww * 0.66), wh - 80
+        before = s.pixels(x, y, w, h)
+        start = time.perf_counter()
+        press()
+        while time.perf_counter() - start < timeout:
+            changed = (s.pixels(x, y, w, h) != before).any(axis=0).sum()
+            if changed >= 5:
+                return (time.perf_counter() - start) * 1e3
+            time.sleep(0.002)
+        return None
+
+    def line_keys(self, pairs):
+        """Milliseconds from each of pairs of keys "5" and BackSpace, typed where the caret is,
+        to the change of the text column they make."""
+        times = []
+        for _ in range(pairs):
+            for name in ("5", "BackSpace"):
+                times.append(self.text_change(lambda: self.screen.key(name), timeout=120))
+                time.sleep(0.5)
+        return times
+
+    def panel(self):
+        """Milliseconds from Ctrl+L to the first change of the window that shows the sheets panel
+        (more than 0.2 % of its pixels)."""
+        s = self.screen
+        x, y, w, h = self.geom
+        s.click(x + 120, y + 150)
+        time.sleep(1)
+        before = s.pixels(x, y, w, h)
+        start = time.perf_counter()
+        s.key("l", ("Control_L",))
+        while time.perf_counter() - start < 120:
+            if int((s.pixels(x, y, w, h) != before).sum()) > w * h * 0.002:
+                return (time.perf_counter() - start) * 1e3
+            time.sleep(0.002)
+        return None
 
     def wait_settled(self, calm=4, timeout=300):
         """Seconds from exec until the memory has not grown for `calm` seconds: a long sheet is
@@ -253,8 +365,42 @@ def sheet(lines, live=False):
     return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
 
 
+def with_lines(text, changes):
+    """The text with some of its lines (by index; negative from the end) replaced."""
+    lines = text.split("\n")
+    for at, line in changes.items():
+        lines[at] = line
+    return "\n".join(lines)
+
+
+def propagating(lines):
+    """A sheet whose second line sets a value that a line near its end reads."""
+    return with_lines(sheet(max(lines, 6)), {1: "a = 12", -3: "a * 2"})
+
+
+def seconds_live(lines):
+    """A sheet whose third line shows a result that changes every second."""
+    return with_lines(sheet(max(lines, 4)), {2: "now in unix"})
+
+
+def sum_line(chars):
+    return "1" + "+1" * max(0, (chars - 1) // 2)
+
+
 def median(values):
     return "%.1f" % statistics.median(values) if values else "-"
+
+
+def figures(times):
+    done = [t for t in times if t is not None]
+    late = len(times) - len(done)
+    return "median %s ms (min %.1f, max %.1f, %d keys%s)" % (
+        median(done), min(done, default=0), max(done, default=0), len(times),
+        ", %d without a change" % late if late else "")
+
+
+def sizes_of(text):
+    return [int(n) for n in text.split(",") if n]
 
 
 def main():
@@ -265,8 +411,20 @@ def main():
     ap.add_argument("--starts", type=int, default=3, help="starts per size (0: none)")
     ap.add_argument("--idle", type=float, default=30, help="seconds left alone (0: none)")
     ap.add_argument("--long", type=int, default=0, help="bytes of a long sheet (0: none)")
+    ap.add_argument("--propagate", default="10,1000,10000,100000",
+                    help="sizes of the sheet whose edit changes a line far below (\"\": none)")
+    ap.add_argument("--live", default="1000,10000",
+                    help="sizes of the seconds-live sheet left alone --idle seconds (\"\": none)")
+    ap.add_argument("--paste", type=int, default=100000,
+                    help="characters of the line 1+1+...+1 pasted into a sheet (0: none)")
+    ap.add_argument("--line-start", type=int, default=20000000,
+                    help="characters of the one-line sheet 1+1+...+1 started with (0: none)")
+    ap.add_argument("--nesting", type=int, default=100000,
+                    help="depth of the one-line sheet (((...1...))) started with (0: none)")
+    ap.add_argument("--panel", type=int, default=2000,
+                    help="sheets of the user whose sheets panel is opened (0: none)")
     a = ap.parse_args()
-    sizes = [int(s) for s in a.sizes.split(",") if s]
+    sizes = sizes_of(a.sizes)
     screen = Screen()
     try:
         if a.starts:
@@ -297,6 +455,16 @@ def main():
                 starts = [t for t in starts if t]
                 print("%7d lines: start to painted window median %s ms, peak memory %d MB"
                       % (size, median(starts), memory // 1024), flush=True)
+        for size in sizes_of(a.propagate) if a.keys else []:
+            session = Session(screen, a.program, propagating(size))
+            if session.wait_painted(timeout=120):
+                session.wait_settled(calm=2)
+                times = session.keys(a.keys)
+                print("%7d lines, an edit read far below: key to painted result median %s ms "
+                      "(min %.1f, max %.1f, %d keys), %.0f ms CPU a key"
+                      % (size, median(times), min(times, default=0), max(times, default=0),
+                         len(times), session.key_cpu_ms), flush=True)
+            session.close()
         if a.long:
             text = subprocess.run([sys.executable, os.path.join(HERE, "make-sheet.py"), "--bytes",
                                    str(a.long)], check=True, capture_output=True, text=True).stdout
@@ -313,12 +481,70 @@ def main():
                          median(times[:1]), median(times[1:]), max(times[1:], default=0),
                          len(times)), flush=True)
             session.close()
+        if a.paste:
+            # Pasted at the end of a short sheet, on a line of its own; the keys go in after it.
+            clipboard = Clipboard(screen, sum_line(a.paste))
+            session = Session(screen, a.program, sheet(10) + "\n")
+            if session.wait_painted():
+                x, y, w, h = session.geom
+                screen.click(x + 120, y + 150)
+                time.sleep(0.3)
+                screen.key("End", ("Control_L",))
+                time.sleep(0.8)
+                ticks = cpu_ticks(session.p.pid)
+                pasted = session.text_change(lambda: screen.key("v", ("Control_L",)), timeout=120)
+                time.sleep(1)
+                times = session.line_keys(max(1, a.keys // 2))
+                print("a %d-character line pasted: painted %s ms; the keys after it %s; "
+                      "%.0f ms CPU in all"
+                      % (a.paste, "%.1f" % pasted if pasted is not None else "never",
+                         figures(times), (cpu_ticks(session.p.pid) - ticks) * 10), flush=True)
+            session.close()
+            clipboard.close()
+        starts = []
+        if a.line_start:
+            starts.append(("a %d-character line 1+1+...+1" % a.line_start, sum_line(a.line_start)))
+        if a.nesting:
+            starts.append(("the line (\u00d7%d 1 )\u00d7%d" % (a.nesting, a.nesting),
+                           "(" * a.nesting + "1" + ")" * a.nesting))
+        for name, text in starts:
+            session = Session(screen, a.program, text)
+            session.wait_painted(timeout=120)
+            if session.p.poll() is not None:
+                print("start with %s: the program ended with %d before it painted"
+                      % (name, session.p.returncode), flush=True)
+            elif session.first is None:
+                print("start with %s: no window within 120 s (%d MB)"
+                      % (name, resident_kb(session.p.pid) // 1024), flush=True)
+            else:
+                times = session.line_keys(1)
+                print("start with %s: window painted %.2f s, last change %.2f s, peak memory %d MB; "
+                      "keys at its end %s" % (name, session.first / 1000, session.painted / 1000,
+                                              rss_kb(session.p.pid) // 1024, figures(times)),
+                      flush=True)
+            session.close()
+        if a.panel:
+            texts = [with_lines(sheet(10), {0: "# Sheet %d" % n}) for n in range(a.panel)]
+            session = Session(screen, a.program, texts)
+            if session.wait_painted(timeout=120):
+                opened = session.panel()
+                print("sheets panel with %d sheets: shown %s ms after the key"
+                      % (a.panel, "%.1f" % opened if opened is not None else "never"),
+                      flush=True)
+            session.close()
         if a.idle:
             session = Session(screen, a.program, sheet(1000, live=True))
             if session.wait_painted():
                 print("idle, 1,000 lines with a clock line: %.0f ms CPU per minute"
                       % session.idle_cpu_per_minute(a.idle), flush=True)
             session.close()
+            for size in sizes_of(a.live):
+                session = Session(screen, a.program, seconds_live(size))
+                if session.wait_painted(timeout=120):
+                    session.wait_settled(calm=2)
+                    print("idle, %d lines with a line that changes every second: %.0f ms CPU "
+                          "per minute" % (size, session.idle_cpu_per_minute(a.idle)), flush=True)
+                session.close()
     finally:
         screen.close()
 

@@ -4,6 +4,7 @@
 #include "app/sheets/SheetsPanel.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -62,6 +63,42 @@ void openPanel(benchmark::State& state)
 }
 
 BENCHMARK(openPanel)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Opening the panel over `range(0)` small sheets (a title and two lines each, as a user's many
+// notes are): the rows it shows at once, up to their first paint. The other rows and their
+// summaries follow from the event loop; `allRows` is the open with all of them placed and
+// summarised.
+void openPanelManySheets(benchmark::State& state, bool all)
+{
+    QTemporaryDir temp;
+    useTemporaryFolders(temp);
+    SheetStore store;
+    store.updateCurrent(QStringLiteral("# Sheet 0\nRent: 1200\nFood: 45 * 7"));
+    for (int64_t i = 1; i < state.range(0); ++i)
+        store.add(QStringLiteral("# Sheet %1\nRent: %1 * 12\nFood: 45 * 7").arg(i));
+    PanelState panelState;
+    QWidget window;
+    window.resize(800, 600);
+    SheetsPanel panel(store, panelState, &window);
+    panel.setGeometry(window.rect());
+    window.show();
+    for (auto _ : state) {
+        panelState.setOpen(true);
+        panel.repaint();
+        while (all && !panel.settled())
+            QCoreApplication::processEvents();
+        state.PauseTiming();
+        panelState.setOpen(false);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK_CAPTURE(openPanelManySheets, firstRows, false)
+    ->Arg(2'000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(openPanelManySheets, allRows, true)->Arg(2'000)->Unit(benchmark::kMillisecond);
 
 void summaryAtOnce(benchmark::State& state)
 {

@@ -3,7 +3,9 @@
 // write them, repeated to 10,000 and 100,000 lines. Beside the whole evaluation of a fresh
 // engine it measures what typing costs: one keystroke in the middle of the sheet (the line's
 // number changes, so its block total and the sheet total change too) evaluated again by the
-// same engine, and the memory an engine keeps per line.
+// same engine, and the memory an engine keeps per line. An edit of a value that a line far below
+// reads, the clock moving on under a sheet that shows the seconds, and one very long line show
+// what costs more than the lines an edit changes.
 
 #include "bench/SheetSetup.h"
 #include "engine/Engine.h"
@@ -162,6 +164,82 @@ void BM_RealisticMemory(benchmark::State& state)
     state.counters["bytes_per_line"] = perLineBytes / lines;
 }
 
+// The sheet with «a = 12» on its second line and «a * 2» near its end (and, with `live`, «now in
+// unix» on its third).
+std::u16string sheetReadingFarBelow(int lines, bool live)
+{
+    std::u16string sheet = realisticSheet(lines);
+    const size_t second = sheet.find(u'\n') + 1;
+    sheet.insert(second, live ? u"a = 12\nnow in unix\n" : u"a = 12\n");
+    const size_t nearEnd = sheet.find(u'\n', sheet.size() - sheet.size() / 50) + 1;
+    sheet.insert(nearEnd, u"a * 2\n");
+    return sheet;
+}
+
+// A digit typed after «a = 12» and taken back: the line far below that reads it changes too.
+void BM_RealisticPropagatingEdit(benchmark::State& state)
+{
+    bench::prepareSheet();
+    const std::u16string sheet = sheetReadingFarBelow(static_cast<int>(state.range(0)), false);
+    std::u16string typed = sheet;
+    typed.insert(typed.find(u"a = 12") + 6, u"5");
+    Engine engine;
+    engine.evaluate(sheet);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        engine.advance(flip ? typed : sheet, SIZE_MAX);
+        benchmark::DoNotOptimize(engine.outputs().data());
+    }
+    state.counters["lines"] = static_cast<double>(std::count(sheet.begin(), sheet.end(), u'\n'));
+    state.counters["evaluated"] = static_cast<double>(engine.evaluatedLines());
+}
+
+// The clock moves on by a second under a sheet that shows «now in unix», and the same text is
+// evaluated again, as the live timer does.
+void BM_RealisticLiveTick(benchmark::State& state)
+{
+    bench::prepareSheet();
+    const std::u16string sheet = sheetReadingFarBelow(static_cast<int>(state.range(0)), true);
+    double now = 1773480600;
+    Engine engine;
+    engine.evaluate(sheet);
+    for (auto _ : state) {
+        now += 1;
+        platform::pinNow(now);
+        engine.advance(sheet, SIZE_MAX);
+        benchmark::DoNotOptimize(engine.outputs().data());
+    }
+    platform::pinNow(1773480600);
+    state.counters["lines"] = static_cast<double>(std::count(sheet.begin(), sheet.end(), u'\n'));
+    state.counters["evaluated"] = static_cast<double>(engine.evaluatedLines());
+}
+
+// One line of n terms «1+1+…+1» (0), n brackets around «1» (1), or n characters of text with a
+// number every few words (2), evaluated by a fresh engine.
+void BM_LongLine(benchmark::State& state)
+{
+    bench::prepareSheet();
+    const auto n = static_cast<size_t>(state.range(0));
+    std::u16string line;
+    if (state.range(1) == 0) {
+        for (size_t i = 0; i < n; ++i)
+            line += u"1+";
+        line += u"1";
+    } else if (state.range(1) == 1) {
+        line = std::u16string(n, u'(') + u"1" + std::u16string(n, u')');
+    } else {
+        while (line.size() < n)
+            line += u"rent and more 12 EUR ";
+    }
+    for (auto _ : state) {
+        Engine engine;
+        auto outputs = engine.evaluate(line);
+        benchmark::DoNotOptimize(outputs.data());
+    }
+    state.counters["chars"] = static_cast<double>(line.size());
+}
+
 BENCHMARK(BM_RealisticFresh)->Arg(10000)->Unit(benchmark::kMillisecond);
 // Lines; where the key goes: 0 near the top, 1 in the middle, 2 near the end; 0 a digit, 1 Return.
 BENCHMARK(BM_RealisticKeystroke)
@@ -171,6 +249,22 @@ BENCHMARK(BM_RealisticKeystroke)
         {0,     1          }
 })
     ->MinWarmUpTime(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealisticPropagatingEdit)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->MinWarmUpTime(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealisticLiveTick)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Terms, brackets or characters; 0 a sum, 1 brackets, 2 prose and amounts.
+BENCHMARK(BM_LongLine)
+    ->Args({100000, 0})
+    ->Args({500000, 0})
+    ->Args({100000, 1})
+    ->Args({1000000, 2})
+    ->Args({20000000, 2})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealisticMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -238,18 +238,8 @@ Engine::Engine()
 Engine::Environment Engine::environment()
 {
     Environment e;
-    e.decimal = NumberStyle::decimal();
-    e.grouping = NumberStyle::grouping();
-    e.maxDecimals = NumberStyle::maxDecimals();
-    e.region = Finance::region();
-    e.tax = Finance::taxOverride();
+    e.settings = settingsGeneration();
     e.ratesUpdated = Rates::shared().updated();
-    // The scales are set in place (by rates, and put back by whoever set them), so they are
-    // compared rather than counted.
-    uint64_t scales = absentHash;
-    for (const auto& [code, atom] : Units::shared().currencies())
-        scales = mix(mix(scales, reinterpret_cast<uint64_t>(atom)), atom->scale);
-    e.currencies = scales;
     e.historical = HistoricalRates::shared().generation();
     e.zone = platform::Calendar::current().zone();
     return e;
@@ -311,7 +301,6 @@ void Engine::replay(const LineRecord& r)
         samplingLeft = r.samplingOut;
         samplingSpent = r.spentOut;
     }
-    usedNow = usedNow || r.live;
 }
 
 namespace {
@@ -357,6 +346,10 @@ void Engine::drift(const LineRecord& was, const LineRecord& now)
         drift_.block = true;
         drift_.all = true;
     }
+    // The total adds currency amounts only: other results that differ, at the same place,
+    // leave the sums of its stretches as they were.
+    if (filedWas != filedNow || (!filingSame && (currencyOf(*was.shown) || currencyOf(*now.shown))))
+        cutTotalScans(all.size() - static_cast<size_t>(filedNow));
     drift_.allHead += static_cast<std::ptrdiff_t>(filedWas) - static_cast<std::ptrdiff_t>(filedNow);
     const bool tagsDiffer =
         !filingSame || (filedNow && !std::ranges::equal(was.filedTags(), now.filedTags()));

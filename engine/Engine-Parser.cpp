@@ -118,6 +118,14 @@ Parser::Parser(std::vector<Token> tokens, Engine& engine)
     , lowered(own.lowered)
 {}
 
+Parser::Parser(const std::vector<Token>& tokens, Engine& engine, InPlace)
+    : t(tokens)
+    , eng(engine)
+    , lowered(own.lowered)
+{
+    own.lowered = lowerIdentifiers(tokens);
+}
+
 Parser::Parser(const PreparedTokens& prepared, Engine& engine)
     : t(prepared.tokens)
     , eng(engine)
@@ -174,7 +182,8 @@ std::optional<Value> Parser::lineOrStop()
             return std::nullopt;
         if (p < t.size())
             throw EvalError::syntax;
-        eng.vars.insert_or_assign(t[0].text, value);
+        if (mayAssign)
+            eng.vars.insert_or_assign(t[0].text, value);
         return value;
     }
     p = 0;
@@ -296,6 +305,7 @@ Value Parser::versus(const Value& left)
 // conversion -> ("in" | "to" | "as" | "into" | "→") convert [("on" | "at") date] [continuation]
 Value Parser::conversions(Value result)
 {
+    std::optional<Term> tail; // the last term of the continuation, until the next conversion
     for (;;) {
         const Token* token = at();
         bool word = token && token->kind == Kind::ident && has(convWords(), wordAt());
@@ -317,13 +327,26 @@ Value Parser::conversions(Value result)
             } catch (EvalError) {
                 day.reset();
             }
-            if (day && day->date)
+            // The day's rate converts the term it ends; the terms before it keep the conversion
+            // they had («500 EUR in JPY - 500 EUR in JPY on 2024-03-01»).
+            const bool ofTerm =
+                tail && isCurrency(tail->term.unit) && isCurrency(tail->before.unit);
+            if (day && day->date && ofTerm)
+                result = add(convertTo(tail->before, result.unit),
+                             historicalConversion(tail->term, result, *day), tail->sign);
+            else if (day && day->date)
                 result = historicalConversion(*before, result, *day);
             else
                 p = mark;
         }
-        if (p < t.size() && !isOp(u")") && !isOp(u","))
+        tail.reset();
+        if (p < t.size() && !isOp(u")") && !isOp(u",")) {
+            recordTerm = true;
+            lastTerm.reset();
             result = bitwise(std::move(result));
+            recordTerm = false;
+            tail = std::exchange(lastTerm, std::nullopt);
+        }
     }
 }
 
@@ -331,6 +354,7 @@ Value Parser::conversions(Value result)
 Value Parser::bitwise(std::optional<Value> left)
 {
     const bool main = chain; // left set for additive(), which takes it
+    const bool record = recordTerm;
     Value result = additive(std::move(left));
     if (stopped)
         return result;
@@ -350,6 +374,8 @@ Value Parser::bitwise(std::optional<Value> left)
         if (stopped)
             return result;
         result = bitOp(op, std::move(result), right);
+        if (record)
+            lastTerm.reset(); // the terms were combined bit by bit: no term ends the line
     }
 }
 
@@ -389,6 +415,7 @@ Value Parser::bitOp(std::u16string_view op, Value left, const Value& right) cons
 Value Parser::additive(std::optional<Value> left)
 {
     const bool main = chain; // left set for multiplicative(), which takes it
+    const bool record = std::exchange(recordTerm, false);
     Value result = multiplicative(std::move(left));
     if (stopped)
         return result;
@@ -410,6 +437,8 @@ Value Parser::additive(std::optional<Value> left)
         Value right = multiplicative(std::nullopt);
         if (stopped)
             return result;
+        if (record)
+            lastTerm = Term{result, right, sign};
         result = add(result, right, sign);
     }
 }
@@ -454,7 +483,12 @@ Value Parser::multiplicative(std::optional<Value> left)
             if (stopped)
                 return result;
             result = std::move(*share);
-        } else if (!(p < gaps.size() && gaps[p]) && startsPrimary()) {
+        } else if (p < gaps.size() && gaps[p] != Gap::none) {
+            std::optional<Value> operand = operandAcrossGap(result);
+            if (!operand)
+                return result;
+            result = mul(result, *operand, 1);
+        } else if (startsPrimary()) {
             if (stopAtOperand(main))
                 return result;
             bool afterQuantity = !result.unit.empty() && isKind(Kind::number);
@@ -464,7 +498,12 @@ Value Parser::multiplicative(std::optional<Value> left)
                 result = numberAfterQuantity(result, operand, before);
                 continue;
             }
-            bool parts = !result.unit.empty() && !operand.unit.empty();
+            // Parts of one quantity are written amounts: a variable is never one of them.
+            auto isVariable = [&](const Token& tk) {
+                return tk.kind == Kind::ident && eng.vars.count(tk.text) > 0;
+            };
+            bool parts = !result.unit.empty() && !operand.unit.empty() && !isVariable(t[before]) &&
+                         !isVariable(t[before + 1]);
             if (parts && result.unit.dim() == operand.unit.dim() && !(result.unit.dim() == Dim{}))
                 result = add(result, operand, 1); // 5 ft 3 in, 1 h 30 min
             else
@@ -578,6 +617,45 @@ Value Parser::numberAfterQuantity(const Value& quantity, const Value& number, si
     Value piece{number.v};
     piece.unit = Units::shared().lookup(part).value_or(UnitExpr{});
     return add(quantity, piece, 1);
+}
+
+// An operand across dropped words, read only where the two make a product: a rate of what the
+// left side measures («38 h at 12.60 GBP/h», «1500 litres at 1.08 EUR/l») or, after a count
+// and a dropped "at", a price («7 nights at 145 EUR», «3 tickets at $25»). Nothing (p unchanged)
+// for any other operand («200 per month for 20 years at 6%»).
+std::optional<Value> Parser::operandAcrossGap(const Value& left)
+{
+    const Token& token = t[p];
+    const bool sign = token.kind == Kind::ident && isKind(Kind::number, 1);
+    if ((token.kind != Kind::number && !sign) || left.date || left.list || left.im != 0 ||
+        left.countdown || left.percent)
+        return std::nullopt;
+    const size_t mark = p;
+    try {
+        Value operand = power();
+        UnitExpr denominator;
+        for (const Part& part : operand.unit.parts)
+            if (part.exp < 0)
+                denominator.parts.push_back({part.atom, -part.exp});
+        // A rate whose unit follows an amount with its sign («£12.60/h», «15 EUR per hour»):
+        // the division is left to the loop of multiplicative().
+        if (denominator.empty() && (isOp(u"/") || isWord(u"per"))) {
+            const size_t here = p++;
+            std::optional<UnitExpr> unit = unitAhead();
+            p = here;
+            if (unit)
+                denominator = std::move(*unit);
+        }
+        const bool rate = !left.unit.empty() && !denominator.empty() && !operand.percent &&
+                          denominator.sameDim(left.unit);
+        const bool price = gaps[mark] == Gap::at && isBareNumber(left) && !operand.percent &&
+                           isCurrency(operand.unit);
+        if (rate || price)
+            return operand;
+    } catch (EvalError) {
+    }
+    p = mark;
+    return std::nullopt;
 }
 
 // implied -> number ("′" | "″") | power, when an operand follows an operand
@@ -714,6 +792,13 @@ bool Parser::postfixForm(Value& v)
     } else if (std::optional<Value> dated = w.empty() ? std::nullopt : dayAndMonth(v, w)) {
         v = std::move(*dated);
     } else {
+        // Across dropped words a currency sign before a number is that number's («3 tickets at
+        // $25»), not this one's unit.
+        const size_t mark = p;
+        const bool amountAfter = p < gaps.size() && gaps[p] != Gap::none && currencyAmount(t[p]);
+        p = mark;
+        if (amountAfter)
+            return false;
         std::optional<UnitExpr> unit = unitAhead();
         if (!unit)
             return false;

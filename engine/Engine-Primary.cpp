@@ -298,11 +298,24 @@ std::optional<Value> Parser::namedValue(const Token& token, std::u16string_view 
         return Value{m->second};
     }
     if (std::optional<UnitExpr> unit = unitAhead()) {
+        static const Dim time = Units::shared().lookup(u"s").value_or(UnitExpr{}).dim();
+        if (isWord(u"until") && unit->dim() == time)
+            return countdownIn(*unit);
         Value v{1};
         v.unit = std::move(*unit);
         return v;
     }
     return std::nullopt;
+}
+
+// unit "until" power: a unit of time before "until" is the unit the countdown is shown in
+// («weeks until 19 sep», «giorni fino a 1 agosto»), not one more of it.
+Value Parser::countdownIn(const UnitExpr& unit)
+{
+    ++p;
+    Nest nest(*this);
+    Value target = power();
+    return convertTo(until(target), unit);
 }
 
 // taxWord [number "%"]: the rate in force, a sheet variable of that name, or the rate written

@@ -141,7 +141,12 @@ void stripQuotes(std::u16string& code, LineOutput& out)
         size_t open = code.find(u'"', from);
         if (open == std::u16string::npos)
             return;
-        if (isInchMark(code, open)) {
+        // Right after a digit, a quote is the inch mark too when no other follows («36"») or
+        // the next one is an inch mark as well («36" x 24"»).
+        const size_t next = code.find(u'"', open + 1);
+        const bool inch = open > 0 && isAsciiDigit(code[open - 1]) &&
+                          (next == std::u16string::npos || isAsciiDigit(code[next - 1]));
+        if (inch || isInchMark(code, open)) {
             code[open] = u'\u2033';
             from = open + 1;
             continue;
@@ -376,12 +381,24 @@ bool endsWantingOperand(const std::vector<Token>& tokens)
            (op == u"+" || op == u"-" || op == u"*" || op == u"/" || op == u"^" || op == u"=");
 }
 
-// A tax word directly before a number: the tax-rate form, whose rate must carry "%".
+// A currency code or sign ("EUR", "€").
+bool namesCurrency(const Token& tk)
+{
+    if (tk.kind != Token::Kind::ident)
+        return false;
+    std::optional<UnitExpr> unit = Units::shared().lookup(tk.text);
+    return unit && unit->parts.size() == 1 && unit->parts[0].exp == 1 &&
+           unit->parts[0].atom->currency;
+}
+
+// A tax word directly before a number that reads as a rate: the tax-rate form, whose rate must
+// carry "%" ("vat 7"). A number with its currency after it is an amount ("road tax 190 EUR").
 bool hasBareTaxRate(const std::vector<Token>& tokens)
 {
     for (size_t i = 0; i + 1 < tokens.size(); ++i)
         if (tokens[i].kind == Token::Kind::ident && tokens[i + 1].kind == Token::Kind::number &&
-            taxWords().count(platform::lower(tokens[i].text)))
+            taxWords().count(platform::lower(tokens[i].text)) &&
+            !(i + 2 < tokens.size() && namesCurrency(tokens[i + 2])))
             return true;
     return false;
 }
@@ -418,6 +435,19 @@ bool asksForPastRate(const std::vector<Token>& tokens, size_t i)
     return (w == u"at" || w == u"on") && convWords().count(platform::lower(tokens[i - 2].text));
 }
 
+// "workdays" before the dates it counts between («workdays until 30 apr»): without it the
+// line would count something else, so the finance retry keeps it.
+bool leadsWorkdayRange(const std::vector<Token>& tokens, size_t i)
+{
+    if (i + 1 >= tokens.size() || platform::lower(tokens[i].text) != u"workdays")
+        return false;
+    const Token& next = tokens[i + 1];
+    if (next.kind == Token::Kind::date || next.kind == Token::Kind::number)
+        return true;
+    std::u16string w = platform::lower(next.text);
+    return next.kind == Token::Kind::ident && (w == u"until" || w == u"from" || w == u"between");
+}
+
 // The conversion is waiting for a day's reference rates, or that day has none.
 bool waitsForHistoricalRates()
 {
@@ -434,29 +464,40 @@ std::u16string ratesTime(double seconds)
     return platform::formatSkeleton(seconds, today ? "jj:mm" : "d MMM jj:mm").value_or(u"");
 }
 
+using Gap = Parser::Gap;
+
 // A token list with some words dropped for a re-parse, remembering where they stood.
 struct Reduced {
     std::vector<Token> tokens;
-    std::vector<bool> gaps; // a dropped word stood right before the token
+    std::vector<Gap> gaps; // what was dropped right before the token
 };
 
+// What a gap holds once another one, or the dropped token, joins it.
+Gap joined(Gap a, Gap b)
+{
+    return a == Gap::at || b == Gap::at ? Gap::at : a == Gap::word ? a : b;
+}
+
 // Keeps the tokens not marked in `drop`; `gaps` are the gaps the list already had.
-Reduced reduce(const std::vector<Token>& tokens, const std::vector<bool>& gaps,
+Reduced reduce(const std::vector<Token>& tokens, const std::vector<Gap>& gaps,
                const std::vector<bool>& drop)
 {
     Reduced r;
     r.tokens.reserve(tokens.size());
     r.gaps.reserve(tokens.size());
-    bool pending = false;
+    Gap pending = Gap::none;
     for (size_t i = 0; i < tokens.size(); ++i) {
-        pending = pending || (i < gaps.size() && gaps[i]);
+        if (i < gaps.size())
+            pending = joined(pending, gaps[i]);
         if (drop[i]) {
-            pending = true;
+            const bool at =
+                tokens[i].kind == Token::Kind::ident && platform::lower(tokens[i].text) == u"at";
+            pending = joined(pending, at ? Gap::at : Gap::word);
             continue;
         }
         r.tokens.push_back(tokens[i]);
         r.gaps.push_back(pending);
-        pending = false;
+        pending = Gap::none;
     }
     return r;
 }
@@ -490,16 +531,19 @@ bool dropsConversionPart(const std::vector<Token>& tokens, const std::vector<boo
 }
 
 // `unknown` receives the index of a word that the reading stopped at as naming nothing.
+// A list with words dropped (`gaps`) is a re-parse, which assigns only when the line was an
+// `assignment`.
 std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
                               std::optional<EvalError>& error,
-                              const std::vector<bool>* gaps = nullptr,
-                              std::optional<size_t>* unknown = nullptr)
+                              const std::vector<Gap>* gaps = nullptr,
+                              std::optional<size_t>* unknown = nullptr, bool assignment = true)
 {
     try {
-        Parser parser(tokens, engine);
+        Parser parser(tokens, engine, Parser::InPlace{});
         if (gaps) {
             parser.gaps = *gaps;
             parser.retried = true;
+            parser.mayAssign = assignment;
         }
         std::optional<Value> value;
         if (std::optional<EvalError> stop = parser.stopsAtFirstOperand())
@@ -744,7 +788,6 @@ void Engine::begin(std::u16string_view text)
     block.clear();
     all.clear();
     grandFold = Fold{};
-    usedNow = false;
     samplingLeft = samplingAllowance;
     samplingSpent = false;
     validFrom_ = -std::numeric_limits<double>::infinity();
@@ -769,9 +812,10 @@ void Engine::begin(std::u16string_view text)
     keepSummariesAbove(recordsInPlace_ ? prefix_ : 0);
     if (base_.kept)
         resumeAt(prefix_);
-    // So do the results they filed, when the evaluation goes on below them.
-    totalScans_.resize(
-        std::min(totalScans_.size(), (base_.resumed ? base_.allCut : 0) / summaryStride));
+    // The sums of the total's stretches of results stay while the results are compared line
+    // by line with the last ones (drift() cuts them at the first amount that differs).
+    if (!base_.kept)
+        totalScans_.clear();
     // A walk from the top fills the state anew; a resumed one goes on with the last one's.
     if (!base_.resumed) {
         all.reserve(newLines_); // every line files at most one result; no copying as it grows
@@ -791,7 +835,12 @@ Engine::Step Engine::step()
                 drift(r, none);
         dropped_.clear();
     }
-    if (base_.kept && linesDone_ + suffix_ >= newLines_ && takeOver(linesDone_))
+    // The rest is taken over once every line from here on has the text it had: below the
+    // changed lines, or anywhere when no line changed (the clock moved on, or the settings
+    // page asked again), so a tick re-evaluates the clock readers and what reads them, not
+    // every line after the first of them.
+    if (base_.kept && (linesDone_ + suffix_ >= newLines_ || prefix_ == newLines_) &&
+        takeOver(linesDone_))
         return Step::none;
     std::u16string_view text(text_);
     size_t end = text.find(u'\n', next_);
@@ -849,7 +898,6 @@ Engine::Step Engine::step()
     samplingTouched = false;
     const size_t samplingIn = samplingLeft;
     const bool spentIn = samplingSpent;
-    const bool liveBefore = usedNow;
     usedNow = false;
     auto evaluated = [&]() -> LineOutput {
         try {
@@ -890,7 +938,6 @@ Engine::Step Engine::step()
     r.samplingOut = static_cast<uint32_t>(samplingLeft);
     r.spentOut = samplingSpent;
     r.live = usedNow;
-    usedNow = liveBefore || usedNow;
     validFrom_ = std::max(validFrom_, r.clockFrom);
     validTo_ = std::min(validTo_, r.clockTo);
     r.changeAt = changeAt(r);
@@ -919,7 +966,9 @@ void Engine::finish()
     baseRecords_.clear();
     base_ = Base{};
     lineValues.limit = std::numeric_limits<int64_t>::max();
-    isLive = usedNow;
+    // Whether any line read the clock, gathered by this engine as its lines came: another
+    // engine may have evaluated between two slices.
+    isLive = liveSeen_;
     finishedChange_ = nextChange_;
     try {
         computeTotal();
@@ -932,16 +981,12 @@ void Engine::finish()
     }
 }
 
-namespace {
-
-const Atom* currencyOf(const Value& x)
+const Atom* Engine::currencyOf(const Value& x)
 {
     const auto& parts = x.unit.parts;
     return parts.size() == 1 && parts[0].exp == 1 && parts[0].atom->currency ? parts[0].atom
                                                                              : nullptr;
 }
-
-} // namespace
 
 // Goes on adding the currency amounts among `values` from `from` to `to` to `s`, in order
 // exactly as aggregate() adds them but without copying each amount, as a sheet of 100,000
@@ -983,6 +1028,12 @@ void Engine::computeTotal()
 {
     totalDisplay.reset();
     totalCopy.reset();
+    // Screen lengths are totalled with the density the sheet ends with, not with the one the
+    // last line evaluated left in the unit registry (a line far above, the rest reused).
+    static const std::u16string ppiName = u"ppi";
+    const Value* ppi = vars.peek(ppiName);
+    screenPpi = ppi && ppi->v > 0 ? ppi->v : defaultPpi;
+    Units::shared().setScreen(screenPpi);
     // The scan goes on from the last stretch of results unchanged since it was made.
     const std::span<const Value> values = all.values();
     totalScans_.resize(std::min(totalScans_.size(), values.size() / summaryStride));
@@ -1047,6 +1098,8 @@ LineOutput Engine::line(std::u16string_view text)
         mark(out, 0, text.size(), Style::header);
         return out;
     }
+    if (text.size() > maxLineLength)
+        return out;
     std::u16string& code = code_;
     code.assign(text);
     size_t comment = code.find(u"//");
@@ -1078,6 +1131,11 @@ LineOutput Engine::line(std::u16string_view text)
     const Value* ppi = vars.findInterned(ppiName);
     screenPpi = ppi && ppi->v > 0 ? ppi->v : defaultPpi;
     Units::shared().setScreen(screenPpi);
+    // Solve and plot lines count workdays as well as parsed ones: every line takes the sheet's
+    // holidays (which another engine may have left otherwise) before any of its steps.
+    if (reads_.active && !reads_.holidays)
+        reads_.holidays = vars.holidaysHash();
+    extraHolidays = holidayList();
 
     // The solve, plot and totals words are looked up as the first token lower-cased.
     const std::u16string first =
@@ -1108,6 +1166,10 @@ void Engine::rewriteWords(std::vector<Token>& tokens) const
         if (tk.kind != Token::Kind::ident || vars.count(tk.text))
             continue;
         platform::lower(tk.text, w);
+        if (w == u"sin" && isSpanishWithout(tokens, i)) {
+            tk.text = u"without";
+            continue;
+        }
         auto found = synonyms().find(w);
         if (found == synonyms().end())
             continue;
@@ -1205,19 +1267,27 @@ LineOutput Engine::plotLine(const std::vector<Token>& tokens, LineOutput out)
     return out;
 }
 
-std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
+std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& line)
 {
+    bool assignment = line.size() >= 2 && isOp(line[1], u"=");
+    // Known words used as prose are left out of every reading ("unit cost 4.15 EUR").
+    Reduced plain = reduce(line, {}, proseWords(line));
+    const bool hasProse = plain.tokens.size() < line.size() && hasNonIdent(plain.tokens);
+    const std::vector<Token>& tokens = hasProse ? plain.tokens : line;
+    const std::vector<Gap> noGaps;
+    const std::vector<Gap>& gaps = hasProse ? plain.gaps : noGaps;
+
     std::optional<EvalError> error;
     // The word the reading stopped at was found unknown already, and nothing since could have
     // made it known.
     std::optional<size_t> unknown;
-    std::optional<Value> value = tryParse(tokens, *this, error, nullptr, &unknown);
+    std::optional<Value> value =
+        tryParse(tokens, *this, error, hasProse ? &gaps : nullptr, &unknown, assignment);
     if (value)
         return value;
 
     // Unknown-word retry: drop words the engine does not know ("5 apples + 3").
     const size_t n = tokens.size();
-    bool assignment = n >= 2 && isOp(tokens[1], u"=");
     std::vector<bool> drop(n, false);
     for (size_t i = 0; i < n; ++i) {
         const Token& tk = tokens[i];
@@ -1230,7 +1300,7 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
         drop[i] = tk.kind == Token::Kind::ident && !(assignment && i == 0) && !isCall(tokens, i) &&
                   allLetters(tk.text, &letters) && letters >= 2 && (i == unknown || !isKnown(tk));
     }
-    Reduced kept = reduce(tokens, {}, drop);
+    Reduced kept = reduce(tokens, gaps, drop);
     // A totals or previous-result word before a word the retry drops is prose ("average speed
     // 110 km/h", "last month electricity 85"): it goes with the words up to the dropped one,
     // unless nothing to compute would be left ("total groceries" stays the total).
@@ -1252,7 +1322,7 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
         }
     }
     if (prose != drop) {
-        Reduced reading = reduce(tokens, {}, prose);
+        Reduced reading = reduce(tokens, gaps, prose);
         if (hasNonIdent(reading.tokens)) {
             drop = std::move(prose);
             kept = std::move(reading);
@@ -1267,7 +1337,7 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
             return std::nullopt;
         usedAggregate = false;
         error.reset();
-        value = tryParse(kept.tokens, *this, error, &kept.gaps);
+        value = tryParse(kept.tokens, *this, error, &kept.gaps, nullptr, assignment);
         if (value)
             return value;
     }
@@ -1285,16 +1355,16 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& tokens)
         const Token& tk = base[i];
         finance[i] = tk.kind == Token::Kind::ident && !vars.count(tk.text) && !isCall(base, i) &&
                      !startsWithPrefix(base, i) && !asksForPastRate(base, i) &&
-                     isFinanceWord(platform::lower(tk.text));
+                     !leadsWorkdayRange(base, i) && isFinanceWord(platform::lower(tk.text));
     }
-    Reduced reduced = reduce(base, dropped ? kept.gaps : std::vector<bool>{}, finance);
+    Reduced reduced = reduce(base, dropped ? kept.gaps : gaps, finance);
     if (reduced.tokens.size() < base.size() && dropsConversionPart(base, finance))
         return std::nullopt;
     if (reduced.tokens.size() < base.size() && !reduced.tokens.empty() &&
         hasNonIdent(reduced.tokens) && !endsWantingOperand(reduced.tokens)) {
         notes.clear();
         usedAggregate = false;
-        return tryParse(reduced.tokens, *this, error, &reduced.gaps);
+        return tryParse(reduced.tokens, *this, error, &reduced.gaps, nullptr, assignment);
     }
     return std::nullopt;
 }
@@ -1305,9 +1375,6 @@ void Engine::parseLine(const std::vector<Token>& tokens, const std::u16string& f
     tagQuery =
         sumWords().count(first) || avgWords().count(first) ? tags : std::vector<std::u16string>();
     usedHistorical = false;
-    if (reads_.active && !reads_.holidays)
-        reads_.holidays = vars.holidaysHash();
-    extraHolidays = holidayList();
     usedAggregate = false;
 
     std::optional<Value> value = parseWithRetries(tokens);

@@ -61,9 +61,11 @@ std::optional<UnitExpr> Parser::unitAhead()
     const Token* after = i + 1 < t.size() ? &t[i + 1] : nullptr;
     if (t[i].text == u"in" && after) {
         // "in" is the inch only at the end, before a conversion word or before an operator;
-        // before anything else it is the conversion word (5 in cm).
-        bool inch = after->kind == Kind::ident ? has(convWords(), lowered[i + 1])
-                                               : after->kind == Kind::op && after->text != u"(";
+        // before anything else it is the conversion word (5 in cm), and before "%" it asks for
+        // a percentage (87 / 120 in %).
+        bool inch = after->kind == Kind::ident
+                        ? has(convWords(), lowered[i + 1])
+                        : after->kind == Kind::op && after->text != u"(" && after->text != u"%";
         if (!inch)
             return std::nullopt;
     }
@@ -104,7 +106,7 @@ std::optional<UnitExpr> Parser::unitAhead()
 }
 
 // workdays -> "workdays" ("in" monthName [year] | ["between" | "from"] power
-//             ("and" | "to" | "until" | "-") power)
+//             ("and" | "to" | "until" | "-") power | "until" power)
 Value Parser::workdays()
 {
     ++p;
@@ -141,13 +143,15 @@ std::pair<double, double> Parser::workdayMonth()
     return {*first, *last};
 }
 
-// ["between" | "from"] power ("and" | "to" | "until" | "-") power: two dates in either order
+// ["between" | "from"] power ("and" | "to" | "until" | "-") power: two dates in either order;
+// "until" power alone counts from today
 std::pair<double, double> Parser::workdayRange()
 {
     if (isWord(u"between") || isWord(u"from"))
         ++p;
     Nest nest(*this);
-    Value a = power();
+    const bool fromToday = isWord(u"until");
+    Value a = fromToday ? dateValue(DateWord::today) : power();
     if (!(isWord(u"and") || isWord(u"to") || isWord(u"until") || isOp(u"-")))
         throw EvalError::syntax;
     ++p;

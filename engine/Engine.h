@@ -488,6 +488,10 @@ public:
 
     // One line, with lineIndex already set.
     LineOutput line(std::u16string_view text);
+    // A line longer than this (in UTF-16 units) shows no result and no highlights: its tokens,
+    // their highlights and the parser's copies cost some 150 bytes a character, and a line of
+    // millions of characters is pasted data, not a calculation.
+    static constexpr size_t maxLineLength = size_t{1} << 20;
     // Sets totalDisplay and totalCopy from the filed results; evaluate() ends with it. A caller
     // that takes a sheet a few lines at a time with line() ends with it too. Throws EvalError.
     void computeTotal();
@@ -634,11 +638,12 @@ private:
     };
 
     // The settings and shared tables every line reads; a change evaluates every line again.
+    // The settings' setters count their changes (settingsGeneration); the rest are
+    // the time zone and the rates' own state.
     struct Environment {
-        std::u16string decimal, grouping, region, zone;
-        int maxDecimals = 0;
-        std::optional<double> tax, ratesUpdated;
-        uint64_t currencies = 0, historical = 0;
+        uint64_t settings = 0, historical = 0;
+        std::u16string zone;
+        std::optional<double> ratesUpdated;
         bool operator==(const Environment&) const = default;
     };
 
@@ -780,6 +785,16 @@ private:
         bool plain = true; // false: an amount needs more than an addition, and the scan stopped
     };
 
+    // The currency of an amount that the total adds up, or none.
+    static const Atom* currencyOf(const Value& x);
+
+    // The scans of the stretches before the result at `at` still hold; a result from there on
+    // differs from the last evaluation's.
+    void cutTotalScans(size_t at)
+    {
+        totalScans_.resize(std::min(totalScans_.size(), at / summaryStride));
+    }
+
     // Goes on adding the currency amounts among `values` from `from` to `to` to `s`.
     static void scanTotal(TotalScan& s, std::span<const Value> values, size_t from, size_t to);
     std::vector<TotalScan> totalScans_;
@@ -831,6 +846,12 @@ private:
     void parseLine(const std::vector<Token>& tokens, const std::u16string& first,
                    const std::vector<std::u16string>& tags, LineOutput& out);
     std::optional<Value> parseWithRetries(const std::vector<Token>& tokens);
+    // The words that are prose in this line although the engine knows them: each is true where
+    // the reading leaves that token out.
+    std::vector<bool> proseWords(const std::vector<Token>& tokens) const;
+    // Whether the word at i is the Spanish "sin" (without) rather than the sine: a word
+    // follows it that names no value («899 € sin IVA»; «sin x», «sin pi» stay the sine).
+    bool isSpanishWithout(const std::vector<Token>& tokens, size_t i) const;
 
     // The running state of an aggregate: the first `folded` values summed into `acc`.
     struct Fold {

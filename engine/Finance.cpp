@@ -84,6 +84,7 @@ const std::u16string& Finance::region()
 void Finance::setRegion(std::u16string code)
 {
     settings().region = std::move(code);
+    settingsChanged();
 }
 
 std::optional<double> Finance::taxOverride()
@@ -94,6 +95,7 @@ std::optional<double> Finance::taxOverride()
 void Finance::setTaxOverride(std::optional<double> percent)
 {
     settings().taxOverride = percent;
+    settingsChanged();
 }
 
 double Finance::taxRate()

@@ -459,6 +459,12 @@ std::u16string decimalText(const Value& value, std::u16string_view separator)
     return withUnit(std::move(t), value);
 }
 
+// The unit a countdown is counted in, before any conversion.
+bool isSecondsAlone(const UnitExpr& unit)
+{
+    return unit.parts.size() == 1 && unit.parts[0].exp == 1 && unit.parts[0].atom->symbol == u"s";
+}
+
 // Texts of the forms that turn a duration in base units into their own text; none when the
 // duration in seconds is not a number (a unit whose scale is still unknown).
 std::optional<double> seconds(const Value& value)
@@ -526,6 +532,7 @@ int NumberStyle::maxDecimals()
 void NumberStyle::setMaxDecimals(int n)
 {
     settings().maxDecimals = n;
+    settingsChanged();
 }
 
 void NumberStyle::use(std::u16string_view preset)
@@ -548,6 +555,7 @@ void NumberStyle::use(std::u16string_view preset)
     } else {
         std::tie(s.decimal, s.grouping) = *s.system;
     }
+    settingsChanged();
 }
 
 const std::vector<std::u16string>& NumberStyle::presets()
@@ -563,6 +571,7 @@ void NumberStyle::restore(std::u16string decimal, std::u16string grouping, int m
     s.decimal = std::move(decimal);
     s.grouping = std::move(grouping);
     s.maxDecimals = maxDecimals;
+    settingsChanged();
 }
 
 NumberStyleGuard::NumberStyleGuard()
@@ -635,7 +644,11 @@ std::optional<std::u16string> format(const Value& value, std::u16string_view sep
         return listText(value, separator);
     if (value.countdown) {
         std::optional<double> s = seconds(value);
-        return s ? std::optional(formatCountdown(*s)) : std::nullopt;
+        if (!s)
+            return std::nullopt;
+        // One converted into a unit of time («weeks until 19 sep») shows in that unit.
+        if (isSecondsAlone(value.unit))
+            return formatCountdown(*s);
     }
     if (value.fraction && value.unit.empty() && !value.percent) {
         if (auto f = fraction(value.v, 10000)) {

@@ -560,7 +560,10 @@ size_t Lexer::scan(size_t i, bool& dot)
     size_t j = i;
     for (;; ++j) {
         char32_t ch = c(j);
-        if (ch == U'.' && depth == 0 && !dot && (clean.size() <= 3 || grouped) && decimalComma() &&
+        // Under a decimal comma a comma between digits is no separator, so numbers read alike
+        // inside brackets ("(95,40 + 102,15) / 2"); a stray closing bracket still turns the
+        // separators off.
+        if (ch == U'.' && depth >= 0 && !dot && (clean.size() <= 3 || grouped) && decimalComma() &&
             dotGrouped(j, grouped)) {
             grouped = true;
             continue;
@@ -583,17 +586,17 @@ size_t Lexer::scan(size_t i, bool& dot)
             continue;
         if (ch == U'_' && isDigit(j + 1))
             continue;
-        // Inside brackets a comma always separates arguments or list elements.
-        if (ch == U',' && depth == 0) {
-            if (decimalComma()) {
-                if (!dot && isDigit(j + 1)) {
-                    clean.push_back('.');
-                    dot = true;
-                    continue;
-                }
-            } else if (!dot && groupOfThree(j)) {
+        // A decimal comma stands between two digits; ";" or a comma before a blank separates
+        // arguments and list elements. Under a decimal point a comma inside brackets always
+        // separates.
+        if (ch == U',' && decimalComma()) {
+            if (depth >= 0 && !dot && isDigit(j + 1)) {
+                clean.push_back('.');
+                dot = true;
                 continue;
             }
+        } else if (ch == U',' && depth == 0 && !dot && groupOfThree(j)) {
+            continue;
         }
         break;
     }

@@ -6,6 +6,7 @@
 #include "engine/Value.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,6 +55,12 @@ public:
     Parser(std::vector<Token> tokens, Engine& engine);
     // Reads a prepared list in place, without copying or lower-casing it again.
     Parser(const PreparedTokens& prepared, Engine& engine);
+
+    // Reads `tokens` in place, without copying them: they outlive the parser. A line's tokens
+    // are read so, once or a few times over with its retries, whatever their number.
+    struct InPlace {};
+
+    Parser(const std::vector<Token>& tokens, Engine& engine, InPlace);
 
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
@@ -121,11 +128,21 @@ public:
     // Lower-cased text of each identifier token (empty for the other kinds): the levels compare
     // words many times per token, so each is lower-cased once.
     const std::vector<std::u16string>& lowered;
-    // Set for a re-parse of a line from which words were dropped: gaps[i] is true when a dropped
-    // word stood right before token i. Operands across such a gap form no implied product, and
-    // a bare number does not take on a conversion's unit.
-    std::vector<bool> gaps;
+    // What stood right before a token where words were dropped for a re-parse.
+    enum class Gap : uint8_t {
+        none,
+        word,
+        at, // the dropped words held "at" (7 nights at 145 EUR)
+    };
+    // Set for a re-parse of a line from which words were dropped: gaps[i] tells what stood right
+    // before token i. Operands across such a gap form an implied product only where the right
+    // one is a rate of what the left one measures or a price after a count and "at", and a bare
+    // number does not take on a conversion's unit.
+    std::vector<Gap> gaps;
     bool retried = false;
+    // Whether "name =" stores a variable. A re-parse of a line that was no assignment stores
+    // nothing, even where dropping words left a name and "=" at its start ("new price = ...").
+    bool mayAssign = true;
     // The error at which lineOrStop() stopped; each level of the main chain returns at once
     // when it is set.
     std::optional<EvalError> stopped;
@@ -172,6 +189,7 @@ private:
     Value modulo(Value left);
     std::optional<Value> percentOf(const Value& percent, bool main);
     Value impliedOperand(const Value& left);
+    std::optional<Value> operandAcrossGap(const Value& left);
     std::optional<Value> perUnit(const Value& quantity);
     Value numberAfterQuantity(const Value& quantity, const Value& number, size_t before) const;
     Value twelveHour(Value v, bool pm) const;
@@ -186,6 +204,7 @@ private:
     std::optional<Value> currencyAmount(const Token& token);
     std::optional<Value> periodUnitOverVariable();
     std::optional<Value> namedValue(const Token& token, std::u16string_view w);
+    Value countdownIn(const UnitExpr& unit);
     std::optional<Value> wordDates(std::u16string_view w);
     Value taxWord(const Token& token);
     std::optional<Value> lineRef(const Token& token, std::u16string_view w);
@@ -216,6 +235,17 @@ private:
     // it called stopped, so nothing is computed after the stop. Any other construct would go on
     // with the operand it never got, so there the throw is left to unary().
     bool stopAtOperand(bool main);
+
+    // The last term that the continuation after a conversion added or subtracted («500 EUR in
+    // JPY - 500 EUR»): a past day's rate after the next conversion applies to it alone.
+    struct Term {
+        Value before; // the sum of the terms before it
+        Value term;
+        double sign;
+    };
+
+    bool recordTerm = false; // taken by the additive() that the continuation calls
+    std::optional<Term> lastTerm;
 
     int depth = 0; // current nesting, counted by Nest
     // Set by a level of the main chain (line, top, bitwise, additive, multiplicative) right

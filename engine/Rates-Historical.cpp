@@ -26,14 +26,14 @@ std::filesystem::path cacheFile()
     return appSupportDirectory() / "historical-rates.json";
 }
 
-// Only rates that can convert anything: a zero, negative or non-finite rate would give a
-// result of zero, infinity or NaN.
+// Only rates that can convert anything sensibly: a zero, negative or non-finite rate would give
+// a result of zero, infinity or NaN, and one of 1e308 a result nobody could use.
 void keepRate(RateTable& table, const std::string& code, const nlohmann::json& value)
 {
     if (!value.is_number())
         return;
     double rate = value.get<double>();
-    if (std::isfinite(rate) && rate > 0)
+    if (Rates::plausible(rate))
         table[code] = rate;
 }
 

@@ -26,6 +26,15 @@ constexpr double referenceDate = 978307200;
 
 constexpr size_t maxCacheBytes = 32 * 1024 * 1024;
 
+// Bounds of a usable rate, in units per US dollar (the same bounds hold for dollars per unit),
+// and the largest factor by which one reply may change a rate in use. A service that answers
+// NaN, 0 or 1e308 for a code, or a rate a thousand times off, is wrong about that code; taken,
+// such a rate would turn every conversion with it into nonsense, and stay in the cache across
+// restarts.
+constexpr double lowestRate = 1e-9;
+constexpr double highestRate = 1e9;
+constexpr double largestChange = 1000;
+
 fs::path homeFolder()
 {
     if (const char* home = std::getenv("HOME"); home && *home)
@@ -148,11 +157,38 @@ bool Rates::loadCacheFile(const fs::path& file)
         // Every member must be a number that a double holds, or the file is not ours.
         if (!value.is_number() || !std::isfinite(value.get<double>()))
             return false;
-        table[code] = value.get<double>();
+        // An older file may hold rates that are no use (zero, negative, absurd): left out.
+        if (plausible(value.get<double>()))
+            table[code] = value.get<double>();
     }
     apply(table);
+    table_ = std::move(table);
     updated_ = seconds + referenceDate;
     return true;
+}
+
+bool Rates::plausible(double rate)
+{
+    return std::isfinite(rate) && rate >= lowestRate && rate <= highestRate;
+}
+
+std::optional<RateTable> Rates::merged(const RateTable& reply) const
+{
+    RateTable table = table_;
+    bool taken = false;
+    for (const auto& [code, rate] : reply) {
+        if (!plausible(rate))
+            continue;
+        const auto old = table_.find(code);
+        if (old != table_.end() &&
+            (rate > old->second * largestChange || rate * largestChange < old->second))
+            continue;
+        table[code] = rate;
+        taken = true;
+    }
+    if (!taken)
+        return std::nullopt;
+    return table;
 }
 
 void Rates::refresh(double maxAge, std::function<void(bool)> done)
@@ -170,13 +206,15 @@ void Rates::refresh(double maxAge, std::function<void(bool)> done)
     const Services& at = services();
     std::string fallback = joinUrl(at.fallback, "/v6/latest/USD");
     fetch(joinUrl(at.primary, "/v2/exchange-rates?currency=USD"), readPrimary,
-          [this, fallback, finish](std::optional<RateTable> table) {
-              if (table) {
+          [this, fallback, finish](std::optional<RateTable> reply) {
+              // A reply without one usable rate counts as failed, as one without rates.
+              if (std::optional<RateTable> table = reply ? merged(*reply) : std::nullopt) {
                   store(*table);
                   finish(true);
                   return;
               }
-              fetch(fallback, readFallback, [this, finish](std::optional<RateTable> table) {
+              fetch(fallback, readFallback, [this, finish](std::optional<RateTable> reply) {
+                  std::optional<RateTable> table = reply ? merged(*reply) : std::nullopt;
                   if (table)
                       store(*table);
                   finish(table.has_value());
@@ -225,6 +263,7 @@ std::string Rates::encodeCache(double updated, const RateTable& table)
 void Rates::store(const RateTable& table)
 {
     apply(table);
+    table_ = table;
     updated_ = platform::now();
     platform::writeFileAtomically(appSupportDirectory() / "rates.json",
                                   encodeCache(*updated_, table));
@@ -234,8 +273,7 @@ void Rates::apply(const RateTable& table)
 {
     Units& units = Units::shared();
     for (const auto& [code, rate] : table) {
-        // 1 / rate overflows for the tiniest positive rates; the registry takes finite scales.
-        if (rate > 0 && std::isfinite(rate) && std::isfinite(1 / rate))
+        if (plausible(rate))
             units.setCurrency(platform::fromUtf8(code), 1 / rate);
     }
     units.setCurrency(u"USD", 1);

@@ -68,8 +68,24 @@ public:
     // both services failed. The fallback service is asked only after the primary one failed.
     void refresh(double maxAge, std::function<void(bool)> done);
 
-    // Forgets the time of the rates (the registry keeps its scales): a clean start for tests.
-    void forget() { updated_.reset(); }
+    // Forgets the time and the table of the rates (the registry keeps its scales): a clean start
+    // for tests.
+    void forget()
+    {
+        updated_.reset();
+        table_.clear();
+    }
+
+    // A rate that may be used at all (units of the currency per US dollar): finite, and one unit
+    // worth between a billionth of a dollar and a billion dollars.
+    static bool plausible(double rate);
+    // The table that a reply makes of the one in use: each plausible rate of the reply that is
+    // within a factor of 1,000 of the rate in use for its code (any, for a new code) replaces
+    // it; every other code keeps its rate. None when the reply brought no such rate.
+    std::optional<RateTable> merged(const RateTable& reply) const;
+
+    // The rates in use, as the cache holds them.
+    const RateTable& table() const { return table_; }
 
     // Dates rates that a host applied to the registry itself (the evaluation driver).
     void appliedAt(double time) { updated_ = time; }
@@ -95,6 +111,7 @@ private:
     void apply(const RateTable& table);
 
     std::optional<double> updated_;
+    RateTable table_; // every rate in it is plausible
 };
 
 // The reference rates per day, each day fetched at most once per process and kept in memory and

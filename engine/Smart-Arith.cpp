@@ -5,6 +5,8 @@
 #include "engine/Study.h"
 #include "engine/Units.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -126,6 +128,77 @@ Value marginStep(const Value& a, const Value& b, double sign)
         note(noteNumber(a.v) + u" × " + noteNumber(f));
     }
     return r;
+}
+
+// The dimension of some of a unit's parts: those whose bit in `mask` is set.
+Dim dimOf(const UnitExpr& u, uint32_t mask)
+{
+    UnitExpr some;
+    for (size_t i = 0; i < u.parts.size(); ++i)
+        if (mask & (uint32_t(1) << i))
+            some.parts.push_back(u.parts[i]);
+    return some.dim();
+}
+
+// Whether, over the parts in `mask`, some dimension appears with both signs: a time against a
+// speed (h·kn), a power against a time (kW·h). Nothing cancels in N·m or m·kg.
+bool partlyCancels(const UnitExpr& u, uint32_t mask)
+{
+    std::vector<int> signs; // per dimension slot: bit 1 a positive, bit 2 a negative exponent
+    for (size_t i = 0; i < u.parts.size(); ++i) {
+        if (!(mask & (uint32_t(1) << i)))
+            continue;
+        const Dim& d = u.parts[i].atom->dim;
+        if (signs.size() < d.e.size())
+            signs.resize(d.e.size(), 0);
+        for (size_t k = 0; k < d.e.size(); ++k) {
+            const int64_t e = d.e[k] * u.parts[i].exp;
+            signs[k] |= e > 0 ? 1 : e < 0 ? 2 : 0;
+        }
+    }
+    return std::find(signs.begin(), signs.end(), 3) != signs.end();
+}
+
+// Parts of a product whose dimensions cancel against each other are folded where a plainer
+// unit says the same: a group of parts that cancels a part of the product makes a plain factor
+// (kW·h against kWh: 2.2 kW × 1 h × 0.27 GBP/kWh is £0.59), and a whole product whose dimensions
+// partly cancel becomes the unit of the table that it amounts to (h·kn is nmi, kW·h is kWh).
+// Where nothing cancels the product keeps the units as written (N·m, m·kg).
+void foldCancelling(double& r, UnitExpr& u)
+{
+    const size_t n = u.parts.size();
+    if (n < 2 || n > 8)
+        return;
+    for (const Part& part : u.parts)
+        if (part.atom->offset != 0)
+            return;
+    const uint32_t all = (uint32_t(1) << n) - 1;
+    // A group of two or more parts against one more part (one part against one of its own
+    // dimension has been folded already).
+    for (size_t x = 0; x < n; ++x) {
+        const uint32_t self = uint32_t(1) << x;
+        for (uint32_t group = 1; group <= all; ++group) {
+            if ((group & self) || std::popcount(group) < 2 ||
+                !isDimensionless(dimOf(u, group | self)))
+                continue;
+            UnitExpr folded, kept;
+            for (size_t i = 0; i < n; ++i)
+                ((group | self) & (uint32_t(1) << i) ? folded : kept).parts.push_back(u.parts[i]);
+            r *= unitScale(folded);
+            u = std::move(kept);
+            return;
+        }
+    }
+    // A currency's scale is a rate, which no unit of the table amounts to.
+    for (const Part& part : u.parts)
+        if (part.atom->currency)
+            return;
+    if (!partlyCancels(u, all))
+        return;
+    if (Atom* plain = Units::shared().unitOfScale(u.dim(), unitScale(u))) {
+        r *= unitScale(u) / plain->scale;
+        u = UnitExpr{{{plain, 1}}};
+    }
 }
 
 // A product whose unit has a name of its own (A·V is W) is shown in that unit. Only the first
@@ -265,6 +338,7 @@ Value mul(const Value& a, const Value& b, int op)
         r *= unitScale(u);
         u = UnitExpr::none();
     }
+    foldCancelling(r, u);
     if (touchesCurrentOrAmount(a.unit) || touchesCurrentOrAmount(b.unit) || u.parts.size() > 2)
         nameDerived(r, u);
     Value out{r, u};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/Units.h"
 
+#include "engine/Value.h"
 #include "platform/Unicode.h"
 
 #include <algorithm>
@@ -293,6 +294,7 @@ void Units::setScreen(double ppi)
 
 void Units::setCurrency(std::u16string_view code, double usdPerUnit)
 {
+    settingsChanged();
     if (auto it = currencies_.find(std::u16string(code)); it != currencies_.end()) {
         it->second->scale = usdPerUnit;
         return;
@@ -309,6 +311,19 @@ void Units::setCurrency(std::u16string_view code, double usdPerUnit)
     addedCodes.emplace_back(code);
 }
 
+Atom* Units::unitOfScale(const Dim& dim, double scale) const
+{
+    constexpr double rounding = 1e-8; // relative: the knot times the hour is the nautical mile
+    for (const auto& atom : atoms) {
+        Atom* a = atom.get();
+        if (a->currency || a == px || a == em || a->offset != 0 || !(a->dim == dim))
+            continue;
+        if (std::fabs(a->scale - scale) <= rounding * std::fabs(scale))
+            return a;
+    }
+    return nullptr;
+}
+
 void Units::guardCodes(CodeGuard guard)
 {
     if (codeGuard || !guard)
@@ -320,6 +335,7 @@ void Units::guardCodes(CodeGuard guard)
         // The atom stays alive: values made with it may still exist; only its name goes.
         currencies_.erase(code);
         cs.erase(code);
+        settingsChanged();
         return true;
     });
 }

@@ -92,6 +92,10 @@ public:
 
     const std::unordered_map<std::u16string, Atom*>& currencies() const { return currencies_; }
 
+    // The first unit of the table with this dimension and, to rounding, this scale: neither a
+    // currency nor a screen unit nor one with an offset. Nothing when there is none.
+    Atom* unitOfScale(const Dim& dim, double scale) const;
+
     // Codes whose sign is written before the number: USD $, EUR €, GBP £.
     static const std::unordered_map<std::u16string, std::u16string>& prefixSymbols();
     // Derived units used to rename products (2 A × 3 V gives 6 W), in table order.

@@ -10,6 +10,20 @@ std::vector<std::u16string> notes;
 bool usedNow = false;
 bool usedRates = false;
 
+namespace {
+uint64_t generation = 0;
+} // namespace
+
+uint64_t settingsGeneration()
+{
+    return generation;
+}
+
+void settingsChanged()
+{
+    ++generation;
+}
+
 int16_t SmallOptional::narrow(int value)
 {
     if (value <= none || value > std::numeric_limits<int16_t>::max())

@@ -262,10 +262,18 @@ enum class EvalError {
     domain,       // arguments outside what the operation accepts
 };
 
-// Evaluation state shared by every engine; main thread only, one evaluation at a time.
+// Evaluation state of the line being evaluated, shared by every engine; main thread only, one
+// line at a time. Each line starts them afresh; what a sheet gathers over its lines is kept by
+// its engine.
 extern std::vector<std::u16string> notes; // explanation lines of the line being evaluated
-extern bool usedNow;                      // some line of the sheet read the current time
-extern bool usedRates;                    // the current line converted from a currency
+extern bool usedNow;                      // the line read the current time
+extern bool usedRates;                    // the line converted from a currency
+
+// A count of the changes to the settings and tables that every line reads: the number style,
+// the finance settings and the unit registry's currencies. Each of their setters counts its
+// change, so an engine that sees another count evaluates every line again.
+uint64_t settingsGeneration();
+void settingsChanged();
 
 // Appends a note unless an equal text is already there.
 void note(std::u16string_view text);

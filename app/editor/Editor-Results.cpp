@@ -297,21 +297,95 @@ void Editor::drawBubble(QPainter& painter, int line, const QRectF& near)
     lastBubble = bubble;
 }
 
-// Repaints the results column only, so that the text below the overlay is not painted again
-// (the swatches sit left of their results, up to the column's width further left). A shown
-// bubble may reach over the text: then everything.
+// Where the results column's paint begins: the swatches sit left of their results, up to the
+// column's width further left.
+int Editor::columnLeft() const
+{
+    const double width = viewport()->width();
+    const double left = width * (1 - resultFraction) + 8;
+    const double column = (width - insetX - 4) - left;
+    const double swatch = std::lround(fontSize() * 0.85) + 7 + 2;
+    return std::max(0, static_cast<int>(std::floor(left - column - swatch)));
+}
+
+// Repaints the results column only, so that the text below the overlay is not painted again. A
+// shown bubble may reach over the text: then everything.
 void Editor::updateColumn()
 {
     if (bubbleLine_) {
         overlay_->update();
         return;
     }
-    const double width = viewport()->width();
-    const double left = width * (1 - resultFraction) + 8;
-    const double column = (width - insetX - 4) - left;
-    const double swatch = std::lround(fontSize() * 0.85) + 7 + 2;
-    const int from = std::max(0, static_cast<int>(std::floor(left - column - swatch)));
+    const int from = columnLeft();
     overlay_->update(QRect(from, 0, overlay_->width() - from, overlay_->height()));
+}
+
+namespace {
+
+bool samePlot(const tamsu::Plot* a, const tamsu::Plot* b)
+{
+    return a == b || (a && b && a->ys == b->ys && a->from == b->from && a->to == b->to);
+}
+
+bool sameSwatch(const tamsu::Swatch* a, const tamsu::Swatch* b)
+{
+    return a == b || (a && b && a->r == b->r && a->g == b->g && a->b == b->b);
+}
+
+} // namespace
+
+std::vector<Editor::Shown> Editor::shownResults()
+{
+    updateHits();
+    std::vector<Shown> shown;
+    shown.reserve(hits_.size());
+    for (const Hit& hit : hits_) {
+        const tamsu::LineOutput& out = outputs()[static_cast<size_t>(hit.line)];
+        shown.push_back({hit, out.display,
+                         out.plot ? std::optional<tamsu::Plot>(*out.plot) : std::nullopt,
+                         out.swatch ? std::optional<tamsu::Swatch>(*out.swatch) : std::nullopt});
+    }
+    return shown;
+}
+
+// Repaints the rows of the results in view that differ from `before` (the results as shown
+// before an evaluation): a result that changes every second repaints itself, not the column.
+void Editor::updateChanged(const std::vector<Shown>& before)
+{
+    if (bubbleLine_ || slicing.isActive()) {
+        updateColumn();
+        return;
+    }
+    const std::vector<Shown> after = shownResults();
+    const int from = columnLeft();
+    const double scroll = verticalScrollBar()->value();
+    const auto row = [&](const QRectF& rect) {
+        const QRectF area = rect.translated(0, -scroll);
+        overlay_->update(QRect(from, static_cast<int>(std::floor(area.top())) - 2,
+                               overlay_->width() - from,
+                               static_cast<int>(std::ceil(area.height())) + 4));
+    };
+    size_t a = 0;
+    size_t b = 0;
+    while (a < before.size() || b < after.size()) {
+        if (b == after.size() || (a < before.size() && before[a].hit.line < after[b].hit.line)) {
+            row(before[a++].hit.rect);
+        } else if (a == before.size() || after[b].hit.line < before[a].hit.line) {
+            row(after[b++].hit.rect);
+        } else {
+            const Shown& was = before[a++];
+            const Shown& now = after[b++];
+            const bool same =
+                was.hit.rect == now.hit.rect && was.display == now.display &&
+                samePlot(was.plot ? &*was.plot : nullptr, now.plot ? &*now.plot : nullptr) &&
+                sameSwatch(was.swatch ? &*was.swatch : nullptr,
+                           now.swatch ? &*now.swatch : nullptr);
+            if (!same) {
+                row(was.hit.rect);
+                row(now.hit.rect);
+            }
+        }
+    }
 }
 
 // ---- Copying ----
@@ -379,6 +453,17 @@ void Editor::leaveEvent(QEvent* event)
 {
     QTextEdit::leaveEvent(event);
     setHover(std::nullopt);
+}
+
+// The pointer is followed only in the active window. A window that stops being active gets no
+// leave event for a pointer resting on a result: its bubble goes here, or it would stay drawn,
+// frozen, until the window is active again and the pointer leaves that result.
+bool Editor::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowDeactivate) {
+        setHover(std::nullopt);
+    }
+    return QTextEdit::event(event);
 }
 
 bool Editor::viewportEvent(QEvent* event)

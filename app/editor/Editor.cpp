@@ -148,6 +148,10 @@ Editor::Editor(QWidget* parent)
     });
     overlay_ = new ResultsOverlay(this);
     findBar_ = new FindBar(this);
+    // While the find bar is open the text and its results move down below it, so the field
+    // covers neither the first line nor its result.
+    connect(findBar_, &FindBar::openChanged, this,
+            [this](bool open) { setViewportMargins(0, open ? findBar_->room() : 0, 0, 0); });
 
     // Qt draws its caret by inverting what lies below; this view draws its own in the accent.
     setCursorWidth(0);
@@ -163,17 +167,7 @@ Editor::Editor(QWidget* parent)
         }
         updateCaret();
     });
-    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
-        if (quiet) {
-            return;
-        }
-        caretOn = true;
-        if (caretBlink.isActive() || blinksLeft <= 0) {
-            restartBlink();
-        }
-        updateCaret();
-        describeCaretResult();
-    });
+    connect(this, &QTextEdit::cursorPositionChanged, this, &Editor::caretMoved);
     connect(this, &QTextEdit::selectionChanged, this, &Editor::updateCaret);
 
     bubbleWork.setSingleShot(true);
@@ -226,8 +220,9 @@ void Editor::applyColors()
     p.setColor(QPalette::Text, c.accent);
     QColor selection = c.accent;
     selection.setAlphaF(0.2f);
+    // The selection is a tint below the text only: selected tokens keep their colours (the
+    // document layout draws no selected-text colour).
     p.setColor(QPalette::Highlight, selection);
-    p.setColor(QPalette::HighlightedText, c.text);
     setPalette(p);
     viewport()->setPalette(p);
 }
@@ -236,6 +231,7 @@ void Editor::themeChanged()
 {
     applyColors();
     recompute();
+    updateColumn(); // every result changes colour
 }
 
 void Editor::fontChanged()
@@ -243,6 +239,7 @@ void Editor::fontChanged()
     document()->setDefaultFont(textFont());
     applyGeometry();
     recompute();
+    updateColumn();
 }
 
 // ---- Text in and out ----
@@ -378,7 +375,7 @@ void Editor::setText(const QString& newText)
     applyGeometry();
     undoStack.clear();
     redoStack.clear();
-    mergeTyping = false;
+    run = Run::none;
     Q_EMIT undoAvailable(false);
     Q_EMIT redoAvailable(false);
     // What the document reads back is what the shadow must be; a load in pieces compares it
@@ -501,12 +498,13 @@ void Editor::moveLineStarts(const Change& change)
 
 void Editor::recompute()
 {
+    const std::vector<Shown> before = shownResults();
     evaluate(shadow);
     if (!composing()) {
         restyle();
     }
     reportTotal();
-    updateColumn();
+    updateChanged(before);
 }
 
 bool Editor::composing() const
@@ -630,6 +628,11 @@ void Editor::contentsChanged(int from, int removed, int added)
     }
     evaluate(shadow);
     editPending = true;
+    // The edited blocks are laid out once, when the restyle at the end of the edit asks for
+    // them with their new highlights: a long line costs one layout a key, not two.
+    if (auto* layout = qobject_cast<SheetLayout*>(document()->documentLayout())) {
+        layout->setDeferring(true);
+    }
 }
 
 void Editor::replaceInShadow(int pos, qsizetype removed, const QString& added)
@@ -661,6 +664,10 @@ void Editor::textEdited()
     if (!composing()) {
         restyle();
     }
+    if (auto* layout = qobject_cast<SheetLayout*>(document()->documentLayout())) {
+        layout->setDeferring(false);
+    }
+    caretMoved();
     reportTotal();
     updateColumn();
     ensureCursorVisible();
@@ -690,11 +697,11 @@ void Editor::replaceText(const QString& newText)
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
     // Its own step in the history: never merged into the word being typed before it.
-    mergeTyping = false;
+    run = Run::none;
     fromProgram = true;
     cursor.insertText(replacement, highlighter->format(std::nullopt));
     fromProgram = false;
-    mergeTyping = false;
+    run = Run::none;
     cursor.setPosition(std::min(caret, static_cast<int>(replacement.size())));
     setTextCursor(cursor);
 }
@@ -728,16 +735,39 @@ void Editor::recordChange(Change change)
     }
     const bool typed = change.removed.isEmpty() && change.added.size() == 1 &&
                        change.added != QStringLiteral("\n");
-    // Characters typed one after another undo together, as a word does.
-    if (typed && mergeTyping && !undoStack.empty()) {
+    const bool deleted = deletingByKey && change.added.isEmpty() && !change.removed.isEmpty() &&
+                         !change.removed.contains(u'\n');
+    // Characters typed one after another undo together, as a word does; so do characters
+    // deleted one after another in one direction (a run of Backspace, or of Delete).
+    if (!undoStack.empty()) {
         Change& last = undoStack.back();
-        if (last.removed.isEmpty() && last.pos + last.added.size() == change.pos) {
+        if (typed && run == Run::typing && last.removed.isEmpty() &&
+            last.pos + last.added.size() == change.pos) {
             last.added += change.added;
             redoStack.clear();
             return;
         }
+        const bool deletingRun =
+            run == Run::deleting || run == Run::deletingBack || run == Run::deletingForward;
+        if (deleted && deletingRun && last.added.isEmpty()) {
+            const bool back = change.pos + change.removed.size() == last.pos;
+            const bool forward = change.pos == last.pos;
+            if (back && run != Run::deletingForward) {
+                last.pos = change.pos;
+                last.removed.prepend(change.removed);
+                run = Run::deletingBack;
+                redoStack.clear();
+                return;
+            }
+            if (forward && run != Run::deletingBack) {
+                last.removed += change.removed;
+                run = Run::deletingForward;
+                redoStack.clear();
+                return;
+            }
+        }
     }
-    mergeTyping = typed;
+    run = typed ? Run::typing : deleted ? Run::deleting : Run::none;
     undoStack.push_back(std::move(change));
     const bool hadRedo = !redoStack.empty();
     redoStack.clear();
@@ -763,7 +793,7 @@ void Editor::applyChange(const Change& change, bool reverse)
     cursor.endEditBlock();
     replaying = false;
     setTextCursor(cursor);
-    mergeTyping = false;
+    run = Run::none;
 }
 
 void Editor::undo()
@@ -827,7 +857,13 @@ void Editor::keyPressEvent(QKeyEvent* event)
         setTextCursor(cursor);
         return;
     }
+    // Backspace and Delete (also with Shift) delete one character next to the caret; their runs
+    // undo together. With a selection they delete it, a step of its own.
+    const bool deletion = (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) &&
+                          modifiers == Qt::NoModifier && !textCursor().hasSelection();
+    deletingByKey = deletion;
     QTextEdit::keyPressEvent(event);
+    deletingByKey = false;
 }
 
 // Text being composed by an input method is not in the document until it is committed, but the
@@ -848,6 +884,21 @@ void Editor::inputMethodEvent(QInputMethodEvent* event)
         updateColumn();
     }
     wasComposing = composingNow;
+}
+
+// The caret is shown, blinking again, and its line's result described; during an edit, once
+// the edit is over (the caret's rectangle would lay out its block before it is restyled).
+void Editor::caretMoved()
+{
+    if (quiet || editPending) {
+        return;
+    }
+    caretOn = true;
+    if (caretBlink.isActive() || blinksLeft <= 0) {
+        restartBlink();
+    }
+    updateCaret();
+    describeCaretResult();
 }
 
 void Editor::focusInEvent(QFocusEvent* event)

@@ -195,6 +195,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -231,7 +232,21 @@ private:
     void applyGeometry();
     bool composing() const;
     void updateColumn();
+    int columnLeft() const;
+
+    // A result in view as drawn: a re-evaluation without an edit (a clock line ticking) repaints
+    // only the results that changed.
+    struct Shown {
+        Hit hit;
+        std::optional<std::u16string> display;
+        std::optional<tamsu::Plot> plot;
+        std::optional<tamsu::Swatch> swatch;
+    };
+
+    std::vector<Shown> shownResults();
+    void updateChanged(const std::vector<Shown>& before);
     void updateCaret();
+    void caretMoved();
     void drawCaret(QPainter& painter);
     void drawBubble(QPainter& painter, int line, const QRectF& near);
     QRectF fragmentOf(const QTextBlock& block) const;
@@ -276,7 +291,17 @@ private:
     bool fromProgram = false;  // replaceText is changing the text: not the user's edit
     std::vector<Change> undoStack;
     std::vector<Change> redoStack;
-    bool mergeTyping = false; // the last change was one typed character that a next may join
+    // What the last change was, for the next to join it in one undo step: a typed character, or
+    // a deletion by Backspace or Delete (either, until a second one shows the direction).
+    enum class Run {
+        none,
+        typing,
+        deleting,
+        deletingBack,
+        deletingForward
+    };
+    Run run = Run::none;
+    bool deletingByKey = false; // a Backspace or Delete key without a selection is being handled
 
     // The storage of a long shadow's next version. A save shares the shadow, and Qt copies a
     // shared text whole into new storage when it changes: past what the C library recycles

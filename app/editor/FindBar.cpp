@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -12,6 +13,12 @@
 #include <algorithm>
 
 namespace tamsu::app {
+
+namespace {
+
+constexpr int margin = 4; // above and below the bar
+
+} // namespace
 
 FindBar::FindBar(QTextEdit* editor)
     : QWidget(editor)
@@ -37,16 +44,54 @@ void FindBar::open()
         line->setText(selected);
     }
     place();
+    const bool wasOpen = isVisible();
     show();
     raise();
     line->setFocus();
     line->selectAll();
+    if (!wasOpen) {
+        Q_EMIT openChanged(true);
+    }
 }
 
 void FindBar::close()
 {
+    const bool wasOpen = isVisible();
     hide();
+    markFailed(false);
     editor->setFocus();
+    if (wasOpen) {
+        Q_EMIT openChanged(false);
+    }
+}
+
+int FindBar::room() const
+{
+    return line->sizeHint().height() + 2 * margin;
+}
+
+// A field whose search found nothing is tinted red, as desktop search fields show it: its base
+// takes a fifth of red over the style's own.
+void FindBar::markFailed(bool failed)
+{
+    if (failed == failing) {
+        return;
+    }
+    failing = failed;
+    if (!failed) {
+        line->setPalette(QPalette());
+        return;
+    }
+    QPalette marked = line->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor base = marked.color(group, QPalette::Base);
+        const QColor red(0xE0, 0x1B, 0x24);
+        const auto mix = [](int a, int b) { return (a * 4 + b) / 5; };
+        marked.setColor(group, QPalette::Base,
+                        QColor(mix(base.red(), red.red()), mix(base.green(), red.green()),
+                               mix(base.blue(), red.blue())));
+    }
+    line->setPalette(marked);
 }
 
 bool FindBar::findNext(bool backwards)
@@ -58,6 +103,7 @@ bool FindBar::search(bool backwards, bool fromStart)
 {
     const QString needle = line->text();
     if (needle.isEmpty()) {
+        markFailed(false);
         return false;
     }
     QTextCursor from = editor->textCursor();
@@ -72,7 +118,13 @@ bool FindBar::search(bool backwards, bool fromStart)
         wrap.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
         found = editor->document()->find(needle, wrap, flags);
     }
+    markFailed(found.isNull());
     if (found.isNull()) {
+        // No match stays selected for the next typed key to replace unseen: the caret stays
+        // where the last match began.
+        QTextCursor caret = editor->textCursor();
+        caret.setPosition(caret.selectionStart());
+        editor->setTextCursor(caret);
         return false;
     }
     editor->setTextCursor(found);
@@ -82,10 +134,11 @@ bool FindBar::search(bool backwards, bool fromStart)
 
 void FindBar::place()
 {
-    const QRect area = editor->viewport()->geometry();
+    // In the room the editor leaves above its text while the bar is open.
+    const QRect area = editor->rect();
     const int width = std::min(260, area.width() - 16);
     const int height = line->sizeHint().height();
-    setGeometry(area.right() - width - 8, area.top() + 6, width, height);
+    setGeometry(area.right() - width - 8, area.top() + margin, width, height);
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)

@@ -25,15 +25,28 @@ public:
 
     QLineEdit* field() const { return line; }
 
+    // The last search found nothing: the field is marked until its text finds a match again or
+    // is emptied.
+    bool failed() const { return failing; }
+
+    // The height the bar covers at the top of the editor while it is open, its margins included.
+    int room() const;
+
+Q_SIGNALS:
+    // The bar opened or closed: the editor makes room for it at its top while it is open.
+    void openChanged(bool open);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void place();
     bool search(bool backwards, bool fromStart);
+    void markFailed(bool failed);
 
     QTextEdit* editor;
     QLineEdit* line;
+    bool failing = false;
 };
 
 } // namespace tamsu::app

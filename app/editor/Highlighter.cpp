@@ -62,8 +62,47 @@ bool Highlighter::refreshFormats()
         return false;
     }
     formats = table;
+    for (size_t i = 0; i < formats.size(); ++i) {
+        kinds[i] = static_cast<size_t>(std::find(formats.begin(), formats.end(), formats[i]) -
+                                       formats.begin());
+    }
     ++generation;
     return true;
+}
+
+// Qt makes one range of each run of equal formats: plain text between highlights is a run of its
+// own, a highlight in a format equal to its neighbour's (a number is plain text) joins it, and
+// one over an earlier highlight may split it in two.
+size_t Highlighter::shownCount(const std::vector<tamsu::Highlight>& highlights, int length) const
+{
+    int runs = 1; // the plain text around everything
+    int end = 0;
+    size_t kind = kinds[0];
+    for (size_t i = 0; i < highlights.size(); ++i) {
+        const tamsu::Highlight& h = highlights[i];
+        const int start = std::max(h.range.location, 0);
+        const int stop = std::min(h.range.location + h.range.length, length);
+        if (start >= stop) {
+            continue;
+        }
+        const size_t next = kinds[1 + static_cast<size_t>(h.style)];
+        if (start < end) {
+            ++runs;
+        } else if (start > end && kind != kinds[0]) {
+            ++runs;
+            kind = kinds[0];
+        }
+        if (next != kind) {
+            ++runs;
+        }
+        // The plain text after it may be one more.
+        if (runs + 1 > maxRanges) {
+            return i;
+        }
+        kind = next;
+        end = std::max(end, stop);
+    }
+    return highlights.size();
 }
 
 const QTextCharFormat& Highlighter::format(std::optional<tamsu::Style> style) const
@@ -81,7 +120,13 @@ bool Highlighter::shows(const QTextBlock& block,
                         const std::vector<tamsu::Highlight>& highlights) const
 {
     const auto* styled = static_cast<const Styled*>(block.userData());
-    return styled && styled->generation == generation && styled->highlights == highlights;
+    if (!styled || styled->generation != generation) {
+        return false;
+    }
+    const size_t shown = shownCount(highlights, block.length() - 1);
+    return styled->highlights.size() == shown &&
+           std::equal(highlights.begin(), highlights.begin() + static_cast<ptrdiff_t>(shown),
+                      styled->highlights.begin());
 }
 
 void Highlighter::forget(const QTextBlock& block)
@@ -100,7 +145,9 @@ void Highlighter::highlightBlock(const QString& text)
     const int line = currentBlock().blockNumber();
     const std::span<const tamsu::LineOutput> outputs = engine.outputs();
     if (line >= 0 && static_cast<size_t>(line) < outputs.size()) {
-        styled->highlights = outputs[static_cast<size_t>(line)].highlights;
+        const std::vector<tamsu::Highlight>& all = outputs[static_cast<size_t>(line)].highlights;
+        styled->highlights.assign(all.begin(),
+                                  all.begin() + static_cast<ptrdiff_t>(shownCount(all, length)));
         for (const tamsu::Highlight& h : styled->highlights) {
             // A stretch never reaches into the next line.
             const int start = std::max(h.range.location, 0);

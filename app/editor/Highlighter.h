@@ -19,9 +19,16 @@ namespace tamsu::app {
 // styles blocks nobody sees. One Style → format table, built from the current palette
 // (colour and weight only: the size and family are the document's default font, so a size
 // change needs no restyling, and laying out a block merges few properties per run).
+//
+// Qt lays out a block in time that grows faster than the number of format ranges in it (each
+// range splits the block's items, one insertion into their list at a time): a block gets at most
+// maxRanges ranges. A very long line is styled from its start up to where that many would be
+// exceeded, and the rest of it shows in the plain format.
 class Highlighter : public QSyntaxHighlighter {
 public:
     Highlighter(QTextDocument* document, const tamsu::Engine& engine);
+
+    static constexpr int maxRanges = 1000;
 
     // Builds the table again from the theme; true when it differs from the
     // table the blocks were styled with (then every block needs restyling, when next seen).
@@ -29,7 +36,8 @@ public:
     // The format of a style; none is the plain text of every line.
     const QTextCharFormat& format(std::optional<tamsu::Style> style) const;
 
-    // The highlights a block was last styled with; nothing before its first styling.
+    // The highlights a block was last styled with (of a very long line, the first of them, those
+    // the block shows); nothing before its first styling.
     static const std::vector<tamsu::Highlight>* styledWith(const QTextBlock& block);
     // Whether a block shows these highlights in the current table, its text unchanged since.
     bool shows(const QTextBlock& block, const std::vector<tamsu::Highlight>& highlights) const;
@@ -40,9 +48,14 @@ protected:
     void highlightBlock(const QString& text) override;
 
 private:
+    // How many of a line's first highlights a block of `length` characters shows within
+    // maxRanges format ranges.
+    size_t shownCount(const std::vector<tamsu::Highlight>& highlights, int length) const;
+
     static constexpr size_t styleCount = 10;
     const tamsu::Engine& engine;
     std::array<QTextCharFormat, styleCount + 1> formats; // [0] plain, [1 + style]
+    std::array<size_t, styleCount + 1> kinds{};          // per format, the first one equal to it
     int generation = 0; // counts the tables; a block styled with an older one is stale
 };
 

@@ -33,6 +33,9 @@ constexpr int eagerBlocks = 64;
 
 constexpr double huge = 1e9;
 
+// Blocks of more characters than this are wrapped with a look ahead of this many characters.
+constexpr int lookAhead = 1024;
+
 } // namespace
 
 SheetLayout::SheetLayout(QTextDocument* document)
@@ -114,6 +117,15 @@ double SheetLayout::layBlock(const QTextBlock& block) const
         option.setWrapMode(QTextOption::ManualWrap);
     }
     layout->setTextOption(option);
+    // Wrapping at word boundaries, Qt looks for the end of the word that overflows a line before
+    // it breaks it anywhere: in a stretch without a space (1+1+1…) that is the rest of the block,
+    // once for every line. A line of a long block with no space or tab within the look ahead is
+    // broken anywhere at once (giving up a break after a hyphen, say, in a thousand characters
+    // without a space); every other line as before.
+    const bool wordWrap = option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere;
+    const QString text = wordWrap && block.length() > lookAhead ? block.text() : QString();
+    QTextOption anywhere = option;
+    anywhere.setWrapMode(QTextOption::WrapAnywhere);
 
     const double indent = format.indent() * document()->indentWidth();
     const bool rtl = direction == Qt::RightToLeft;
@@ -123,6 +135,11 @@ double SheetLayout::layBlock(const QTextBlock& block) const
     bool first = true;
     layout->beginLayout();
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        if (!text.isEmpty()) {
+            const QStringView ahead = QStringView(text).mid(line.textStart(), lookAhead);
+            layout->setTextOption(ahead.contains(u' ') || ahead.contains(u'\t') ? option
+                                                                                : anywhere);
+        }
         line.setLeadingIncluded(true);
         double lineLeft = left;
         double lineRight = right;
@@ -145,6 +162,9 @@ double SheetLayout::layBlock(const QTextBlock& block) const
         y += advance;
     }
     layout->endLayout();
+    if (!text.isEmpty()) {
+        layout->setTextOption(option);
+    }
     return y + fixed(format.bottomMargin() * frame.scale);
 }
 
@@ -496,16 +516,18 @@ void SheetLayout::draw(QPainter* painter, const PaintContext& context)
         for (const Selection& selection : context.selections) {
             const int from = selection.cursor.selectionStart() - start;
             const int to = selection.cursor.selectionEnd() - start;
+            // A selection tints the background only: the text keeps its token colours.
+            QTextCharFormat tint = selection.format;
+            tint.clearForeground();
             if (from < length && to > 0 && to > from) {
-                selections.append({from, to - from, selection.format});
+                selections.append({from, to - from, tint});
             } else if (!selection.cursor.hasSelection() &&
                        selection.format.hasProperty(QTextFormat::FullWidthSelection) &&
                        block.contains(selection.cursor.position())) {
                 // A full-width selection marks the line of its cursor.
                 const QTextLine line =
                     layout->lineForTextPosition(selection.cursor.position() - start);
-                QTextLayout::FormatRange range{line.textStart(), line.textLength(),
-                                               selection.format};
+                QTextLayout::FormatRange range{line.textStart(), line.textLength(), tint};
                 if (range.start + range.length == length - 1) {
                     ++range.length;
                 }

@@ -853,6 +853,24 @@ constexpr Row table[] = {
         "Salir de todos modos",
         "Esci comunque",
     }},
+    // The next start after a termination (a signal, the display gone) that could not write the
+    // sheet folder and wrote the unsaved sheets elsewhere; "%@" is that folder.
+    {"rescuedTitle", {
+        "Some sheets were saved elsewhere.",
+        "Unele foi au fost salvate în altă parte.",
+        "Einige Blätter wurden an einem anderen Ort gesichert.",
+        "Certaines feuilles ont été enregistrées ailleurs.",
+        "Algunas hojas se guardaron en otro lugar.",
+        "Alcuni fogli sono stati salvati altrove.",
+    }},
+    {"rescuedInfo", {
+        "When Tamsu last ended, it could not write to its sheet folder. The sheets with unsaved edits are in “%@”.",
+        "Când Tamsu s-a închis ultima dată, nu a putut scrie în dosarul foilor. Foile cu modificări nesalvate sunt în „%@”.",
+        "Als Tamsu zuletzt beendet wurde, konnte es nicht in den Blätterordner schreiben. Die Blätter mit ungesicherten Änderungen liegen in „%@“.",
+        "Lorsque Tamsu s’est fermé la dernière fois, il n’a pas pu écrire dans le dossier des feuilles. Les feuilles aux modifications non enregistrées se trouvent dans « %@ ».",
+        "La última vez que Tamsu se cerró, no pudo escribir en su carpeta de hojas. Las hojas con cambios sin guardar están en «%@».",
+        "L’ultima volta che Tamsu è stato chiuso, non ha potuto scrivere nella cartella dei fogli. I fogli con modifiche non salvate sono in «%@».",
+    }},
     // The update check's messages and the About box.
     {"updateTitle", {
         "Software Update",

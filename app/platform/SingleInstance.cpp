@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -89,32 +90,95 @@ bool sameUser(qintptr descriptor)
     return cred.uid == getuid();
 }
 
-QByteArray encode(const QStringList& arguments)
+constexpr QByteArrayView header = "tamsu-launch 1";
+constexpr qsizetype maxToken = 4096;
+
+// A token is passed on to the compositor or the window manager as it is: only printable ASCII
+// of a sane length goes through.
+QByteArray checkedToken(const QByteArray& token)
 {
-    QByteArray bytes;
-    for (const QString& argument : arguments) {
-        bytes += argument.toUtf8();
-        bytes += '\0';
+    if (token.size() > maxToken) {
+        return {};
     }
-    return bytes;
+    for (const char c : token) {
+        if (c < 0x20 || c > 0x7e) {
+            return {};
+        }
+    }
+    return token;
 }
 
-QStringList decode(const QByteArray& bytes)
+// The NUL-ended fields of a message; a last one without its NUL counts too.
+QList<QByteArray> fields(const QByteArray& bytes)
 {
-    QStringList arguments;
+    QList<QByteArray> list;
     qsizetype start = 0;
     while (start < bytes.size()) {
         qsizetype end = bytes.indexOf('\0', start);
         if (end < 0) {
             end = bytes.size();
         }
-        arguments << QString::fromUtf8(bytes.mid(start, end - start));
+        list << bytes.mid(start, end - start);
         start = end + 1;
     }
-    return arguments;
+    return list;
 }
 
 } // namespace
+
+Launch Launch::fromEnvironment()
+{
+    return {{},
+            checkedToken(qgetenv("XDG_ACTIVATION_TOKEN")),
+            checkedToken(qgetenv("DESKTOP_STARTUP_ID"))};
+}
+
+QByteArray Launch::encode() const
+{
+    QByteArray bytes = header.toByteArray() + '\0';
+    auto add = [&bytes](QByteArrayView key, const QByteArray& value) {
+        bytes += key.toByteArray() + '=' + value + '\0';
+    };
+    if (const QByteArray token = checkedToken(activationToken); !token.isEmpty()) {
+        add("token", token);
+    }
+    if (const QByteArray id = checkedToken(startupId); !id.isEmpty()) {
+        add("startup-id", id);
+    }
+    for (const QString& argument : arguments) {
+        add("arg", argument.toUtf8());
+    }
+    return bytes;
+}
+
+Launch Launch::decode(const QByteArray& bytes)
+{
+    QList<QByteArray> list = fields(bytes);
+    Launch launch;
+    if (list.isEmpty() || list.front() != header) {
+        for (const QByteArray& argument : list) {
+            launch.arguments << QString::fromUtf8(argument);
+        }
+        return launch;
+    }
+    list.removeFirst();
+    for (const QByteArray& field : list) {
+        const qsizetype equals = field.indexOf('=');
+        if (equals < 0) {
+            continue;
+        }
+        const QByteArrayView key = QByteArrayView(field).first(equals);
+        const QByteArray value = field.mid(equals + 1);
+        if (key == "arg") {
+            launch.arguments << QString::fromUtf8(value);
+        } else if (key == "token") {
+            launch.activationToken = checkedToken(value);
+        } else if (key == "startup-id") {
+            launch.startupId = checkedToken(value);
+        }
+    }
+    return launch;
+}
 
 SingleInstance::SingleInstance(QObject* parent, int idleMs)
     : QObject(parent)
@@ -134,7 +198,7 @@ QString SingleInstance::socketPath()
     return dir.isEmpty() ? QString() : dir + QStringLiteral("/tamsu.socket");
 }
 
-bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs)
+bool SingleInstance::handOver(const Launch& launch, int timeoutMs)
 {
     const QString path = socketPath();
     if (path.isEmpty() || !isOurSocket(path)) {
@@ -149,7 +213,7 @@ bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs)
     if (!sameUser(socket.socketDescriptor())) {
         return false;
     }
-    socket.write(encode(arguments));
+    socket.write(launch.encode());
     socket.flush();
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) {
@@ -158,7 +222,7 @@ bool SingleInstance::handOver(const QStringList& arguments, int timeoutMs)
     return true;
 }
 
-SingleInstance::Outcome SingleInstance::listen()
+SingleInstance::Outcome SingleInstance::listen(const Launch& launch)
 {
     // Qt binds a private socket and renames it over the path, which would take the path from a
     // live instance: ask first. A socket file left by a process that died answers nobody.
@@ -166,7 +230,8 @@ SingleInstance::Outcome SingleInstance::listen()
     if (path.isEmpty()) {
         return Outcome::failed;
     }
-    if (handOver({}, 200)) {
+    // As a plain second start: the window comes forward, whatever this launch's arguments.
+    if (handOver({{}, launch.activationToken, launch.startupId}, 200)) {
         return Outcome::otherInstance;
     }
     // Nothing there answers: whatever holds the path is not a live instance's socket.
@@ -227,8 +292,9 @@ void SingleInstance::read(QLocalSocket* socket)
     if (bytes.size() > maxMessage) {
         return;
     }
-    if (asksForActivation(decode(bytes))) {
-        Q_EMIT activationRequested();
+    const Launch launch = Launch::decode(bytes);
+    if (asksForActivation(launch.arguments)) {
+        Q_EMIT activationRequested(launch.activationToken, launch.startupId);
     }
 }
 

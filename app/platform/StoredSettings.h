@@ -125,6 +125,9 @@ inline constexpr OptionalNumber<double> taxRate{"taxRate", 0, 100};
 inline constexpr Text numberFormat{"numberFormat"};
 // The folder the file panels (export, import, save elsewhere) chose last; they open there.
 inline constexpr Text dialogFolder{"dialogFolder", true};
+// Where a termination that could not write the sheet folder wrote the unsaved sheets; the next
+// start says so once and clears it.
+inline constexpr Text rescuedSheets{"rescuedSheets", true};
 // The window's remembered frame, under the autosave name "Main".
 inline constexpr Text windowFrame{"NSWindow Frame Main"};
 // The legacy migration has run.

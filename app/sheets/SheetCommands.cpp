@@ -24,7 +24,10 @@ namespace tamsu::app {
 
 namespace {
 
-constexpr int saveDelay = 400;      // ms after the last edit
+constexpr int saveDelay = 400; // ms after the last edit
+// ms from the first edit after a save: someone typing without a pause still has everything but
+// the last moments on disk when the process is killed or the display goes.
+constexpr int typingSaveBound = 2000;
 constexpr int pullInterval = 4000;  // ms between merges of the cloud folder
 constexpr double typingPause = 2.0; // seconds without an edit before a merge may touch the text
 // A write that fails once may be a passing thing (a disk being remounted, a sync service
@@ -126,6 +129,9 @@ SheetCommands::SheetCommands(SheetStore& store, SheetEditor& editor, QObject* pa
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(saveDelay);
     connect(&saveTimer_, &QTimer::timeout, this, &SheetCommands::runSave);
+    typingSaveTimer_.setSingleShot(true);
+    typingSaveTimer_.setInterval(typingSaveBound);
+    connect(&typingSaveTimer_, &QTimer::timeout, this, &SheetCommands::saveCurrent);
     pullTimer_.setInterval(pullInterval);
     connect(&pullTimer_, &QTimer::timeout, this, &SheetCommands::pullSheets);
     unsavedTimer_.setInterval(unsavedRetry);
@@ -163,6 +169,8 @@ void SheetCommands::scheduleSave()
         return;
     lastEdit_ = platform::now();
     saveTimer_.start();
+    if (!typingSaveTimer_.isActive())
+        typingSaveTimer_.start();
 }
 
 void SheetCommands::runSave()
@@ -179,6 +187,7 @@ void SheetCommands::flush()
 // The editor's text is read once: a sheet of millions of lines takes a while to read.
 void SheetCommands::saveCurrent()
 {
+    typingSaveTimer_.stop();
     const QString text = editor.text();
     store.updateCurrent(text);
     updateTitle(text);
@@ -188,6 +197,25 @@ void SheetCommands::terminate()
 {
     saveCurrent();
     store.saveNow();
+}
+
+void SheetCommands::terminateWithoutWindow()
+{
+    typingSaveTimer_.stop();
+    saveTimer_.stop();
+    store.updateCurrent(editor.text());
+    store.saveNow();
+}
+
+std::optional<std::filesystem::path> SheetCommands::rescue()
+{
+    const std::vector<SheetStore::Sheet> lost = lostSheets();
+    if (lost.empty())
+        return std::nullopt;
+    std::optional<std::filesystem::path> folder = SheetRescue::rescue(lost);
+    if (folder)
+        savedElsewhere.insert(savedElsewhere.end(), lost.begin(), lost.end());
+    return folder;
 }
 
 // Edits that could not be saved -------------------------------------------------------------
@@ -246,7 +274,7 @@ void SheetCommands::askAboutUnsaved(bool failedElsewhere, std::function<void()> 
         self->asking = false;
         switch (choice) {
         case UnsavedChoice::quitAnyway: quit(); return;
-        case UnsavedChoice::cancel: return;
+        case UnsavedChoice::cancel: self->giveKeysBack(); return;
         case UnsavedChoice::saveElsewhere: break;
         }
         // The folder may be writable again by now; then nothing needs to go elsewhere.
@@ -278,6 +306,17 @@ void SheetCommands::askAboutUnsaved(bool failedElsewhere, std::function<void()> 
     box->open();
 }
 
+// The question had the keyboard; once it is gone the window may be left without an active
+// widget (no window manager hands it back), and the next Ctrl+Q would reach nothing.
+void SheetCommands::giveKeysBack()
+{
+    if (window && window->isVisible()) {
+        window->raise();
+        window->activateWindow();
+    }
+    editor.focus();
+}
+
 bool SheetCommands::saveElsewhere()
 {
     const std::vector<SheetStore::Sheet> sheets = store.atRisk();
@@ -301,15 +340,21 @@ bool SheetCommands::saveElsewhere()
     return true;
 }
 
-bool SheetCommands::editsLost() const
+std::vector<SheetStore::Sheet> SheetCommands::lostSheets() const
 {
-    const std::vector<SheetStore::Sheet> risky = store.atRisk();
-    return std::any_of(risky.begin(), risky.end(), [this](const SheetStore::Sheet& sheet) {
-        return std::none_of(
+    std::vector<SheetStore::Sheet> lost = store.atRisk();
+    std::erase_if(lost, [this](const SheetStore::Sheet& sheet) {
+        return std::any_of(
             savedElsewhere.begin(), savedElsewhere.end(), [&](const SheetStore::Sheet& copy) {
                 return copy.id == sheet.id && SheetStore::sameText(copy.text, sheet.text);
             });
     });
+    return lost;
+}
+
+bool SheetCommands::editsLost() const
+{
+    return !lostSheets().empty();
 }
 
 QMessageBox* SheetCommands::unsavedAlert(QWidget* window, const QString& folder,

@@ -8,7 +8,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class QMessageBox;
 class QTextEdit;
@@ -75,9 +78,10 @@ enum class UnsavedChoice {
 };
 
 // The sheet commands of the window: keeps the editor showing the store's current sheet, saves
-// 0.4 s after the last edit, creates, switches and deletes sheets, keeps the title in step and
-// pulls in sheets changed on disk by other machines. Every command that leaves the current
-// sheet saves the editor's text into the store first. Main thread only.
+// 0.4 s after the last edit and at least every 2 s while edits go on, creates, switches and deletes
+// sheets, keeps the title in step and pulls in sheets changed on disk by other machines. Every
+// command that leaves the current sheet saves the editor's text into the store first. Main thread
+// only.
 class SheetCommands : public QObject {
     Q_OBJECT
 
@@ -131,6 +135,13 @@ public:
     void saveCurrent();
     // At termination: saves the text and writes whatever an earlier failure left unwritten.
     void terminate();
+    // The same when the display is gone and the process ends within exit(): no widget is
+    // touched (the title stays as it is).
+    void terminateWithoutWindow();
+    // At a termination that asks no one (a signal, the display gone): the sheets whose edits
+    // reached no disk are written to a rescue folder (SheetRescue::rescue). The folder, or
+    // nothing when there was nothing to write or no folder took them.
+    std::optional<std::filesystem::path> rescue();
     // The user asked to quit. Saves; when sheets still could not be written, asks whether to
     // save them elsewhere or quit anyway, and runs `quit` only when the application may end
     // (at once when everything is saved; never when the user cancels).
@@ -159,6 +170,10 @@ public:
     // The pending save: single-shot, restarted by each edit, 400 ms unless a test sets another.
     QTimer& saveTimer() { return saveTimer_; }
 
+    // The save during continuous typing: single-shot, started by the first edit after a save and
+    // not restarted by later ones, 2 s unless a test sets another. Any save stops it.
+    QTimer& typingSaveTimer() { return typingSaveTimer_; }
+
     QTimer& pullTimer() { return pullTimer_; }
 
     // Once a write has failed: a retry every 30 s (unless a test sets another interval), and
@@ -179,10 +194,13 @@ private:
     void showMark(bool shown);
     void askAboutUnsaved(bool failedElsewhere, std::function<void()> quit);
     bool saveElsewhere();
+    void giveKeysBack();
+    std::vector<SheetStore::Sheet> lostSheets() const;
 
     SheetStore& store;
     SheetEditor& editor;
     QTimer saveTimer_;
+    QTimer typingSaveTimer_;
     QTimer pullTimer_;
     QTimer unsavedTimer_;
     double lastEdit_ = -1e300;

@@ -62,4 +62,35 @@ bool write(const std::vector<SheetStore::Sheet>& sheets, const std::vector<fs::p
     return all;
 }
 
+std::vector<fs::path> rescueFolders()
+{
+    std::vector<fs::path> folders;
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    if (!state.isEmpty() && state.startsWith('/'))
+        folders.push_back(fs::path(state.toStdString()) / "Tamsu" / "Rescued Sheets");
+    else if (!home.isEmpty())
+        folders.push_back(fs::path(home.toStdString()) / ".local" / "state" / "Tamsu" /
+                          "Rescued Sheets");
+    if (!home.isEmpty())
+        folders.push_back(fs::path(home.toStdString()) / "Tamsu Rescued Sheets");
+    return folders;
+}
+
+std::optional<fs::path> rescue(const std::vector<SheetStore::Sheet>& sheets)
+{
+    for (const fs::path& folder : rescueFolders()) {
+        std::error_code error;
+        // Every folder made on the way is the user's alone, as the sheet folder is.
+        const mode_t before = ::umask(077);
+        fs::create_directories(folder, error);
+        ::umask(before);
+        if (!fs::is_directory(folder, error))
+            continue;
+        if (write(sheets, namesIn(folder, sheets)))
+            return folder;
+    }
+    return std::nullopt;
+}
+
 } // namespace tamsu::app::SheetRescue

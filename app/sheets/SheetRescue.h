@@ -4,6 +4,7 @@
 #include "app/sheets/SheetStore.h"
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 // Sheets written outside the sheet folder, when that folder cannot be written: the way out the
@@ -20,5 +21,16 @@ std::vector<std::filesystem::path> namesIn(const std::filesystem::path& folder,
 // at the same place of `files`. True when every one was written.
 bool write(const std::vector<SheetStore::Sheet>& sheets,
            const std::vector<std::filesystem::path>& files);
+
+// The folders a termination writes sheets to when the sheet folder cannot be written and no one
+// is there to be asked, in the order they are tried: "Tamsu/Rescued Sheets" in $XDG_STATE_HOME
+// (".local/state" in the home folder when that is unset or not absolute), then
+// "Tamsu Rescued Sheets" in the home folder.
+std::vector<std::filesystem::path> rescueFolders();
+
+// Writes the sheets into the first of the rescue folders where every one of them could be
+// written (made for the user alone when missing). The folder, or nothing when none would take
+// them.
+std::optional<std::filesystem::path> rescue(const std::vector<SheetStore::Sheet>& sheets);
 
 } // namespace tamsu::app::SheetRescue

@@ -10,9 +10,11 @@
 #include "engine/Rates.h"
 #include "platform/Clock.h"
 
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -265,6 +267,8 @@ SheetRow::SheetRow(QWidget* parent)
 {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::ArrowCursor);
+    // The panel keeps the keyboard and moves its own keyed row.
+    setFocusPolicy(Qt::NoFocus);
     // Narrower than its texts when it must be: the panel decides the width.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     title->setFont(fontOf(13));
@@ -300,6 +304,7 @@ void SheetRow::showSheet(const SheetStore::Sheet& sheet, int index, bool selecte
                          const QString& digitKeys, const std::optional<QString>& summary)
 {
     sheetID = sheet.id;
+    shownText = sheet.text;
     modified = sheet.modified;
     this->index = index;
     this->selected = selected;
@@ -318,6 +323,19 @@ void SheetRow::showSheet(const SheetStore::Sheet& sheet, int index, bool selecte
 void SheetRow::setSummary(const std::optional<QString>& summary)
 {
     detail->setSummary(summary);
+}
+
+std::optional<QString> SheetRow::summary() const
+{
+    return detail->summaryText();
+}
+
+void SheetRow::setKeyed(bool on)
+{
+    if (keyed == on)
+        return;
+    keyed = on;
+    update();
 }
 
 void SheetRow::updateAge()
@@ -373,7 +391,7 @@ QColor SheetRow::background() const
     const Theme::Colors colors = Theme::colors();
     if (selected)
         return withAlpha(colors.accent, 0.16);
-    if (hover)
+    if (hover || keyed)
         return withAlpha(colors.text, 0.05);
     return Qt::transparent;
 }
@@ -384,7 +402,11 @@ void SheetRow::restyle()
     setTextColor(title, colors.text);
     detail->setColors(colors.result, colors.dim);
     setTextColor(hint, withAlpha(colors.dim, 0.7));
-    trash->setIcon(Icons::icon(QStringLiteral("trash"), colors.dim, 11));
+    // Drawn again only for another colour: a panel of thousands of rows restyles them all.
+    if (trashColor != colors.dim) {
+        trashColor = colors.dim;
+        trash->setIcon(Icons::icon(QStringLiteral("trash"), colors.dim, 11));
+    }
     const bool deletable = hover && canDelete;
     trash->setVisible(deletable);
     hint->setVisible(!deletable && !hint->text().isEmpty());
@@ -471,6 +493,8 @@ SheetsPanel::SheetsPanel(SheetStore& store, PanelState& state, QWidget* parent)
     refreshSoon.setInterval(0);
     connect(&refreshSoon, &QTimer::timeout, this, &SheetsPanel::refresh);
     connect(&store, &SheetStore::changed, this, [this] {
+        // Rows still to be placed would be placed from a list that changed.
+        buildTimer.stop();
         if (this->state.open())
             refreshSoon.start();
     });
@@ -495,6 +519,10 @@ SheetsPanel::SheetsPanel(SheetStore& store, PanelState& state, QWidget* parent)
 
     sliceTimer.setInterval(0);
     connect(&sliceTimer, &QTimer::timeout, this, &SheetsPanel::runSlice);
+    buildTimer.setSingleShot(true);
+    buildTimer.setInterval(0);
+    connect(&buildTimer, &QTimer::timeout, this, [this] { placeRows(rowsPerSlice); });
+    setFocusPolicy(Qt::StrongFocus);
 
     restyle();
     setProgress(0);
@@ -603,38 +631,59 @@ bool SheetsPanel::summaryPending(const QString& id) const
 
 void SheetsPanel::runSlice()
 {
-    if (waiting.empty()) {
-        sliceTimer.stop();
-        return;
-    }
-    const Waiting& first = waiting.front();
-    if (!work)
-        work = std::make_unique<SlicedSummary>(first.text);
-    ++slices;
-    if (!work->step(sliceLines, sliceCharacters))
-        return;
-    const std::optional<QString> result = work->result();
-    work.reset();
-    kept.insert(first.id, {first.text, first.modified, result});
-    if (SheetRow* row = rows.value(first.id))
-        row->setSummary(result);
-    waiting.erase(waiting.begin());
+    QElapsedTimer spent;
+    spent.start();
+    do {
+        if (waiting.empty()) {
+            sliceTimer.stop();
+            return;
+        }
+        const Waiting& first = waiting.front();
+        // A short sheet is summarised whole; several of them share one turn of the event loop.
+        const bool whole = first.text.size() < slicedFrom;
+        if (!work)
+            work = std::make_unique<SlicedSummary>(first.text);
+        ++slices;
+        if (!work->step(whole ? std::numeric_limits<int>::max() : sliceLines,
+                        whole ? first.text.size() : sliceCharacters))
+            return;
+        const std::optional<QString> result = work->result();
+        work.reset();
+        if (!whole)
+            kept.insert(first.id, {first.text, first.modified, result});
+        if (SheetRow* row = rows.value(first.id))
+            row->setSummary(result);
+        waiting.erase(waiting.begin());
+    } while (!waiting.empty() && waiting.front().text.size() < slicedFrom &&
+             spent.elapsed() < sliceMilliseconds);
     if (waiting.empty())
         sliceTimer.stop();
 }
 
+// The rows are placed a slice at a time: the first slice at once, so that the panel opens with
+// what it shows, the rest from the event loop. Rows are matched to sheets by identifier, so a
+// row keeps its hover state.
 void SheetsPanel::refresh()
 {
     refreshSoon.stop();
+    buildTimer.stop();
+    sliceTimer.stop();
+    for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
+        stale.insert(it.key(), it.value());
+    rows.clear();
+    order.clear();
+    wanted.clear();
+    placeRows(firstRows);
+}
+
+void SheetsPanel::placeRows(int count)
+{
     const auto& sheets = store.sheets();
     const bool canDelete = sheets.size() > 1;
-    QHash<QString, SheetRow*> shownRows;
-    std::vector<Waiting> wanted;
-    order.clear();
-    for (size_t i = 0; i < sheets.size(); ++i) {
+    const size_t stop = std::min(sheets.size(), order.size() + static_cast<size_t>(count));
+    for (size_t i = order.size(); i < stop; ++i) {
         const SheetStore::Sheet& sheet = sheets[i];
-        // Rows are matched to sheets by identifier, so a row keeps its hover state.
-        SheetRow* row = rows.take(sheet.id);
+        SheetRow* row = stale.take(sheet.id);
         if (!row) {
             row = new SheetRow;
             connect(row, &SheetRow::clicked, this, [this, row] {
@@ -646,20 +695,48 @@ void SheetsPanel::refresh()
                     onDelete(row->id());
             };
         }
-        list->removeWidget(row);
-        list->insertWidget(static_cast<int>(i), row);
-        row->showSheet(sheet, static_cast<int>(i), sheet.id == store.currentID(), canDelete,
-                       digitKeys, summaryOf(sheet, wanted));
+        const int at = static_cast<int>(i);
+        if (list->indexOf(row) != at) {
+            list->removeWidget(row);
+            list->insertWidget(at, row);
+        }
+        // Past the first slice even a short sheet's summary follows; its row keeps the one it
+        // showed while the text is the same.
+        std::optional<QString> sum;
+        if (i >= static_cast<size_t>(firstRows) && sheet.text.size() < slicedFrom) {
+            wanted.push_back({sheet.id, sheet.text, sheet.modified});
+            if (row->shows(sheet.text))
+                sum = row->summary();
+        } else {
+            sum = summaryOf(sheet, wanted);
+        }
+        row->showSheet(sheet, at, sheet.id == store.currentID(), canDelete, digitKeys, sum);
+        row->setKeyed(sheet.id == keyedID);
         row->setVisible(true);
-        shownRows.insert(sheet.id, row);
+        rows.insert(sheet.id, row);
         order.push_back(sheet.id);
     }
-    for (SheetRow* gone : std::as_const(rows)) {
+    if (order.size() < sheets.size()) {
+        if (state.open())
+            buildTimer.start();
+        return;
+    }
+    finishRows();
+}
+
+void SheetsPanel::finishRows()
+{
+    const auto& sheets = store.sheets();
+    for (SheetRow* gone : std::as_const(stale)) {
         list->removeWidget(gone);
         gone->hide();
         gone->deleteLater();
     }
-    rows = shownRows;
+    stale.clear();
+    if (!rows.contains(keyedID))
+        keyedID = store.currentID();
+    if (SheetRow* row = rows.value(keyedID))
+        row->setKeyed(true);
 
     // Summaries of sheets that are gone or have changed are forgotten; work already done on a
     // text that is still wanted goes on where it stopped.
@@ -680,8 +757,51 @@ void SheetsPanel::refresh()
             std::rotate(wanted.begin(), same, same + 1);
     }
     waiting = std::move(wanted);
+    wanted.clear();
     if (!waiting.empty() && state.open())
         sliceTimer.start();
+}
+
+bool SheetsPanel::settled() const
+{
+    return order.size() == store.sheets().size() && stale.isEmpty() && waiting.empty() &&
+           !refreshSoon.isActive();
+}
+
+// Up and Down move the keyboard's row, Return opens its sheet; the panel takes every other key
+// so that none reaches the editor hidden behind it.
+bool SheetsPanel::handleKey(const QKeyEvent& event)
+{
+    const int at = static_cast<int>(std::find(order.begin(), order.end(), keyedID) - order.begin());
+    switch (event.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (order.empty())
+            return true;
+        const int step = event.key() == Qt::Key_Up ? -1 : 1;
+        const int last = static_cast<int>(order.size()) - 1;
+        const int next = at > last ? 0 : std::clamp(at + step, 0, last);
+        if (SheetRow* old = rows.value(keyedID))
+            old->setKeyed(false);
+        keyedID = order[static_cast<size_t>(next)];
+        SheetRow* row = rows.value(keyedID);
+        row->setKeyed(true);
+        scroll->ensureWidgetVisible(row, 0, 0);
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (at < static_cast<int>(order.size()) && onSelect)
+            onSelect(keyedID);
+        return true;
+    default: return false;
+    }
+}
+
+void SheetsPanel::keyPressEvent(QKeyEvent* event)
+{
+    handleKey(*event);
+    event->accept();
 }
 
 void SheetsPanel::restyle()
@@ -706,6 +826,7 @@ void SheetsPanel::stateChanged()
 {
     slide.stop();
     if (state.open()) {
+        keyedID = store.currentID();
         restyle();
         refresh();
         QWidget::show();
@@ -714,6 +835,7 @@ void SheetsPanel::stateChanged()
     } else {
         ageTimer_.stop();
         sliceTimer.stop();
+        buildTimer.stop();
     }
     const double target = state.open() ? 1 : 0;
     if (!Spring::animationsEnabled()) {

@@ -4,6 +4,7 @@
 #include "app/sheets/SheetStore.h"
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include <optional>
 
 class QGraphicsOpacityEffect;
+class QKeyEvent;
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -41,6 +43,16 @@ public:
                    const QString& digitKeys, const std::optional<QString>& summary);
     // Shows a summary that was still being computed when the row was shown.
     void setSummary(const std::optional<QString>& summary);
+    std::optional<QString> summary() const;
+
+    // The row shows a sheet of this text.
+    bool shows(const QString& text) const { return shownText == text; }
+
+    // The row the keys Up, Down and Return act on: drawn as under the pointer.
+    void setKeyed(bool on);
+
+    bool isKeyed() const { return keyed; }
+
     // Brings the elapsed time up to date.
     void updateAge();
 
@@ -80,11 +92,14 @@ private:
     void restyle();
 
     QString sheetID;
+    QString shownText;
     double modified = 0;
     int index = 0;
     bool selected = false;
     bool canDelete = false;
     bool hover = false;
+    bool keyed = false;
+    QColor trashColor;
     ElidedLabel* title;
     DetailLine* detail;
     QLabel* hint;
@@ -123,6 +138,22 @@ public:
     // One slice: this many lines, or fewer when they hold this many characters.
     static constexpr int sliceLines = 250;
     static constexpr qsizetype sliceCharacters = 16'384;
+    // Short sheets are summarised whole, as many as fit in this many milliseconds a turn.
+    static constexpr qint64 sliceMilliseconds = 8;
+    // Rows placed when the panel opens or the list changes, with their summaries; the rest are
+    // placed this many a turn of the event loop, their summaries following in slices.
+    static constexpr int firstRows = 40;
+    static constexpr int rowsPerSlice = 100;
+
+    // Every row is placed and every summary computed.
+    bool settled() const;
+
+    // Acts on a key while the panel is open: Up and Down move the keyed row (it starts at the
+    // current sheet), Return and Enter open its sheet. False for every other key.
+    bool handleKey(const QKeyEvent& event);
+
+    // The sheet of the keyed row.
+    const QString& keyedSheet() const { return keyedID; }
 
     // Whether the summary of a sheet is still being computed.
     bool summaryPending(const QString& id) const;
@@ -130,9 +161,11 @@ public:
     // Slices run so far, for tests.
     int slicesRun() const { return slices; }
 
-    // Rebuilds the rows from the store (also done by itself on every change while open).
+    // Rebuilds the rows from the store (also done by itself on every change while open): the
+    // first ones at once, the rest from the event loop.
     void refresh();
 
+    // The rows placed so far.
     int rowCount() const { return static_cast<int>(order.size()); }
 
     SheetRow* row(int i) const { return rows.value(order[static_cast<size_t>(i)]); }
@@ -152,6 +185,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -175,6 +209,8 @@ private:
     // (the sheet then waits for its slices).
     std::optional<QString> summaryOf(const SheetStore::Sheet& sheet, std::vector<Waiting>& waiting);
     void runSlice();
+    void placeRows(int count);
+    void finishRows();
     void setProgress(double value);
     void restyle();
 
@@ -186,13 +222,17 @@ private:
     QScrollArea* scroll;
     QVBoxLayout* list;
     QGraphicsOpacityEffect* fade;
-    QHash<QString, SheetRow*> rows;
-    std::vector<QString> order;
+    QHash<QString, SheetRow*> rows;  // the rows placed, by sheet
+    QHash<QString, SheetRow*> stale; // rows of the last list, not yet placed again
+    std::vector<QString> order;      // the sheets of the placed rows, in the store's order
+    QString keyedID;
     QTimer refreshSoon; // coalesces the store's announcements of one operation
     QTimer ageTimer_;   // keeps the elapsed times current while open
     QTimer sliceTimer;  // runs the next slice of a summary while open
     QHash<QString, Kept> kept;
     std::vector<Waiting> waiting;
+    std::vector<Waiting> wanted; // summaries the rows placed so far are waiting for
+    QTimer buildTimer;           // places the next rows while open
     std::unique_ptr<SlicedSummary> work;
     int slices = 0;
     QVariantAnimation slide;

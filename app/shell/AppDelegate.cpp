@@ -6,6 +6,7 @@
 #include "app/l10n/L10n.h"
 #include "app/look/Material.h"
 #include "app/look/Theme.h"
+#include "app/platform/Activation.h"
 #include "app/platform/Dialogs.h"
 #include "app/platform/FirstPaint.h"
 #include "app/platform/HotKey.h"
@@ -33,7 +34,10 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QLineEdit>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -55,7 +59,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace tamsu::app {
 
@@ -177,7 +183,7 @@ void saveAtExit()
     // Only the main thread may touch the editor; exit() from elsewhere saves nothing.
     if (exitingDelegate && QCoreApplication::instance() &&
         QThread::currentThread() == QCoreApplication::instance()->thread()) {
-        exitingDelegate->applicationWillTerminate();
+        exitingDelegate->terminateWithoutWindow();
     }
 }
 
@@ -268,6 +274,7 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     step("keyMonitor");
     installKeyMonitor();
+    tellAboutRescue();
 }
 
 void AppDelegate::buildMenu()
@@ -318,6 +325,15 @@ Menu::State AppDelegate::menuState() const
         }
     }
     state.onTop = win && win->isOnTop();
+    // Undo and Redo act on the focused field, else on the editor.
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* field = qobject_cast<QLineEdit*>(focus)) {
+        state.canUndo = field->isUndoAvailable();
+        state.canRedo = field->isRedoAvailable();
+    } else if (edit && (!focus || focus == edit)) {
+        state.canUndo = edit->canUndo();
+        state.canRedo = edit->canRedo();
+    }
     return state;
 }
 
@@ -330,6 +346,15 @@ void AppDelegate::buildWindow()
     win->restoreFrame();
     win->setOnTop(StoredSettings::onTop());
     edit = new Editor;
+    // Edit › Undo and Redo are enabled while there is something to undo or redo: also for
+    // their keys, which a menu that is never opened would not look at otherwise.
+    for (auto signal : {&QTextEdit::undoAvailable, &QTextEdit::redoAvailable}) {
+        connect(edit, signal, this, [this] {
+            if (QMenuBar* bar = menuBar()) {
+                Menu::revalidate(bar, menuState());
+            }
+        });
+    }
     edit->onEdit = [self = QPointer<AppDelegate>(this)] {
         if (self) {
             self->commands->scheduleSave();
@@ -449,6 +474,11 @@ void AppDelegate::installKeyMonitor()
     hooks.toggleSettings = [this] { toggleSettings(); };
     hooks.sheetCount = [this] { return static_cast<int>(store->sheets().size()); };
     hooks.showSheetAt = [this](int i) { showSheet(store->sheets()[static_cast<size_t>(i)].id); };
+    hooks.panelKey = [this](const QKeyEvent& event) {
+        if (auto* panel = win ? qobject_cast<SheetsPanel*>(win->panelHost()) : nullptr) {
+            panel->handleKey(event);
+        }
+    };
     // Keys of the window only: a dialog keeps its own Escape, and so does the open find bar
     // (a key its field passes on reaches the monitor again at the editor).
     hooks.watches = [this](QObject* receiver) {
@@ -484,9 +514,9 @@ void AppDelegate::showWindow()
     win->activateWindow();
 }
 
-void AppDelegate::activate()
+void AppDelegate::activate(const QByteArray& activationToken, const QByteArray& startupId)
 {
-    showWindow();
+    Activation::bringForward(win, activationToken, startupId, [this] { showWindow(); });
 }
 
 void AppDelegate::toggle()
@@ -510,6 +540,59 @@ void AppDelegate::applicationWillTerminate()
         win->saveFrame();
     }
     Prefs::shared().sync();
+}
+
+void AppDelegate::terminateWithoutWindow()
+{
+    if (!edit) {
+        return;
+    }
+    commands->terminateWithoutWindow();
+    rescueLostEdits();
+    lostEdits = commands->editsLost();
+    Prefs::shared().sync();
+}
+
+// No one can be asked at this termination: sheets that could not be saved go to a rescue folder,
+// which the standard error (the session's log) names and the next start tells the user of.
+void AppDelegate::rescueLostEdits()
+{
+    if (!commands->editsLost()) {
+        return;
+    }
+    const QByteArray sheetFolder = QFile::encodeName(QString::fromStdString(store->dir().string()));
+    if (const std::optional<std::filesystem::path> folder = commands->rescue()) {
+        std::fprintf(stderr,
+                     "tamsu: the sheet folder %s cannot be written; the unsaved sheets were "
+                     "written to %s\n",
+                     sheetFolder.constData(), folder->c_str());
+        StoredSettings::rescuedSheets.write(QString::fromStdString(folder->string()));
+    } else {
+        std::fprintf(stderr,
+                     "tamsu: the sheet folder %s cannot be written, nor any rescue folder; "
+                     "unsaved edits are lost\n",
+                     sheetFolder.constData());
+    }
+    std::fflush(stderr);
+}
+
+// Sheets rescued at the last termination: the window says where they are, once.
+void AppDelegate::tellAboutRescue()
+{
+    const std::optional<QString> folder = StoredSettings::rescuedSheets();
+    if (!folder || !win) {
+        return;
+    }
+    StoredSettings::rescuedSheets.write(QString());
+    Prefs::shared().sync();
+    // The folder is a path of the user's: shown as written, never read as markup.
+    QMessageBox* box = PlainText::messageBox(
+        win, L10n::t(QStringLiteral("rescuedTitle")),
+        L10n::fill(QStringLiteral("rescuedInfo"), QDir::toNativeSeparators(*folder)));
+    box->setObjectName(QStringLiteral("rescued"));
+    box->setIcon(QMessageBox::Information);
+    box->addButton(QMessageBox::Ok);
+    box->open();
 }
 
 void AppDelegate::requestQuit()
@@ -537,6 +620,10 @@ void AppDelegate::watchTermination()
     signals = new TerminationSignals(this);
     connect(signals, &TerminationSignals::received, this, [this] {
         applicationWillTerminate();
+        if (edit) {
+            rescueLostEdits();
+            lostEdits = commands->editsLost();
+        }
         QCoreApplication::quit();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
@@ -647,6 +734,10 @@ void AppDelegate::openPanel()
         win->panelHost()->raise();
     }
     panelState->setOpen(true);
+    // The panel has the keyboard while it is open; closing gives it back to the editor.
+    if (win->panelHost()) {
+        win->panelHost()->setFocus();
+    }
 }
 
 void AppDelegate::closePanel()
@@ -851,7 +942,7 @@ void AppDelegate::run(Command cmd, int tag)
         CLI::installCommand(win, [this] { model->setCliInstalled(true); });
         return;
     case Command::checkUpdates: updater->check(win); return;
-    case Command::hide: win->showMinimized(); return;
+    case Command::hide: Activation::hideUnmaps() ? win->hide() : win->showMinimized(); return;
     case Command::quit: requestQuit(); return;
     case Command::newSheet: commands->newSheet(); return;
     case Command::togglePanel: togglePanel(); return;

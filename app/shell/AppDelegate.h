@@ -5,6 +5,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/Menu.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -67,12 +68,16 @@ public:
     void applicationDidFinishLaunching();
 
     // A second launch handed over (no arguments, or a "tamsu:" address): the window comes
-    // forward. Nothing of the address is used.
-    void activate();
+    // forward, with the launcher's activation token (Wayland) or startup id (X11) where it gave
+    // one. Nothing of the address is used.
+    void activate(const QByteArray& activationToken = {}, const QByteArray& startupId = {});
     // The hot key: hides the window when it is active, else brings it forward.
     void toggle();
     // Termination, whichever way it comes (quit, signal, logout): the editor's text is saved.
     void applicationWillTerminate();
+    // Termination within exit() once the display is gone: the editor's text is saved, the
+    // sheets that cannot be are rescued, and no widget is touched.
+    void terminateWithoutWindow();
     // Runs applicationWillTerminate when the application quits, on SIGTERM, SIGINT and SIGHUP
     // (which then quit), when the desktop session ends and when the process ends through
     // exit() (a lost display).
@@ -167,6 +172,8 @@ private:
     void paintButtons();
     QString editorText() const;
     void saveOnExit();
+    void rescueLostEdits();
+    void tellAboutRescue();
 
     Options options;
     // Fields in the order the window and the commands rely on them.

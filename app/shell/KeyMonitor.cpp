@@ -36,6 +36,20 @@ bool KeyMonitor::handle(const QKeyEvent& event)
         event.key() >= Qt::Key_0 && event.key() <= Qt::Key_9) {
         return true;
     }
+    if (ctrlDigit(event)) {
+        return true;
+    }
+    if (hooks.panelOpen && hooks.panelOpen()) {
+        if (hooks.panelKey) {
+            hooks.panelKey(event);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool KeyMonitor::ctrlDigit(const QKeyEvent& event)
+{
     if (event.modifiers() != Qt::ControlModifier || (event.nativeModifiers() & nativeLockMask)) {
         return false;
     }

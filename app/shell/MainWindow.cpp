@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVariantAnimation>
+#include <QWindow>
 
 namespace tamsu::app {
 
@@ -228,12 +229,19 @@ void MainWindow::setOnTop(bool on)
     if (isOnTop() == on) {
         return;
     }
-    const bool visible = isVisible();
-    // Changing the window's flags hides it; show it again where it was.
-    setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (visible) {
-        show();
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    QWindow* native = windowHandle();
+    if (!native) {
+        setWindowFlags(flags);
+        return;
     }
+    // Told to the native window as it is (X11 changes the state of a mapped window in place).
+    // The widget's own road, setWindowFlags, hides the window and shows it again; the native
+    // window keeps the keys through that, so no activation comes back and the widget counts as
+    // inactive from then on: the editor followed the pointer no more, and its last bubble froze.
+    overrideWindowFlags(flags);
+    native->setFlags(flags);
 }
 
 bool MainWindow::isOnTop() const

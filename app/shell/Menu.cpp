@@ -320,6 +320,8 @@ Validation validate(Command cmd, int tag, const State& state)
     }
     case C::chooseTheme: return {true, tag == state.currentTheme};
     case C::toggleOnTop: return {true, state.onTop};
+    case C::undo: return {state.canUndo, std::nullopt};
+    case C::redo: return {state.canRedo, std::nullopt};
     default: return {true, std::nullopt};
     }
 }

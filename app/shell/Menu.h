@@ -104,6 +104,8 @@ struct State {
     bool glassSupported = false;     // no glass material on Linux
     int currentTheme = 0;            // index of the current palette
     bool onTop = false;              // the window floats
+    bool canUndo = true;             // the focused text has something to undo
+    bool canRedo = true;             // and to redo
 };
 
 struct Validation {

@@ -98,6 +98,8 @@ int main(int argc, char** argv)
     }
     // Before anything reads a setting.
     AppDelegate::migrateLegacyDefaults();
+    // What the launcher gave for bringing a window forward, before Qt takes it.
+    Launch launch = Launch::fromEnvironment();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamsu"));
@@ -112,14 +114,14 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // A second launch (also the handler of a "tamsu:" address) hands over and ends.
-    const QStringList arguments = QApplication::arguments().mid(1);
+    launch.arguments = QApplication::arguments().mid(1);
     const bool alone = !qEnvironmentVariableIsEmpty("TAMSU_SCREENSHOT") ||
                        !qEnvironmentVariableIsEmpty("TAMSU_STARTUP_PROBE");
-    if (!alone && SingleInstance::handOver(arguments)) {
+    if (!alone && SingleInstance::handOver(launch)) {
         return 0;
     }
     SingleInstance instance;
-    if (!alone && instance.listen() == SingleInstance::Outcome::otherInstance) {
+    if (!alone && instance.listen(launch) == SingleInstance::Outcome::otherInstance) {
         return 0;
     }
 

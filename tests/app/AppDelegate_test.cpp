@@ -20,6 +20,7 @@
 #include "support/SheetFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -247,6 +248,62 @@ TEST_F(AppDelegateTest, EscapeClosesThePanelThenTheSettings)
     EXPECT_EQ(editor->text(), before) << "a third Escape reaches the editor and changes nothing";
 }
 
+// The open panel has the keyboard: a digit and Return sent to the focus widget change no sheet
+// (the editor hidden behind it used to take them), Up and Down move between rows and Return
+// opens the one reached.
+TEST_F(AppDelegateTest, KeysWhileThePanelIsOpenAreThePanels)
+{
+    launch();
+    SheetStore& store = delegate->sheets();
+    type(QStringLiteral("0.1 + 0.2"));
+    delegate->sheetCommands().flush();
+    store.add(QStringLiteral("second"));
+    store.add(QStringLiteral("third"));
+    delegate->loadCurrentSheet();
+    delegate->showSheet(store.sheets()[0].id);
+    MainWindow* window = delegate->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    delegate->editor()->setFocus();
+    delegate->openPanel();
+    auto* panel = qobject_cast<SheetsPanel*>(window->panelHost());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->keyedSheet(), store.sheets()[0].id);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(focus, delegate->editor());
+    for (const Qt::Key key : {Qt::Key_3, Qt::Key_Space, Qt::Key_Backspace}) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+    }
+    // Also a key that reaches the editor itself, as one sent before the focus moved would.
+    QTest::keyClick(delegate->editor(), Qt::Key_4);
+    EXPECT_EQ(delegate->editor()->text(), u"0.1 + 0.2");
+    EXPECT_TRUE(delegate->panel().open());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // stays on the last row
+    EXPECT_EQ(panel->keyedSheet(), store.sheets()[2].id);
+    EXPECT_TRUE(panel->row(2)->isKeyed());
+    EXPECT_FALSE(panel->row(0)->isKeyed());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(panel->keyedSheet(), store.sheets()[1].id);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(delegate->panel().open());
+    EXPECT_EQ(store.currentID(), store.sheets()[1].id);
+    EXPECT_EQ(delegate->editor()->text(), u"second");
+    EXPECT_EQ(store.sheets()[0].text, u"0.1 + 0.2");
+    EXPECT_EQ(QApplication::focusWidget(), delegate->editor());
+
+    // Escape closes as before, and the keys are the editor's again.
+    delegate->openPanel();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(delegate->panel().open());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
+    EXPECT_EQ(delegate->editor()->text(), u"second5");
+}
+
 TEST_F(AppDelegateTest, FindOpensTheEditorsBarWhoseEscapeComesBeforeThePanels)
 {
     launch();
@@ -346,6 +403,22 @@ TEST_F(AppDelegateTest, LiveTimerFiresOnceAtTheNextChange)
     EXPECT_FALSE(timer.isActive());
 }
 
+// Off Wayland (here offscreen, as on X11) Hide minimises the window and a later launch restores
+// it; a launcher's token is for Wayland alone and stays out of the environment.
+TEST_F(AppDelegateTest, HideMinimisesAndALaterLaunchRestores)
+{
+    launch();
+    QWidget* window = delegate->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 5000));
+    QTest::keyClick(delegate->editor(), Qt::Key_H, Qt::ControlModifier);
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    delegate->activate("token-of-the-launch", "launcher_TIME1");
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+}
+
 TEST_F(AppDelegateTest, LiveTimerRunsOnlyUnderItsConditions)
 {
     launch();
@@ -435,6 +508,32 @@ TEST_F(AppDelegateTest, MenuKeyNamesFollowTheInterfaceLanguage)
             Menu::find(bar, Command::nextTheme)->shortcut().toString(QKeySequence::NativeText),
             row.nextTheme);
     }
+}
+
+// Edit › Undo and Redo are enabled exactly while there is something to undo or redo, as the
+// editor's own context menu shows them.
+TEST_F(AppDelegateTest, UndoAndRedoAreEnabledOnlyWithAStepToTake)
+{
+    launch();
+    QMenuBar* bar = delegate->menuBar();
+    QAction* undo = Menu::find(bar, Command::undo);
+    QAction* redo = Menu::find(bar, Command::redo);
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    Editor* editor = delegate->editor();
+    editor->setFocus();
+    EXPECT_FALSE(undo->isEnabled()) << "a loaded sheet has no history";
+    EXPECT_FALSE(redo->isEnabled());
+    QTest::keyClicks(editor, QStringLiteral("12"));
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+    // The menu opening reads them again too.
+    Q_EMIT bar->actions()[2]->menu()->aboutToShow();
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
 }
 
 TEST_F(AppDelegateTest, ViewCommands)

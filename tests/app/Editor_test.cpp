@@ -338,6 +338,59 @@ TEST_F(EditorTest, UndoUndoesTextNeverSpacing)
     EXPECT_EQ(beeps, 1);
 }
 
+// Backspace and Delete pressed one after another undo together, as typed characters do; a run
+// ends where the direction changes, at a line break and wherever the caret went elsewhere.
+TEST_F(EditorTest, DeletionsInOneDirectionUndoAsOneStep)
+{
+    struct Press {
+        Qt::Key key;
+        int times;
+    };
+
+    struct Row {
+        const char* name;
+        const char16_t* text;
+        int caret;
+        std::vector<Press> presses;
+        std::vector<const char16_t*> undone; // the text after each Ctrl+Z, to the first
+    };
+
+    const Row rows[] = {
+        {"backspace run",       u"alpha beta", 10, {{Qt::Key_Backspace, 4}},                 {u"alpha beta"}     },
+        {"delete run",          u"alpha beta", 0,  {{Qt::Key_Delete, 5}},                    {u"alpha beta"}     },
+        {"back, then forward",
+         u"abcdef",                            3,
+         {{Qt::Key_Backspace, 2}, {Qt::Key_Delete, 2}},
+         {u"adef", u"abcdef"}                                                                                    },
+        {"over a line break",   u"ab\ncd",     5,  {{Qt::Key_Backspace, 3}},                 {u"ab\n", u"ab\ncd"}},
+        {"typed, then deleted", u"1",          1,  {{Qt::Key_2, 2}, {Qt::Key_Backspace, 3}}, {u"122", u"1"}      },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        load(q(row.text));
+        QTextCursor caret(editor->document());
+        caret.setPosition(row.caret);
+        editor->setTextCursor(caret);
+        for (const Press& press : row.presses) {
+            for (int i = 0; i < press.times; ++i) {
+                QTest::keyClick(editor.get(), press.key);
+            }
+        }
+        for (const char16_t* undone : row.undone) {
+            ASSERT_TRUE(editor->canUndo());
+            QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(editor->text(), q(undone));
+        }
+        EXPECT_FALSE(editor->canUndo());
+        EXPECT_EQ(beeps, 0);
+    }
+    // Redo takes a whole run again.
+    QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral("122"));
+    QTest::keyClick(editor.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral(""));
+}
+
 TEST_F(EditorTest, ReplacingTheTextIsUndoableButNoEdit)
 {
     load(QStringLiteral("1 + 1"));
@@ -424,6 +477,61 @@ TEST_F(EditorTest, TokenColoursFollowHighlightsAndTheTheme)
     EXPECT_EQ(editor->palette().color(QPalette::Highlight), selection);
     EXPECT_GT(editor->overlay()->paintCount(), painted);
     EXPECT_EQ(edits, 0);
+}
+
+// A sum of `terms` ones: "1+1+…+1", an operator every other character.
+QString sumLine(int terms)
+{
+    return QStringLiteral("1") + QStringLiteral("+1").repeated(terms - 1);
+}
+
+// A line with many tokens is styled over a bounded stretch from its start, the rest plain, so
+// that laying it out stays cheap; it keeps its text, and a line of fewer tokens (the short ones
+// around it) is styled whole, as before. Typing in it styles it the same way again.
+TEST_F(EditorTest, AVeryLongLineIsStyledOverABoundedStretch)
+{
+    const QString longLine = sumLine(20'000);
+    const QString shortLine = sumLine(200);
+    const QString text = QStringLiteral("x = 5 // note\n") + longLine + u'\n' + shortLine +
+                         QStringLiteral("\ny = x * 2");
+    load(text);
+    settle();
+    EXPECT_EQ(editor->text(), text);
+    const Theme::Colors colors = Theme::colors();
+    const auto expectBounded = [&](const QString& line) {
+        ASSERT_EQ(block(1).text(), line);
+        ASSERT_NE(Highlighter::styledWith(block(1)), nullptr) << "not styled";
+        const qsizetype ranges = block(1).layout()->formats().size();
+        EXPECT_LE(ranges, Highlighter::maxRanges);
+        EXPECT_GE(ranges, Highlighter::maxRanges - 2) << "styled over less than it may be";
+        EXPECT_EQ(colourAt(block(1), 1), colors.dim) << "the start is styled";
+        EXPECT_EQ(colourAt(block(1), static_cast<int>(line.size()) - 2), colors.text)
+            << "the end is plain";
+        EXPECT_LT(Highlighter::styledWith(block(1))->size(),
+                  editor->outputs()[1].highlights.size());
+    };
+    expectBounded(longLine);
+
+    // The lines around it are styled whole.
+    EXPECT_EQ(colourAt(block(0), 0), colors.accent);
+    EXPECT_EQ(colourAt(block(0), 9), colors.faint);
+    ASSERT_NE(Highlighter::styledWith(block(2)), nullptr);
+    EXPECT_EQ(*Highlighter::styledWith(block(2)), editor->outputs()[2].highlights);
+    EXPECT_EQ(colourAt(block(2), static_cast<int>(shortLine.size()) - 2), colors.dim);
+    EXPECT_EQ(*Highlighter::styledWith(block(3)), editor->outputs()[3].highlights);
+
+    // A key at the end of the long line: one edit, and the line is styled as bounded as before.
+    QTextCursor caret(block(1));
+    caret.movePosition(QTextCursor::EndOfBlock);
+    editor->setTextCursor(caret);
+    QTest::keyClicks(editor.get(), QStringLiteral("+2"));
+    settle();
+    EXPECT_EQ(evaluations, 2);
+    EXPECT_EQ(edits, 2);
+    expectBounded(longLine + QStringLiteral("+2"));
+    EXPECT_EQ(editor->text(), QStringLiteral("x = 5 // note\n") + longLine +
+                                  QStringLiteral("+2\n") + shortLine +
+                                  QStringLiteral("\ny = x * 2"));
 }
 
 // The styles carry colour and weight only; the size and the family come from the document, so
@@ -528,6 +636,134 @@ TEST_F(EditorTest, FindBarSearchesAsItIsTyped)
     EXPECT_FALSE(editor->findBar()->isVisible());
     EXPECT_EQ(evaluations, 0);
     EXPECT_EQ(edits, 0);
+}
+
+// A search that finds nothing marks the field red and leaves nothing selected that the next key
+// would replace unseen; a match takes the mark away again.
+TEST_F(EditorTest, FindBarMarksAFailedSearchAndSelectsNothing)
+{
+    load(QStringLiteral("rent 1200\nfood 300"));
+    QTest::keyClick(editor.get(), Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* field = editor->findBar()->field();
+    QTest::keyClicks(field, QStringLiteral("food"));
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("food"));
+    EXPECT_FALSE(editor->findBar()->failed());
+    const QColor base = field->palette().color(QPalette::Base);
+
+    QTest::keyClick(field, Qt::Key_X);
+    EXPECT_TRUE(editor->findBar()->failed());
+    EXPECT_FALSE(editor->textCursor().hasSelection());
+    EXPECT_EQ(editor->textCursor().position(), 10); // where "food" began
+    const QColor marked = field->palette().color(QPalette::Base);
+    EXPECT_NE(marked, base);
+    EXPECT_GT(marked.red() - marked.green(), base.red() - base.green()) << "tinted red";
+    // Return finds nothing either, and selects nothing.
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(editor->textCursor().hasSelection());
+
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_FALSE(editor->findBar()->failed());
+    EXPECT_EQ(field->palette().color(QPalette::Base), base);
+    EXPECT_EQ(editor->textCursor().selectedText(), QStringLiteral("food"));
+
+    QTest::keyClicks(field, QStringLiteral("zz"));
+    EXPECT_TRUE(editor->findBar()->failed());
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(editor->findBar()->failed());
+    EXPECT_EQ(field->palette().color(QPalette::Base), base);
+    EXPECT_EQ(editor->text(), QStringLiteral("rent 1200\nfood 300"));
+}
+
+// While the find bar is open, the text and the results column start below it: the field covers
+// neither the first line nor that line's result.
+TEST_F(EditorTest, FindBarMakesRoomAboveTheFirstLine)
+{
+    load(QStringLiteral("1200 + 34\n5"));
+    editor->verticalScrollBar()->setValue(0);
+    // The first line's result and text in the editor's own coordinates.
+    auto firstLine = [this] {
+        editor->updateHits();
+        EXPECT_FALSE(editor->hits().empty());
+        const QRect viewport = editor->viewport()->geometry();
+        const double scroll = editor->verticalScrollBar()->value();
+        QRectF result =
+            editor->hits().front().rect.translated(viewport.topLeft()).translated(0, -scroll);
+        QTextCursor start(editor->document());
+        const QRect text = editor->cursorRect(start).translated(viewport.topLeft());
+        return std::pair{result, text};
+    };
+    const auto [resultBefore, textBefore] = firstLine();
+    QTest::keyClick(editor.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(editor->findBar()->isVisible());
+    settle();
+    const QRect bar = editor->findBar()->geometry();
+    const auto [result, text] = firstLine();
+    EXPECT_FALSE(QRectF(bar).intersects(result)) << "the result is not under the field";
+    EXPECT_GE(text.top(), bar.bottom());
+    EXPECT_GE(editor->overlay()->geometry().top(), bar.bottom());
+    EXPECT_EQ(editor->overlay()->geometry(), editor->viewport()->geometry());
+    QTest::keyClick(editor->findBar()->field(), Qt::Key_Escape);
+    settle();
+    const auto [resultAfter, textAfter] = firstLine();
+    EXPECT_EQ(resultAfter, resultBefore);
+    EXPECT_EQ(textAfter, textBefore);
+}
+
+// Selected text is tinted below, never recoloured: each token keeps its colour.
+TEST_F(EditorTest, SelectedTextKeepsItsTokenColours)
+{
+    load(QStringLiteral("x = 5 // note"));
+    QTest::keyClick(editor.get(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(editor->textCursor().hasSelection());
+    settle();
+    const QImage image = editor->viewport()->grab().toImage();
+    const Theme::Colors colors = Theme::colors();
+    // The most inked pixel between two caret positions: the one farthest from the background
+    // (the most common colour there).
+    auto inkBetween = [&](int from, int to) {
+        QTextCursor a(editor->document());
+        a.setPosition(from);
+        QTextCursor b(editor->document());
+        b.setPosition(to);
+        const QRect r = editor->cursorRect(a).united(editor->cursorRect(b));
+        QHash<QRgb, int> counts;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                ++counts[image.pixel(x, y)];
+            }
+        }
+        QRgb background = 0;
+        int most = -1;
+        for (auto it = counts.begin(); it != counts.end(); ++it) {
+            if (it.value() > most) {
+                most = it.value();
+                background = it.key();
+            }
+        }
+        auto distance = [](QRgb p, const QColor& c) {
+            return std::abs(qRed(p) - c.red()) + std::abs(qGreen(p) - c.green()) +
+                   std::abs(qBlue(p) - c.blue());
+        };
+        QRgb ink = background;
+        for (auto it = counts.begin(); it != counts.end(); ++it) {
+            if (distance(it.key(), QColor(background)) > distance(ink, QColor(background))) {
+                ink = it.key();
+            }
+        }
+        return std::pair{QColor(ink), QColor(background)};
+    };
+    auto nearer = [](const QColor& ink, const QColor& a, const QColor& b) {
+        auto d = [](const QColor& p, const QColor& c) {
+            return std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) +
+                   std::abs(p.blue() - c.blue());
+        };
+        return d(ink, a) < d(ink, b);
+    };
+    const auto [comment, behindComment] = inkBetween(8, 13);
+    EXPECT_TRUE(nearer(comment, colors.faint, colors.text)) << comment.name().toStdString();
+    const auto [variable, behindVariable] = inkBetween(0, 1);
+    EXPECT_TRUE(nearer(variable, colors.accent, colors.text)) << variable.name().toStdString();
+    EXPECT_EQ(behindComment, behindVariable) << "one tint below every selected token";
 }
 
 TEST_F(EditorTest, PastedTextIsPlainAndOneEdit)

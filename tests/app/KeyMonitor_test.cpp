@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 
 #include <gtest/gtest.h>
 #include <string>
@@ -31,6 +32,9 @@ struct World {
         };
         h.sheetCount = [this] { return sheets; };
         h.showSheetAt = [this](int i) { log += "show" + std::to_string(i) + " "; };
+        h.panelKey = [this](const QKeyEvent& event) {
+            log += "panel" + QKeySequence(event.key()).toString().toStdString() + " ";
+        };
         return h;
     }
 };
@@ -76,6 +80,12 @@ TEST(KeyMonitor, EscapeAndCtrlDigits)
         {"caps lock ctrl+1 passes",         Qt::Key_1,      ctrl,                                       capsLock, false, false, 3, false, ""               },
         {"plain 1 passes",                  Qt::Key_1,      none,                                       0,        false, false, 3, false, ""               },
         {"ctrl+a passes",                   Qt::Key_A,      ctrl,                                       0,        false, false, 3, false, ""               },
+        {"a digit is the open panel's",     Qt::Key_3,      none,                                       0,        true,  false, 3, true,  "panel3 "        },
+        {"return is the open panel's",      Qt::Key_Return, none,                                       0,        true,  false, 3, true,
+         "panelReturn "                                                                                                                                    },
+        {"down is the open panel's",        Qt::Key_Down,   none,                                       0,        true,  false, 3, true,  "panelDown "     },
+        {"ctrl+a is the open panel's",      Qt::Key_A,      ctrl,                                       0,        true,  false, 3, true,  "panelA "        },
+        {"ctrl+2 opens over the panel",     Qt::Key_2,      ctrl,                                       0,        true,  false, 3, true,  "show1 "         },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

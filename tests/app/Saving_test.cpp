@@ -3,6 +3,7 @@
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
+#include "app/platform/StoredSettings.h"
 #include "app/settings/SettingsModel.h"
 #include "app/sheets/SheetCommands.h"
 #include "app/sheets/SheetStore.h"
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <gmock/gmock.h>
 #include <memory>
+#include <unistd.h>
 
 // The whole application over sheet files that are unusual or cannot be written: what the user
 // sees, and what is on disk afterwards.
@@ -294,6 +297,17 @@ TEST_F(SavingTest, CtrlQWithEditsThatCouldNotBeSavedAsksOnTheWindow)
     EXPECT_EQ(question(), nullptr);
     EXPECT_TRUE(delegate->window()->isVisible());
     EXPECT_EQ(delegate->sheets().current().text, u"a typed");
+    // Cancel gives the keys back to the sheet: the next Ctrl+Q asks again, without a click.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::focusWidget() == delegate->editor(); }, 3000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    box = question();
+    ASSERT_NE(box, nullptr);
+    box->escapeButton()->click();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::focusWidget() == delegate->editor(); }, 3000));
+    QTest::keyClicks(QApplication::focusWidget(), u" more"_qs);
+    EXPECT_EQ(delegate->editor()->text(), u"a typed more");
 
     // Quit from the menu with the window closed: it comes back to ask.
     delegate->window()->close();
@@ -376,15 +390,17 @@ public:
     QProcess child;
     QByteArray out;
 
-    void start(const char* role, const QProcessEnvironment& extra = {})
+    // `as`: a program the child runs under with its arguments (setpriv dropping to a user).
+    void start(const char* role, const QProcessEnvironment& extra = {}, QStringList as = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TAMSU_SAVING_CHILD"), QString::fromLatin1(role));
         for (const QString& key : extra.keys())
             env.insert(key, extra.value(key));
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=SavingChild.*")});
+        as << QCoreApplication::applicationFilePath()
+           << QStringLiteral("--gtest_filter=SavingChild.*");
+        child.start(as.takeFirst(), as);
         ASSERT_TRUE(child.waitForStarted(10000));
         while (!out.contains("typed\n")) {
             ASSERT_TRUE(child.waitForReadyRead(30000)) << out.toStdString();
@@ -415,6 +431,127 @@ TEST_F(SavingProcessTest, QuitAnywayEndsWithTheEditsReportedLost)
     EXPECT_EQ(fileBytes(local), "in the way");
 }
 
+// A logout or a shutdown (SIGTERM, SIGHUP) while the sheet folder cannot be written: no one can
+// be asked, so the unsaved sheet goes to a rescue folder that can be written, the log names it,
+// and the next start says where it is. As root the permissions would not stop a write: there
+// the folder is replaced by a file, and the child also runs as an ordinary user (through
+// setpriv) over a folder it may only read.
+TEST_F(SavingProcessTest, ASignalWhileTheFolderCannotBeWrittenRescuesTheSheets)
+{
+    struct Row {
+        const char* name;
+        int signal;
+        bool stateFolder;  // $XDG_STATE_HOME can be used, else the home folder takes the sheets
+        bool ordinaryUser; // the child runs as user 65534, the folder read-only to it
+    };
+
+    const Row rows[] = {
+        {"SIGTERM into the state folder",          SIGTERM, true,  false},
+        {"SIGHUP into the home folder",            SIGHUP,  false, false},
+        {"SIGTERM as an ordinary user, read-only", SIGTERM, true,  true },
+    };
+    const bool root = ::geteuid() == 0;
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    const fs::path base = fs::path(temp.path().toStdString());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QStringList as;
+        if (row.ordinaryUser && root) {
+            if (setpriv.isEmpty())
+                continue; // no way to drop to a user here
+            as = {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                  QStringLiteral("--clear-groups")};
+        }
+        fs::remove_all(support);
+        fs::remove_all(home);
+        fs::remove_all(base / "state");
+        fs::remove_all(base / "config");
+        fs::create_directories(home);
+        putSheets(local,
+                  {
+                      {idA, "a"}
+        },
+                  idA);
+        if (row.ordinaryUser) {
+            fs::create_directories(base / "config");
+            fs::create_directories(base / "run");
+            if (root) {
+                for (const fs::directory_entry& entry : fs::recursive_directory_iterator(base))
+                    ::lchown(entry.path().c_str(), 65534, 65534);
+                ::chown(base.c_str(), 65534, 65534);
+            }
+            fs::permissions(local, fs::perms::owner_read | fs::perms::owner_exec);
+        } else {
+            fs::rename(local, support / "moved");
+            putFile(local, "in the way");
+        }
+        QProcessEnvironment env;
+        const fs::path state = base / "state";
+        if (row.stateFolder) {
+            env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(state.string()));
+        } else {
+            // A state folder that cannot be made: a file stands where it would go.
+            putFile(state, "in the way");
+            env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(state.string()));
+        }
+        fs::create_directories(base / "run");
+        fs::permissions(base / "run", fs::perms::owner_all);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                   QString::fromStdString((base / "run").string()));
+        const fs::path rescued =
+            row.stateFolder ? state / "Tamsu" / "Rescued Sheets" : home / "Tamsu Rescued Sheets";
+        out.clear();
+        ASSERT_NO_FATAL_FAILURE(start("wait", env, as));
+        ::kill(static_cast<pid_t>(child.processId()), row.signal);
+        ASSERT_NO_FATAL_FAILURE(finish());
+        const QByteArray log = child.readAllStandardError();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
+        EXPECT_TRUE(out.contains("lost=0")) << out.toStdString();
+        EXPECT_TRUE(log.contains(QByteArray::fromStdString(rescued.string()))) << log.toStdString();
+        // One file, named by the sheet's title: the sheet "a" where the folder could be read,
+        // else the first start's sheet.
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(rescued, error))
+            files.push_back(entry.path());
+        ASSERT_EQ(files.size(), 1u);
+        const QString text = QString::fromStdString(fileBytes(files[0]).value_or(""));
+        EXPECT_TRUE(text.endsWith(u" typed just now")) << str(text);
+        if (row.ordinaryUser) {
+            EXPECT_EQ(text, u"a typed just now");
+        }
+        EXPECT_EQ(files[0].filename().string(), str(SheetStore::title(text)) + ".txt");
+        EXPECT_EQ(modeOf(files[0]), 0600u);
+        if (row.ordinaryUser) {
+            EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), "a"); // the folder was never written
+            fs::permissions(local, fs::perms::owner_all);
+        } else {
+            EXPECT_EQ(fileBytes(local), "in the way");
+            fs::remove(local);
+            fs::rename(support / "moved", local);
+        }
+
+        // The next start tells where the sheet is, once.
+        Prefs::resetShared();
+        ASSERT_EQ(StoredSettings::rescuedSheets(), QString::fromStdString(rescued.string()));
+        {
+            AppDelegate delegate(AppDelegate::Options{false, false});
+            delegate.applicationDidFinishLaunching();
+            auto* box = delegate.window()->findChild<QMessageBox*>(QStringLiteral("rescued"));
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->isVisible());
+            EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+            EXPECT_EQ(box->text(), L10n::t(u"rescuedTitle"_qs));
+            EXPECT_TRUE(box->informativeText().contains(QString::fromStdString(rescued.string())));
+            EXPECT_FALSE(StoredSettings::rescuedSheets());
+            box->close();
+        }
+        Prefs::resetShared();
+        EXPECT_FALSE(StoredSettings::rescuedSheets());
+    }
+}
+
 // A logout without a session manager: the X server goes away, and Qt ends the process through
 // exit(). What was typed in the last moments is saved all the same.
 TEST_F(SavingProcessTest, TypingIsSavedWhenTheDisplayGoesAway)
@@ -430,9 +567,12 @@ TEST_F(SavingProcessTest, TypingIsSavedWhenTheDisplayGoesAway)
     while (!number.contains('\n') && xvfb.waitForReadyRead(10000))
         number += xvfb.readAllStandardOutput();
     ASSERT_FALSE(number.trimmed().isEmpty());
+    // Two sheets, so that the window shows the title that the typing changed: the save within
+    // exit() must leave it alone, as every other widget, since no display is left to draw on.
     putSheets(local,
               {
-                  {idA, "a"}
+                  {idA, "a"},
+                  {idB, "b"}
     },
               idA);
     QProcessEnvironment env;
@@ -443,8 +583,10 @@ TEST_F(SavingProcessTest, TypingIsSavedWhenTheDisplayGoesAway)
     xvfb.waitForFinished(5000);
     ASSERT_NO_FATAL_FAILURE(finish());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 1) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 1)
+        << out.toStdString() << child.readAllStandardError().toStdString();
     EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), "a typed just now");
+    EXPECT_EQ(fileBytes(local / (str(idB) + ".txt")), "b");
 }
 
 } // namespace

@@ -100,6 +100,45 @@ TEST_F(SheetCommandsTest, ABurstOfEditsIsSavedOnceAfterTheLast)
     EXPECT_EQ(label, QString()); // one sheet: no label
 }
 
+// Typing that never pauses for 0.4 s is still saved: the file read while the burst goes on holds
+// what was typed before. The pause never comes here (its timer is an hour), and the bound's timer
+// is made immediate so that nothing waits for 2 s.
+TEST_F(SheetCommandsTest, ContinuousTypingIsSavedWhileItGoesOn)
+{
+    start(local,
+          {
+              {idA, "a"}
+    },
+          idA);
+    QTimer& pause = commands->saveTimer();
+    QTimer& bound = commands->typingSaveTimer();
+    EXPECT_TRUE(bound.isSingleShot());
+    EXPECT_EQ(bound.interval(), 2000);
+    EXPECT_FALSE(bound.isActive()); // loading is no edit
+    pause.setInterval(3'600'000);
+    bound.setInterval(0);
+    for (const QString& keys : {u"bc"_qs, u"de"_qs, u"f"_qs}) {
+        SCOPED_TRACE(str(keys));
+        const std::string before = fileOf(idA);
+        type(keys);
+        EXPECT_EQ(fileOf(idA), before); // the keys themselves write nothing
+        EXPECT_TRUE(bound.isActive());
+        const std::string typed = str(port.text());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fileOf(idA) == typed; }, 5000)) << fileOf(idA);
+        EXPECT_TRUE(pause.isActive()); // the burst has not paused
+        EXPECT_FALSE(bound.isActive());
+        EXPECT_EQ(windowTitle, port.text());
+    }
+    // The save after the pause stays, and finds nothing new to write.
+    files->log.clear();
+    runPendingSave();
+    EXPECT_THAT(files->log, IsEmpty());
+    type(u"g"_qs);
+    runPendingSave();
+    EXPECT_EQ(fileOf(idA), "abcdefg");
+    EXPECT_FALSE(bound.isActive()); // any save covers what the bound waited for
+}
+
 TEST_F(SheetCommandsTest, LoadingASheetIsNoEdit)
 {
     start(local,

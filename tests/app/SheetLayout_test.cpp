@@ -130,6 +130,16 @@ TEST(SheetLayout, MatchesQtsLayoutThroughEdits)
              const int from = d.findBlockByNumber(2).position();
              replace(d, from, d.findBlockByNumber(6).position() - from, QString());
          }                                                                                               },
+        {"a long line of words",
+         [&](QTextDocument& d) {
+             replace(d, d.findBlockByNumber(2).position(), 0, wrapping.repeated(30));
+         }                                                                                               },
+        {"a long line without a space",
+         [](QTextDocument& d) {
+             replace(d, d.findBlockByNumber(3).position(), 0,
+                     QStringLiteral("1+").repeated(1500) + QStringLiteral("(x) ") +
+                         QStringLiteral("1+").repeated(1500));
+         }                                                                                               },
         {"lines joined",
          [](QTextDocument& d) { replace(d, d.findBlockByNumber(1).position() - 1, 1, QString()); }       },
         {"room below the last line",

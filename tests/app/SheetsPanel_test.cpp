@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -522,6 +523,91 @@ TEST_F(SheetsPanelTest, ALongSheetsSummaryComesInSlicesAndIsKept)
     state.setOpen(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->summaryPending(idB); }, 20000));
     EXPECT_EQ(panel->row(2)->summaryText(), evaluatedWhole(text + u"\n1 kg"_qs));
+}
+
+// Thousands of sheets: the panel opens with its first rows and their summaries, and the rest
+// follow from the event loop, every row in the store's order with its own summary, also when
+// the list changes while they are being placed.
+TEST_F(SheetsPanelTest, ManySheetsOpenAtOnceAndAllFollow)
+{
+    constexpr int count = 2000;
+    std::vector<std::pair<QString, std::string>> sheets;
+    for (int i = 1; i <= count; ++i) {
+        const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar(u'0'));
+        sheets.emplace_back(id,
+                            "# s" + std::to_string(i) + "\n" + std::to_string(i % 400) + " * 2");
+    }
+    start(sheets, sheets[0].first);
+    ASSERT_GE(panel->rowCount(), SheetsPanel::firstRows);
+    ASSERT_LT(panel->rowCount(), count);
+    EXPECT_FALSE(panel->settled());
+    EXPECT_EQ(panel->row(0)->summaryText(), u"2");
+    EXPECT_EQ(panel->row(SheetsPanel::firstRows - 1)->summaryText(),
+              QString::number(SheetsPanel::firstRows * 2));
+
+    // A change while the rows are being placed starts them again, from the new list.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->rowCount() > SheetsPanel::firstRows; }, 20000));
+    store->add(u"# new\n7 * 6"_qs); // after the first, and current
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->settled(); }, 60000));
+    ASSERT_EQ(panel->rowCount(), count + 1);
+    QCoreApplication::processEvents(); // the layout places the rows
+    int previousY = -1;
+    for (int i = 0; i <= count; ++i) {
+        SCOPED_TRACE(i);
+        const int n = i == 0 ? 1 : i == 1 ? 0 : i; // the new sheet is second
+        SheetRow* row = panel->row(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->titleText(), n == 0 ? u"new"_qs : u"s"_qs + QString::number(n));
+        EXPECT_EQ(row->summaryText(), n == 0 ? u"42"_qs : QString::number(n % 400 * 2));
+        EXPECT_EQ(row->isSelected(), n == 0);
+        EXPECT_GT(row->y(), previousY);
+        previousY = row->y();
+        if (HasFailure())
+            break;
+    }
+}
+
+// The keys of the open panel: the keyed row starts at the current sheet, Up and Down move it
+// (no further than the ends), Return opens its sheet; other keys do nothing.
+TEST_F(SheetsPanelTest, UpDownAndReturnOpenASheet)
+{
+    start(
+        {
+            {idA, "a"},
+            {idB, "b"},
+            {idC, "c"}
+    },
+        idB);
+    EXPECT_EQ(panel->keyedSheet(), idB);
+    EXPECT_TRUE(panel->row(1)->isKeyed());
+    const auto press = [&](Qt::Key key) {
+        return panel->handleKey(QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    };
+    EXPECT_FALSE(press(Qt::Key_A));
+    EXPECT_TRUE(press(Qt::Key_Up));
+    EXPECT_TRUE(press(Qt::Key_Up));
+    EXPECT_EQ(panel->keyedSheet(), idA);
+    EXPECT_TRUE(panel->row(0)->isKeyed());
+    EXPECT_FALSE(panel->row(1)->isKeyed());
+    // The keyed row looks as one under the pointer; the selected one keeps its accent.
+    EXPECT_EQ(panel->row(2)->background().alpha(), 0);
+    hover(panel->row(2), true);
+    EXPECT_EQ(panel->row(0)->background(), panel->row(2)->background());
+    hover(panel->row(2), false);
+    EXPECT_TRUE(press(Qt::Key_Down));
+    EXPECT_TRUE(press(Qt::Key_Down));
+    EXPECT_TRUE(press(Qt::Key_Down));
+    EXPECT_EQ(panel->keyedSheet(), idC);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(press(Qt::Key_Return));
+    EXPECT_TRUE(press(Qt::Key_Enter));
+    EXPECT_THAT(calls, ElementsAre("select C", "select C"));
+
+    // Opened again, the keyed row is the current sheet's once more.
+    state.setOpen(false);
+    store->select(idA);
+    state.setOpen(true);
+    EXPECT_EQ(panel->keyedSheet(), idA);
 }
 
 } // namespace

@@ -26,9 +26,10 @@ TEST(SingleInstanceChild, HandsOver)
     if (qEnvironmentVariableIsEmpty("TAMSU_HANDOVER_CHILD")) {
         GTEST_SKIP() << "runs only as the second process";
     }
-    const QStringList arguments =
+    Launch launch = Launch::fromEnvironment();
+    launch.arguments =
         qEnvironmentVariable("TAMSU_HANDOVER_CHILD").split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_TRUE(SingleInstance::handOver(arguments, 3000));
+    EXPECT_TRUE(SingleInstance::handOver(launch, 3000));
 }
 
 // Starts a second process with the same runtime folder; true when it handed over.
@@ -38,6 +39,8 @@ bool secondLaunch(const QString& runtime, const QString& program, const QStringL
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
     for (const QString& kv : env) {
         environment.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
     }
@@ -89,6 +92,82 @@ TEST_F(SingleInstanceTest, ActivationRules)
     }
 }
 
+// Bytes of a literal, NULs included.
+template <qsizetype N> QByteArray raw(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+// The message of a hand-over: what goes in comes out, a token that is no plain printable text
+// is dropped on either side, and the plain argument list of an earlier build still reads.
+TEST(SingleInstanceMessage, CarriesArgumentsAndTokens)
+{
+    const QByteArray longToken(4097, 'x');
+
+    const struct {
+        const char* what;
+        Launch sent;
+        Launch received;
+    } rows[] = {
+        {"a plain second start",                                              {},                        {}},
+        {"a Wayland token and an address",
+         {{QStringLiteral("tamsu://open")}, "kwin-0b5e8a2f_TIME123", {}},
+         {{QStringLiteral("tamsu://open")}, "kwin-0b5e8a2f_TIME123", {}}                                   },
+        {"an X11 startup id, arguments with '=' and non-ASCII text",
+         {{QStringLiteral("a=b"), QStringLiteral("grün"), QString()}, {}, "gnome-1234-host_TIME42"},
+         {{QStringLiteral("a=b"), QStringLiteral("grün"), QString()},
+          {},
+          "gnome-1234-host_TIME42"}                                                                        },
+        {"both, the longest token that passes",
+         {{}, QByteArray(4096, 't'), "id with spaces"},
+         {{}, QByteArray(4096, 't'), "id with spaces"}                                                     },
+        {"a token with a line break or a control character, an overlong one",
+         {{QStringLiteral("tamsu:")}, "abc\ndef", longToken},
+         {{QStringLiteral("tamsu:")}, {}, {}}                                                              },
+        {"a token that is not ASCII",                                         {{}, "t\xc3\xa4", "\x7f"}, {}},
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Launch::decode(row.sent.encode()), row.received);
+    }
+
+    struct Raw {
+        QByteArray bytes;
+        Launch launch;
+    };
+
+    const Raw raws[] = {
+  // What an earlier build sends: the arguments alone, each ended by a NUL.
+        {QByteArray(),                                                   {}                                                       },
+        {raw("tamsu://x\0--flag\0"),                                     {{QStringLiteral("tamsu://x"), QStringLiteral("--flag")}}},
+        {raw("https://x"),                                               {{QStringLiteral("https://x")}}                          },
+ // Unknown fields and fields without "=" are passed over; a last field may lack its NUL.
+        {raw("tamsu-launch 1\0colour=red\0bare\0arg=tamsu:\0token=abc"),
+         {{QStringLiteral("tamsu:")}, "abc", {}}                                                                                  },
+ // A forged token is dropped by the receiver too.
+        {raw("tamsu-launch 1\0token=a\x01"
+             "b\0startup-id=ok\0"),
+         {{}, {}, "ok"}                                                                                                           },
+    };
+    for (const Raw& raw : raws) {
+        SCOPED_TRACE(raw.bytes.toStdString());
+        EXPECT_EQ(Launch::decode(raw.bytes), raw.launch);
+    }
+}
+
+// Only what the launcher gave is read, and only when it passes as a token.
+TEST(SingleInstanceMessage, TokensComeFromTheEnvironment)
+{
+    qputenv("XDG_ACTIVATION_TOKEN", "wayland-token");
+    qputenv("DESKTOP_STARTUP_ID", "x11-id_TIME7");
+    EXPECT_EQ(Launch::fromEnvironment(), (Launch{{}, "wayland-token", "x11-id_TIME7"}));
+    qputenv("XDG_ACTIVATION_TOKEN", "two\nlines");
+    qunsetenv("DESKTOP_STARTUP_ID");
+    EXPECT_EQ(Launch::fromEnvironment(), Launch{});
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+}
+
 TEST_F(SingleInstanceTest, NoRunningInstanceMeansNoHandOver)
 {
     EXPECT_EQ(SingleInstance::socketPath(), runtime.path() + QStringLiteral("/tamsu.socket"));
@@ -109,11 +188,20 @@ TEST_F(SingleInstanceTest, SecondProcessHandsOverAndOnlyActivates)
     ASSERT_TRUE(secondLaunch(runtime.path(), self, child,
                              {QStringLiteral("TAMSU_HANDOVER_CHILD=TAMSU://x")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 2; }, 5000));
+    // A launcher's token and startup id reach the running instance with the request.
+    ASSERT_TRUE(secondLaunch(runtime.path(), self, child,
+                             {QStringLiteral("TAMSU_HANDOVER_CHILD=tamsu:"),
+                              QStringLiteral("XDG_ACTIVATION_TOKEN=token-of-the-launch"),
+                              QStringLiteral("DESKTOP_STARTUP_ID=id_TIME99")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 3; }, 5000));
+    EXPECT_EQ(activations[0], (QVariantList{QByteArray(), QByteArray()}));
+    EXPECT_EQ(activations[2],
+              (QVariantList{QByteArray("token-of-the-launch"), QByteArray("id_TIME99")}));
     // Another address is taken and ignored.
     ASSERT_TRUE(secondLaunch(runtime.path(), self, child,
                              {QStringLiteral("TAMSU_HANDOVER_CHILD=https://example.com")}));
     QTest::qWait(100);
-    EXPECT_EQ(activations.size(), 2);
+    EXPECT_EQ(activations.size(), 3);
 }
 
 TEST_F(SingleInstanceTest, StaleSocketIsReplaced)
@@ -275,9 +363,14 @@ TEST_F(SingleInstanceTest, ProgramHandsOverToTheRunningInstance)
     SingleInstance first;
     ASSERT_EQ(first.listen(), SingleInstance::Outcome::listening);
     QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    // Through the launcher and Qt's start, the launcher's token and startup id are kept.
     ASSERT_TRUE(secondLaunch(runtime.path(), program, {QStringLiteral("TAMSU://x")},
-                             {QStringLiteral("QT_QPA_PLATFORM=offscreen")}));
+                             {QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+                              QStringLiteral("XDG_ACTIVATION_TOKEN=from-the-panel"),
+                              QStringLiteral("DESKTOP_STARTUP_ID=panel-1_TIME5")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 1; }, 5000));
+    EXPECT_EQ(activations[0],
+              (QVariantList{QByteArray("from-the-panel"), QByteArray("panel-1_TIME5")}));
 
     const struct {
         QStringList arguments;

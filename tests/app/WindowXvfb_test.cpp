@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/Editor.h"
 #include "app/platform/HotKey.h"
+#include "app/settings/SettingsModel.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MainWindow.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 
@@ -57,6 +61,66 @@ TEST(WindowChild, TypesASheetAndSavesTheWindow)
     const QPixmap pixmap = window->screen()->grabWindow(window->winId());
     ASSERT_FALSE(pixmap.isNull());
     ASSERT_TRUE(pixmap.save(shot, "PNG"));
+}
+
+// Runs on the X server: the pointer, moved by the X server itself, over results. Keep on Top
+// makes the window's native window anew; its results still show their bubbles after that. A
+// window that stops being active drops the bubble it showed.
+TEST(WindowChild, HoverBubblesAfterTheWindowIsMadeAnew)
+{
+    if (qEnvironmentVariableIsEmpty("TAMSU_HOVER_CHILD")) {
+        GTEST_SKIP() << "runs only as the hover process";
+    }
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    AppDelegate delegate(AppDelegate::Options{false, false});
+    delegate.applicationDidFinishLaunching();
+    MainWindow* window = delegate.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 10000));
+    Editor* editor = delegate.editor();
+    editor->setText(QStringLiteral("1200 + 34\n5 * 7\n"));
+    editor->verticalScrollBar()->setValue(0);
+    editor->delays.bubble = 1;
+    editor->delays.bubbleSwitch = 1;
+    QApplication::processEvents();
+    auto resultAt = [&](int line) {
+        editor->updateHits();
+        for (const Editor::Hit& hit : editor->hits()) {
+            if (hit.line == line) {
+                const QPointF centre =
+                    hit.rect.translated(0, -editor->verticalScrollBar()->value()).center();
+                return editor->viewport()->mapToGlobal(centre.toPoint());
+            }
+        }
+        ADD_FAILURE() << "no result on line " << line;
+        return QPoint();
+    };
+    const QPoint away = editor->viewport()->mapToGlobal(QPoint(30, 100));
+    auto bubbleOn = [&](int line) {
+        QCursor::setPos(away);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->bubbleLine(); }, 5000));
+        QCursor::setPos(resultAt(line));
+        return QTest::qWaitFor([&] { return editor->bubbleLine() == line; }, 5000);
+    };
+    ASSERT_TRUE(bubbleOn(0));
+    for (bool onTop : {true, false}) {
+        SCOPED_TRACE(onTop);
+        delegate.settings().setOnTop(onTop);
+        ASSERT_EQ(window->isOnTop(), onTop);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 5000));
+        EXPECT_TRUE(bubbleOn(1)) << "no bubble after the window was made anew";
+        EXPECT_TRUE(bubbleOn(0));
+    }
+    // Another window takes the keys while the pointer rests on a result: the bubble goes.
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->bubbleLine(); }, 5000));
 }
 
 // Delivers a key press to the application's native event filters, as the X connection would.
@@ -163,6 +227,17 @@ TEST(Window, HotKeyUnderXvfb)
                           QString::fromUtf8(mode))) {
             GTEST_SKIP() << "the display does not answer";
         }
+    }
+}
+
+TEST(Window, HoverUnderXvfb)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        GTEST_SKIP() << "no X display (CI starts Xvfb)";
+    }
+    if (!runOnDisplay("WindowChild.HoverBubblesAfterTheWindowIsMadeAnew",
+                      QStringLiteral("TAMSU_HOVER_CHILD"), QStringLiteral("1"))) {
+        GTEST_SKIP() << "the display does not answer";
     }
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <random>
@@ -208,7 +209,14 @@ const char* const pool[] = {
     "ppi = 220",
     "100 px in mm",
     "holidays = [2026-03-16, 2026-03-17]",
+    "holidays = [2026-03-18]",
     "workdays in march",
+    "solve x = workdays in march",
+    "solve x + workdays in march = 30",
+    "plot x + workdays in march",
+    "ppi = 150",
+    "10 px",
+    "1 mm",
     "now",
     "now + 2 hours",
     "today + 3 weeks",
@@ -452,6 +460,18 @@ TEST_F(IncrementalPropertyTest, AStretchAnEditReachedIsSummarizedAgain)
 void IncrementalPropertyTest::editAndCompare(const std::vector<std::u16string>& sheets,
                                              std::mt19937& random, int steps)
 {
+    // Another engine evaluates now and then, as the settings page's sample and the sheets
+    // panel's summaries do: a sheet with other holidays, another screen density, the clock.
+    Engine bystander;
+    const std::u16string other[] = {
+        u"holidays = [2026-03-19, 2026-03-20]\nworkdays in march\nppi = 40\n3 px",
+        u"now\nsolve x = workdays in march\n",
+        u"1 + 1",
+    };
+    auto meanwhile = [&] {
+        if (random() % 3 == 0)
+            bystander.evaluate(other[random() % std::size(other)]);
+    };
     for (const std::u16string& sheet : sheets) {
         std::vector<std::u16string> lines = split(sheet);
         Engine engine;
@@ -460,12 +480,15 @@ void IncrementalPropertyTest::editAndCompare(const std::vector<std::u16string>& 
             edit(lines, random);
             const std::u16string text = joined(lines);
             std::vector<LineOutput> outputs;
+            meanwhile();
             if (step % 5 == 4) { // in slices, as a very large sheet is evaluated
                 // The first slice names the text, the others go on with it.
                 bool done = engine.advance(text, 1 + random() % 7);
-                while (!done)
+                while (!done) {
+                    meanwhile();
                     done = random() % 2 ? engine.advance(1 + random() % 7)
                                         : engine.advance(text, 1 + random() % 7);
+                }
                 outputs.assign(engine.outputs().begin(), engine.outputs().end());
             } else {
                 outputs = engine.evaluate(text);
@@ -580,6 +603,124 @@ TEST_F(IncrementalPropertyTest, AnEvaluationLeftAtAnyPointLeavesNothingBehind)
             done = engine.advance(live, 1);
         EXPECT_EQ(describeAll(engine, engine.evaluate(edited)), freshAll(edited));
         EXPECT_EQ(describeAll(engine, engine.evaluate(later)), freshAll(later));
+    }
+}
+
+// What one line leaves in the process for the next (the holidays the workday counts take, the
+// screen density of px and em) is set by each line and by the total from the sheet itself, so
+// neither another engine nor a reused line leaves the last one's there.
+TEST_F(IncrementalPropertyTest, SharedTablesAreTheSheetsOwn)
+{
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+
+    const Case cases[] = {
+        {"holidays = [2026-03-16, 2026-03-17]\n5\nsolve x = workdays in march",
+         "holidays = [2026-03-16]\n5\nsolve x = workdays in march"                                           },
+        {"holidays = [2026-03-16]\n5\nplot x + workdays in march",
+         "holidays = [2026-03-16, 2026-03-17]\n5\nplot x + workdays in march"                                },
+        {"solve x = workdays in march",                                         "solve x = workdays in march"},
+        {"10 px\n1 mm\nppi = 200\n1",                                           "11 px\n1 mm\nppi = 200\n1"  },
+        {"10 px\n1 mm\nppi = 200",                                              "10 px\n2 mm\nppi = 200"     },
+    };
+    const std::u16string other = u"holidays = [2026-03-02, 2026-03-03, 2026-03-04]\n"
+                                 u"solve x = workdays in march\nppi = 40\n3 px";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+        const std::u16string before = fromUtf8(c.before), after = fromUtf8(c.after);
+        Engine engine, bystander;
+        EXPECT_EQ(describeAll(engine, engine.evaluate(before)), freshAll(before));
+        bystander.evaluate(other);
+        EXPECT_EQ(describeAll(engine, engine.evaluate(after)), freshAll(after));
+        bystander.evaluate(other);
+        EXPECT_EQ(freshAll(after), [&] {
+            Engine alone; // what a sheet shows does not depend on what was evaluated before it
+            return describeAll(alone, alone.evaluate(after));
+        }());
+    }
+}
+
+// An evaluation in slices gathers whether its lines read the clock as its own: another engine
+// evaluating between two slices neither takes that away nor adds to it.
+TEST_F(IncrementalPropertyTest, ASlicedEvaluationIsLiveByItsOwnLines)
+{
+    const std::u16string live = u"1\nnow\n2\n3\n4\n5", still = u"1\n2\n3\n4\n5\n6";
+    for (const auto& [sheet, meanwhile] : {std::pair(live, still), std::pair(still, live)}) {
+        SCOPED_TRACE(platform::toUtf8(sheet));
+        Engine engine, bystander;
+        bool done = engine.advance(sheet, 1);
+        while (!done) {
+            bystander.evaluate(meanwhile);
+            done = engine.advance(1);
+        }
+        EXPECT_EQ(engine.isLive, sheet == live);
+        EXPECT_EQ(engine.nextLiveChange().has_value(), sheet == live);
+        EXPECT_EQ(describe(engine, engine.outputs()), fresh(sheet));
+    }
+}
+
+// Every setter of the settings and rates that lines read makes the next evaluation read every
+// line again, whichever setting it is.
+TEST_F(IncrementalPropertyTest, EverySettingEvaluatesEveryLineAgain)
+{
+    const std::u16string text = u"1234.5 EUR\n20 EUR in USD\nvat 19%\n2/3\n10 px";
+    const std::function<void()> setters[] = {
+        [] { NumberStyle::use(u"1.234,56"); },
+        [] { NumberStyle::setMaxDecimals(1); },
+        [] { Finance::setRegion(u"DE"); },
+        [] { Finance::setTaxOverride(7.5); },
+        [] { Units::shared().setCurrency(u"EUR", 1.2); },
+    };
+    NumberStyleGuard style;
+    FinanceGuard finance;
+    for (size_t i = 0; i < std::size(setters); ++i) {
+        SCOPED_TRACE(i);
+        Engine engine;
+        engine.evaluate(text);
+        engine.evaluate(text);
+        EXPECT_EQ(engine.evaluatedLines(), 0u);
+        setters[i]();
+        EXPECT_EQ(describeAll(engine, engine.evaluate(text)), freshAll(text));
+        EXPECT_EQ(engine.evaluatedLines(), split(text).size());
+    }
+}
+
+// When the clock moves on under an unchanged text, the clock readers are evaluated again, and
+// the lines that read what they changed; the rest is reused or taken over.
+TEST_F(IncrementalPropertyTest, AClockTickEvaluatesTheClockReadersAndWhatReadsThem)
+{
+    struct Case {
+        const char* text;
+        size_t evaluated; // lines evaluated anew a second later
+    };
+
+    const Case cases[] = {
+        {"1 EUR\nnow in unix\n2 EUR\n\n3 EUR\nsum",            1},
+        {"now in unix\nprev + 1\n\n5\nsum",                    2},
+        {"t = now in unix\nx = 5\nt + 1\n\n7 EUR\n8 EUR\nsum", 2},
+        {"5 EUR\nnow in unix\n\n4 EUR\ngrandtotal",            2},
+        {"now in unix\n1 EUR #a\n\nsum #a\nL1 + 1",            2},
+        {"1\n2\n3\nnow in unix",                               1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::u16string text = fromUtf8(c.text);
+        Engine engine;
+        engine.evaluate(text);
+        for (double later : {1.0, 2.0, 86400.0}) {
+            platform::pinNow(pinnedNow + later);
+            EXPECT_EQ(describeAll(engine, engine.evaluate(text)), freshAll(text)) << later;
+            if (later < 60) {
+                EXPECT_EQ(engine.evaluatedLines(), c.evaluated) << later;
+            }
+            EXPECT_EQ(engine.nextLiveChange(), [&] {
+                Engine alone;
+                alone.evaluate(text);
+                return alone.nextLiveChange();
+            }());
+        }
     }
 }
 

@@ -704,6 +704,16 @@ TEST_F(Dates, Countdown)
     Value v = eval(u"until 2024-03-16");
     EXPECT_TRUE(v.countdown);
     EXPECT_EQ(failure(u"until 5"), EvalError::incompatible);
+    // A unit of time before "until", or a conversion after the date, gives the unit it is
+    // counted in.
+    values({
+        {u"hours until 2024-03-16",      14.5,        u"h"   },
+        {u"weeks until 2024-03-22",      158.5 / 168, u"week"},
+        {u"until 2024-03-16 in min",     870,         u"min" },
+        {u"weeks until 2024-03-22 in h", 158.5,       u"h"   },
+    });
+    EXPECT_TRUE(eval(u"hours until 2024-03-16").countdown);
+    EXPECT_EQ(failure(u"km until 2024-03-16"), EvalError::incompatible);
 }
 
 TEST_F(Dates, ZonesOfClockTimesAndNow)
@@ -730,6 +740,8 @@ TEST_F(Dates, Workdays)
         {u"workdays 2024-03-11 - 2024-03-22",           10, u""},
         {u"workdays 2024-03-11 to 2024-03-11",          1,  u""},
         {u"workdays between today and 2024-03-18",      2,  u""},
+        {u"workdays until 2024-03-18",                  2,  u""}, // from today
+        {u"workdays until 2024-03-22",                  6,  u""},
         {u"workdays in march 2027",                     23, u""},
         {u"workdays in march",                          21, u""},
         {u"workdays in april 2024 + 1",                 23, u""},

@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -349,6 +351,39 @@ TEST_F(EngineHistoricalTest, ConversionAtAPastDayWaitsForItsRates)
     NumberStyle::use(u"");
 }
 
+// A past day's rate converts the term it ends; the terms before it keep today's conversion.
+TEST_F(EngineHistoricalTest, APastDaysRateConvertsTheTermItEnds)
+{
+    std::filesystem::create_directories(supportFolder());
+    std::ofstream(supportFolder() / "historical-rates.json")
+        << R"({"2024-03-01":{"date":"2024-03-01",)"
+        << R"("rates":{"EUR":0.924,"JPY":150.10,"USD":1}}})";
+    NumberStyle::use(u"1,234.56");
+    Units::shared().setCurrency(u"EUR", 1.08);
+    Units::shared().setCurrency(u"JPY", 1.08 / 160.29); // today 1 EUR = 160.29 JPY
+    Engine engine;
+
+    struct Row {
+        const char* line;
+        const char* display;
+    } rows[] = {
+        {"500 EUR in JPY - 500 EUR in JPY on 2024-03-01",     "-1,077.94 JPY" },
+        {"500 EUR in JPY on 2024-03-01 - 500 EUR in JPY",     "1,077.94 JPY"  },
+        {"500 EUR in JPY + 500 EUR in JPY on 2024-03-01",     "161,367.94 JPY"},
+        {"500 EUR in JPY on 2024-03-01",                      "81,222.94 JPY" },
+        {"500 EUR in JPY",                                    "80,145 JPY"    },
+        {"600 EUR - 100 EUR in JPY on 2024-03-01",            "81,222.94 JPY" },
+        {"500 EUR in JPY - 500 EUR * 2 in JPY on 2024-03-01", "-82,300.89 JPY"},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        auto out = engine.evaluate(fromUtf8(row.line));
+        EXPECT_EQ(toUtf8(out[0].display.value_or(u"")), row.display);
+    }
+    NumberStyle::use(u"");
+}
+
 TEST_F(EngineTest, RatesTimeNoteFollowsCurrencyConversions)
 {
     auto out = run("10 GBP in EUR");
@@ -463,6 +498,14 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         {"5' 11\" in cm",                                    "180.34 cm"  },
         {"Height: 5' 4.5\" in cm",                           "163.83 cm"  },
         {"6 kg\nbed 6'  8\" in m",                           "2.03 m"     },
+ // A double quote right after a digit that no other closes is the inch mark.
+        {"width 36\"",                                       "36 in"      },
+        {"5 * 1/8\"",                                        "0.625 in"   },
+        {"36\" in cm",                                       "91.44 cm"   },
+        {"12\"box\"",                                        "12"         },
+        {"12 \"box",                                         "12"         },
+        {"36\" x 24\" in sq ft",                             "6 ft²"     },
+        {"width 36\" + 2\"",                                 "38 in"      },
  // A bare number after a quantity: inches after feet, minutes after hours, else nothing.
         {"5 ft 11 in cm",                                    "180.34 cm"  },
         {"14 h 30 + 2 h",                                    "16.5 h"     },
@@ -478,6 +521,17 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         {"50 per week for 8 weeks",                          ""           },
         {"10 EUR\nbudget 3 days trip 150",                   ""           },
         {"4 big cups in ml",                                 "946.35 mL"  },
+ // Except a rate of what the left side measures, or a price after a count and "at".
+        {"Anna: 38 h at 12.60 GBP/h",                        "£478.80"   },
+        {"tank filled 1500 litres at 1.08 EUR/l",            "€1,620"   },
+        {"7 nights at 145 EUR",                              "€1,015"   },
+        {"3 tickets at $25",                                 "$75"        },
+        {"38 hours at £12.60/h",                            "£478.80"   },
+        {"40 h at 15 EUR per hour",                          "€600"     },
+        {"2 hours at 30 EUR",                                ""           },
+        {"38 h at 12.60 GBP/km",                             ""           },
+        {"Flat 2 rent 1200 EUR",                             ""           },
+        {"2 weeks at 1500 EUR",                              ""           },
  // Nor does a conversion whose number lost its word.
         {"35 mpg in l/100km",                                ""           },
         {"4 sticks in g",                                    ""           },
@@ -517,6 +571,27 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
         {"1 / 3 cup",                                        "0.333 1/cup"}, // spaced: a quotient
         {"6/2/3 cup",                                        "1 1/cup"    },
         {"1/3 + 1/6",                                        "1/2"        },
+ // After "in", "%" asks for a percentage; "in" is the inch before other operators.
+        {"87 / 120 in %",                                    "72.5%"      },
+        {"0.725 in %",                                       "72.5%"      },
+        {"0.725 as %",                                       "72.5%"      },
+        {"50 in % of 200",                                   "25%"        },
+        {"5 in + 1 in",                                      "6 in"       },
+        {"5 in in cm",                                       "12.7 cm"    },
+ // Units whose dimensions cancel fold into the plainer unit the product amounts to.
+        {"2.2 kW * 1 h * 0.27 GBP/kWh",                      "£0.59"     },
+        {"100 W * 5 h * 0.30 EUR/kWh",                       "€0.15"    },
+        {"0.27 GBP/kWh * 2.2 kW * 1 h",                      "£0.59"     },
+        {"111.6 L / 2.4 L/h * 6 kn",                         "279 nmi"    },
+        {"2 kW * 3 h",                                       "6 kWh"      },
+        {"3 N * 2 m",                                        "6 N·m"     },
+        {"60 km/h * 2 h",                                    "120 km"     },
+ // A tax word before an amount with its currency is prose; before a bare number, a rate.
+        {"road tax 190 EUR",                                 "€190"     },
+        {"council tax 1650 GBP",                             "£1,650"    },
+        {"VAT 117.03 EUR",                                   "€117.03"  },
+        {"vat 7",                                            ""           },
+        {"19% vat in 119",                                   "19"         },
  // An inverse trigonometric result is in radians when it is converted to an angle.
         {"asin(0.5) in degrees",                             "30°"       },
         {"asin(0.5)",                                        "0.5236"     },
@@ -533,6 +608,129 @@ TEST_F(EngineTest, LinesShowTheirOwnValue)
     }
 }
 
+// Words the engine knows that a line uses as words of its label: a variable, a totals word, a
+// unit name or a one-letter unit symbol. The reading leaves them out, and keeps every form in
+// which they compute. Each sheet's last line is checked.
+TEST_F(EngineTest, KnownWordsAsProse)
+{
+    applyRates();
+
+    struct Row {
+        std::string sheet;
+        std::string last;
+    } rows[] = {
+  // A variable word with no number before it, standing before a number, names the amount.
+        {"cost = 3.20 EUR\nunit cost 4.15 EUR",     "€4.15"  },
+        {"cost = 3.20 EUR\ncost 4.15 EUR",          "€4.15"  },
+        {"cost = 3.20 EUR\nunit cost €4.15",      "€4.15"  },
+        {"used = 44518 - 41236\ngas used 1184 m³", "1,184 m³"},
+        {"price = 6.90 EUR\nshelf price 7.50 EUR",  "€7.50"  },
+ // With an operator, or after one, it is the variable.
+        {"cost = 3.20 EUR\ncost + 4.15 EUR",        "€7.35"  },
+        {"cost = 3.20 EUR\nunit cost * 2",          "€6.40"  },
+        {"cost = 3.20 EUR\ntotal = cost 2",         ""         },
+ // After a whole number, a variable holding a whole count is the thing counted.
+        {"jars = 48\n30% of 48 jars",               "14.4"     },
+        {"jars = 48\n48 jars * 7.50 EUR / 1.19",    "€302.52"},
+        {"jars = 48\n10 jars * 2 EUR",              "€20"    },
+        {"jars = 48\n2 jars^2",                     "4,608"    },
+ // What algebra users type stays a product: one-letter names, amounts, rates.
+        {"x = 3\n2x",                               "6"        },
+        {"x = 3\n2 x",                              "6"        },
+        {"x = 3\n2 * x",                            "6"        },
+        {"m = 2\n5 m",                              "10"       },
+        {"price = 5 EUR\n3 price",                  "€15"    },
+        {"rate = 0.5\n4 rate",                      "2"        },
+ // An implied sum is between written amounts only, never a variable.
+        {"5 ft 3 in",                               "5.25 ft"  },
+        {"a = 2 m\nb = 3 m\na b",                   "6 m²"    },
+        {"a = 2 m\na + 3 m",                        "5 m"      },
+ // A totals or average word before a number names what follows.
+        {"10\n20\nvelocidad media 350 km / 3.5 h",  "100 km/h" },
+        {"10\n20\nmedia 350 km / 3.5 h",            "100 km/h" },
+        {"10\n20\ntotal 42 EUR",                    "€42"    },
+        {"10\n20\ntotal $42",                       "$42"      },
+        {"10\n20\naverage",                         "15"       },
+        {"10\n20\nsum * 2",                         "60"       },
+        {"average(85, 92)",                         "88.5"     },
+ // A unit name with no number before it, before a number, is a word of the label.
+        {"annual km 12000 km",                      "12,000 km"},
+        {"hours per week 38 h",                     "38 h"     },
+        {"60 km/h",                                 "60 km/h"  },
+        {"72 km per h",                             "72 km/h"  },
+        {"1 h 30 min",                              "1.5 h"    },
+        {"3 sq ft",                                 "3 ft²"   },
+        {"EUR 12",                                  ""         },
+ // So is a one-letter unit symbol between a word and a number.
+        {"bed B 3 m * 1.2 m",                       "3.6 m²"  },
+        {"room C 20 m²",                           "20 m²"   },
+        {"5 B",                                     "5 B"      },
+        {"20 C",                                    "20 °C"   },
+        {"1 KB in B",                               "1,000 B"  },
+        {"file 1 KB in B",                          "1,000 B"  },
+        {"100 W * 2",                               "200 W"    },
+ // Plural abbreviations.
+        {"1150 yds",                                "1,150 yd" },
+        {"12 kms",                                  "12 km"    },
+        {"4 ozs in g",                              "113.4 g"  },
+        {"3 lbs",                                   "3 lb"     },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sheet);
+        EXPECT_EQ(displays(row.sheet).back(), row.last);
+    }
+
+    // A variable word in a label reads as the line does without it.
+    const std::u16string region = Finance::region();
+    Finance::setRegion(u"DE");
+    const std::string bare = displays("shelf 7.50 EUR incl VAT").back();
+    EXPECT_EQ(displays("price = 6.90 EUR\nshelf price 7.50 EUR incl VAT").back(), bare);
+    EXPECT_NE(bare, "");
+    Finance::setRegion(region);
+}
+
+// A name of two words before "=" assigns nothing: no retry makes a line an assignment.
+TEST_F(EngineTest, RetriesMakeNoAssignment)
+{
+    auto d = displays("price = 5 EUR\nnew price = price * 1.1\nprice");
+    EXPECT_EQ(d[1], "€5.50");
+    EXPECT_EQ(d[2], "€5");
+    d = displays("new price = 5 * 1.1\nprice");
+    EXPECT_EQ(d[0], "") << "two unknown words and a leftover \"=\"";
+    EXPECT_EQ(d[1], "");
+    d = displays("rate = 5 apples\nrate * 2");
+    EXPECT_EQ(d[1], "10") << "an assignment keeps its name";
+}
+
+// A unit of time before "until" is the unit the countdown is shown in; the countdown stays
+// out of the totals.
+TEST_F(EngineTest, CountdownsInAUnitOfTime)
+{
+    struct Row {
+        std::string line;
+        std::string display;
+    } rows[] = {
+        {"weeks until 19 sep 2026",     "26.94 weeks"         },
+        {"months until 19 sep 2026",    "6.2 months"          },
+        {"until 19 sep 2026 in weeks",  "26.94 weeks"         },
+        {"hours until 15 mar 2026",     "14.5 h"              },
+        {"until 19 sep 2026",           "188 days 14 h 30 min"},
+        {"days until 19 sep 2026",      "188 days 14 h 30 min"},
+        {"time until 19 sep 2026",      "188 days 14 h 30 min"},
+        {"weeks until 19 sep 2026 * 2", ""                    },
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(displays(row.line)[0], row.display);
+        EXPECT_TRUE(engine.isLive);
+    }
+    auto d = displays("5 weeks\nweeks until 19 sep 2026\n2 weeks\nsum");
+    EXPECT_EQ(d[3], "7 weeks");
+    EXPECT_EQ(total(), "7 weeks");
+}
+
 // The same, with the dot grouping thousands and the comma as the decimal separator.
 TEST_F(EngineTest, LinesShowTheirOwnValueWithDecimalComma)
 {
@@ -544,21 +742,85 @@ TEST_F(EngineTest, LinesShowTheirOwnValueWithDecimalComma)
         std::string last;
     } rows[] = {
   // A single dot group of three digits is thousands; other dots stay decimal points.
-        {"Miete: 1.120 EUR",                     "€1.120"},
-        {"12,5 % von 1.200",                     "150"     },
-        {"Miete: 1.120 EUR\nStrom: 85 EUR\nsum", "€1.205"},
-        {"Kaution 3 * 1.120",                    "3.360"   },
-        {"Rate 2.400 / 12",                      "200"     },
-        {"1.5 + 1.2345",                         "2,7345"  },
-        {"1.234,5 + 0,5",                        "1.235"   },
+        {"Miete: 1.120 EUR",                     "€1.120"   },
+        {"12,5 % von 1.200",                     "150"        },
+        {"Miete: 1.120 EUR\nStrom: 85 EUR\nsum", "€1.205"   },
+        {"Kaution 3 * 1.120",                    "3.360"      },
+        {"Rate 2.400 / 12",                      "200"        },
+        {"1.5 + 1.2345",                         "2,7345"     },
+        {"1.234,5 + 0,5",                        "1.235"      },
+        {"giorni fino a 1 agosto 2026",          "139,6 days" },
+        {"settimane fino a 1 agosto 2026",       "19,94 weeks"},
+        {"velocidad media 350 km / 3,5 horas",   "100 km/h"   },
+ // A comma between digits is the decimal comma inside brackets too; ";" or ", " separates.
+        {"(95,40 + 102,15) / 2",                 "98,775"     },
+        {"promedio(95,40; 102,15)",              "98,775"     },
+        {"2 * (1,5 + 1)",                        "5"          },
+        {"max(1, 5)",                            "5"          },
+        {"max(1,5; 2)",                          "2"          },
+        {"(1.234,5 + 0,5) * 2",                  "2.470"      },
+        {"IVA 117,03 €",                       "€117,03"  },
     };
 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.sheet);
         EXPECT_EQ(displays(row.sheet).back(), row.last);
     }
+
+    // The Spanish "sin" before a word that names no value is "without"; before a number, a
+    // bracket, a variable or a constant it is the sine.
+    const std::u16string region = Finance::region();
+    Finance::setRegion(u"ES");
+
+    struct Sine {
+        std::string sheet;
+        std::string last;
+    } sines[] = {
+        {"899 € sin IVA",             "€742,98"},
+        {"899 € ohne IVA",            "€742,98"},
+        {"899 EUR sin iva",             "€742,98"},
+        {"sin(30°)",                   "0,5"      },
+        {"sin 30°",                    "0,5"      },
+        {"x = 3\nsin x",                "0,1411"   },
+        {"ángulo = 30°\nsin ángulo", "0,5"      },
+        {"sin pi + 1",                  "1"        },
+    };
+
+    for (const auto& row : sines) {
+        SCOPED_TRACE(row.sheet);
+        EXPECT_EQ(displays(row.sheet).back(), row.last);
+    }
+    Finance::setRegion(region);
     NumberStyle::use(u"1 234,56");
     EXPECT_EQ(displays("1.234 + 1").back(), "2,234") << "the dot does not group here";
+}
+
+// Workdays until a date count from today, as with "from today"; no retry turns the line into
+// the countdown to the date.
+TEST_F(EngineTest, WorkdaysUntilADateCountFromToday)
+{
+    const std::u16string region = Finance::region();
+    Finance::setRegion(u"GB"); // Good Friday and Easter Monday fall before 30 April 2026
+
+    struct Row {
+        std::string line;
+        std::string display;
+    } rows[] = {
+        {"workdays until 30 apr 2026",            "32"},
+        {"workdays from today until 30 apr 2026", "32"},
+        {"working days until 30 apr 2026",        "32"},
+        {"workdays bis 30 apr 2026",              "32"},
+        {"workdays until 2026-03-20",             "5" },
+        {"workdays until 5",                      ""  },
+        {"workdays till 30 apr 2026",             ""  },
+        {"workdays until 30 apr 2026 + 1",        "33"},
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(displays(row.line).back(), row.display);
+    }
+    Finance::setRegion(region);
 }
 
 // Words of scripts with combining marks are letters, as the lexer reads them.
@@ -1031,6 +1293,16 @@ TEST_F(EngineTest, HugeAndHostileLinesStayBounded)
     longSum += "1";
     auto out = run(longSum);
     ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].display, u"100,001");
+    // Past the longest line the engine reads, a line shows nothing and is not styled; the
+    // lines around it are read as ever.
+    const std::string over = longSum + std::string(Engine::maxLineLength - longSum.size() + 1, '0');
+    out = run("2 EUR\n" + over + "\n3 EUR\nsum");
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_FALSE(out[1].display);
+    EXPECT_TRUE(out[1].highlights.empty());
+    ASSERT_TRUE(out[3].display);
+    EXPECT_EQ(out[3].display, run("2 EUR\n3 EUR\nsum")[2].display);
 
     std::string deep(200000, '(');
     deep += "1";

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace tamsu {
 namespace {
@@ -384,9 +385,10 @@ TEST_F(Refresh, APrimaryReplyIsAppliedCachedAndTheFallbackNotAsked)
         SCOPED_TRACE(platform::toUtf8(refused));
         EXPECT_FALSE(Units::shared().lookup(refused));
     }
+    // Codes the registry refuses stay in the file; rates no currency can have do not.
     EXPECT_EQ(readText(supportFolder() / "rates.json"),
               R"({"date":795173400.0,"rates":{"ABCDEF":4.0,"EUR":0.92,"GBP":0.79,"JPY":150.5,)"
-              R"("NEG":-1.5,"USD":2.0,"ZERO":0.0,"abc":3.0}})");
+              R"("USD":2.0,"abc":3.0}})");
     // The file reads back as the next start would read it.
     Rates::shared().forget();
     Rates::shared().loadCache();
@@ -475,6 +477,79 @@ TEST_F(Refresh, NonFiniteRatesAreSkippedAndNeverReachTheFile)
     Rates::shared().forget();
     Rates::shared().loadCache();
     EXPECT_EQ(*Rates::shared().updated(), start);
+}
+
+// Replies that are wrong about some codes (NaN, zero, negative, absurd values, a rate a thousand
+// times off, codes left out): no such value reaches the registry or the cache, a code left out
+// keeps its cached rate, and the next start without network has every good rate back.
+TEST_F(Refresh, BadValuesNeverReachTheCacheOrTheEngine)
+{
+    std::optional<test::CurrencyScales> session(std::in_place); // the registry of this run
+    server.answer(primaryPath, R"({"data":{"rates":{"EUR":"0.92","GBP":"0.79","CHF":"0.88",)"
+                               R"("CAD":"1.37","AUD":"1.52","JPY":"150.5"}}})");
+    ASSERT_TRUE(refreshAndWait().stored);
+
+    struct Row {
+        const char* name;
+        std::string body;
+        bool stored;
+    };
+
+    const Row rows[] = {
+        {"NaN, inf and a good GBP",         R"({"data":{"rates":{"EUR":"nan","JPY":"inf","GBP":"0.8"}}})",
+         true                                                                                                     },
+        {"1e308 and zero",                  R"({"data":{"rates":{"JPY":"1e308","CHF":"0","CAD":"-1.37"}}})", false},
+        {"out of the range",                R"({"data":{"rates":{"JPY":"1e10","CHF":"1e-10"}}})",            false},
+        {"a thousand times off and beyond",
+         R"({"data":{"rates":{"AUD":"1520.1","CAD":"0.001369"}}})",                                          false},
+        {"without EUR",                     R"({"data":{"rates":{"GBP":"0.81","CHF":"0.89"}}})",             true },
+    };
+    double now = start;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        now += 7200;
+        platform::pinNow(now);
+        server.answer(primaryPath, row.body);
+        // The fallback says nothing usable either, so a refused reply changes nothing.
+        server.answer(fallbackPath, R"({"rates":{"EUR":0}})");
+        EXPECT_EQ(refreshAndWait().stored, row.stored);
+        EXPECT_DOUBLE_EQ(scaleOf(u"EUR"), 1 / 0.92);
+        EXPECT_DOUBLE_EQ(scaleOf(u"JPY"), 1 / 150.5);
+        EXPECT_DOUBLE_EQ(scaleOf(u"CHF"),
+                         1 / (row.stored && now == start + 5 * 7200 ? 0.89 : 0.88));
+        EXPECT_DOUBLE_EQ(scaleOf(u"CAD"), 1 / 1.37);
+        EXPECT_DOUBLE_EQ(scaleOf(u"AUD"), 1 / 1.52);
+    }
+    EXPECT_DOUBLE_EQ(scaleOf(u"GBP"), 1 / 0.81);
+    const std::string cache = readText(supportFolder() / "rates.json");
+    EXPECT_EQ(cache, R"({"date":)" + std::to_string(int(start + 5 * 7200 - referenceDate)) +
+                         R"(.0,"rates":{"AUD":1.52,"CAD":1.37,"CHF":0.89,"EUR":0.92,"GBP":0.81,)"
+                         R"("JPY":150.5}})");
+
+    // A restart without network: the cache alone gives every rate back.
+    session.reset();
+    Rates::shared().forget();
+    ASSERT_TRUE(std::isnan(scaleOf(u"EUR")));
+    server.answer(primaryPath, "", 503);
+    server.answer(fallbackPath, "", 503);
+    Rates::shared().loadCache();
+    EXPECT_EQ(*Rates::shared().updated(), start + 5 * 7200);
+    for (const auto& [code, rate] : std::vector<std::pair<std::u16string, double>>{
+             {u"EUR", 0.92 },
+             {u"GBP", 0.81 },
+             {u"CHF", 0.89 },
+             {u"CAD", 1.37 },
+             {u"AUD", 1.52 },
+             {u"JPY", 150.5}
+    }) {
+        SCOPED_TRACE(platform::toUtf8(code));
+        EXPECT_DOUBLE_EQ(scaleOf(code), 1 / rate);
+    }
+    Engine engine;
+    const std::vector<LineOutput> out = engine.evaluate(u"150.5 JPY in USD\n100 EUR in USD");
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].display, u"$1");
+    EXPECT_EQ(out[1].display, u"$108.70");
 }
 
 TEST_F(Refresh, ACurrencyLeftOutOfANewerTableKeepsItsScale)

@@ -103,7 +103,7 @@ TEST_F(UnitsTest, RegistryHoldsEveryUnitNameAndCurrency)
 {
     EXPECT_EQ(UnitsProbe::atomCount(*reg), 181u);
     EXPECT_EQ(UnitsProbe::cs(*reg).size(), 262u);
-    EXPECT_EQ(UnitsProbe::ci(*reg).size(), 324u);
+    EXPECT_EQ(UnitsProbe::ci(*reg).size(), 332u);
     EXPECT_EQ(reg->currencies().size(), 35u);
 }
 
@@ -419,6 +419,15 @@ TEST_F(UnitsTest, AlternativeNamesFindTheSameAtom)
         {u"μs", u"µs"},
         {u"rem", u"em"},
         {u"kilo", u"kg"},
+        {u"kgs", u"kg"},
+        {u"yds", u"yd"},
+        {u"kms", u"km"},
+        {u"ozs", u"oz"},
+        {u"gals", u"gal"},
+        {u"qts", u"qt"},
+        {u"tbsps", u"tbsp"},
+        {u"tsps", u"tsp"},
+        {u"lbs", u"lb"},
         {u"d", u"day"},
         {u"Bucks", u"$"},
         {u"usd", u"USD"},

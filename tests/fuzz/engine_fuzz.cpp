@@ -26,21 +26,38 @@ bool same(const tamsu::LineOutput& a, const tamsu::LineOutput& b)
            a.highlights == b.highlights && plot(a.plot, b.plot) && swatch(a.swatch, b.swatch);
 }
 
-// An engine that evaluated `before` and then `after` gives what a fresh engine gives for
-// `after`; a difference is a finding.
-void checkIncremental(const std::u16string& before, const std::u16string& after)
+// What `reused` gave for `text` is what a fresh engine gives for it now; a difference is a
+// finding.
+void compareWithFresh(const tamsu::Engine& reused, const std::vector<tamsu::LineOutput>& got,
+                      const std::u16string& text)
 {
-    tamsu::Engine reused;
-    reused.evaluate(before);
-    std::vector<tamsu::LineOutput> got = reused.evaluate(after);
     tamsu::Engine fresh;
-    std::vector<tamsu::LineOutput> want = fresh.evaluate(after);
+    std::vector<tamsu::LineOutput> want = fresh.evaluate(text);
     bool equal = got.size() == want.size() && reused.isLive == fresh.isLive &&
-                 reused.totalDisplay == fresh.totalDisplay && reused.totalCopy == fresh.totalCopy;
+                 reused.totalDisplay == fresh.totalDisplay && reused.totalCopy == fresh.totalCopy &&
+                 reused.nextLiveChange() == fresh.nextLiveChange();
     for (size_t i = 0; equal && i < got.size(); ++i)
         equal = same(got[i], want[i]);
     if (!equal)
         std::abort();
+}
+
+// An engine that evaluated `before` and then `after` gives what a fresh engine gives for
+// `after`, also when another engine evaluated in between (another sheet's holidays, screen
+// density and clock readers); and so it does a second and a day later, the text unchanged,
+// as the live timer evaluates it.
+void checkIncremental(const std::u16string& before, const std::u16string& after)
+{
+    tamsu::Engine reused;
+    reused.evaluate(before);
+    tamsu::Engine other;
+    other.evaluate(u"holidays = [2026-03-16]\nppi = 40\nnow\n3 px");
+    compareWithFresh(reused, reused.evaluate(after), after);
+    for (double later : {1.0, 86400.0}) {
+        tamsu::platform::pinNow(1773480600 + later);
+        compareWithFresh(reused, reused.evaluate(after), after);
+    }
+    tamsu::platform::pinNow(1773480600);
 }
 
 } // namespace
@@ -71,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tamsu::Engine engine;
     engine.evaluate(units);
     // The bytes as two versions of one sheet: the text without its first line, then whole.
-    // Four more evaluations: only for inputs short enough to stay within the time-out.
+    // Eight more evaluations: only for inputs short enough to stay within the time-out.
     if (size <= 1024) {
         const std::u16string text = tamsu::platform::fromUtf8(bytes);
         const size_t cut = text.find(u'\n');

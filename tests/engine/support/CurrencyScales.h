@@ -9,6 +9,8 @@
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tamsu::test {
 
@@ -25,10 +27,14 @@ public:
 
     ~CurrencyScales()
     {
+        // Through the registry's setter, which tells the engines that rates changed.
+        std::vector<std::pair<std::u16string, double>> back;
         for (const auto& [code, atom] : Units::shared().currencies()) {
             auto it = saved.find(code);
-            atom->scale = it == saved.end() ? std::nan("") : it->second;
+            back.emplace_back(code, it == saved.end() ? std::nan("") : it->second);
         }
+        for (const auto& [code, scale] : back)
+            Units::shared().setCurrency(code, scale);
     }
 
     // Rates of the tests' own: distinct and none of them 1, so an inverted rate shows (US

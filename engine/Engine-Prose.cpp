@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Words of a line that read as prose although the engine knows them: a variable, a totals word
+// or a unit name used as a word of a label ("unit cost 4.15 EUR", "velocidad media 350 km",
+// "annual km 12000 km"). They are left out of every reading of the line.
+
+#include "engine/Engine.h"
+#include "engine/Finance.h"
+#include "engine/Parser.h"
+#include "engine/Units.h"
+#include "engine/Words.h"
+#include "platform/Unicode.h"
+
+#include <cmath>
+#include <unicode/uchar.h>
+
+namespace tamsu {
+
+namespace {
+
+using Kind = Token::Kind;
+
+bool isNumber(const Token& tk)
+{
+    return tk.kind == Kind::number;
+}
+
+// A number, or a currency sign written against one («€4.15», «$25»), which is an amount too.
+bool startsAmount(const std::vector<Token>& tokens, size_t j)
+{
+    if (j >= tokens.size())
+        return false;
+    if (isNumber(tokens[j]))
+        return true;
+    const Token& sign = tokens[j];
+    if (sign.kind != Kind::ident || sign.text.empty() || j + 1 >= tokens.size() ||
+        !isNumber(tokens[j + 1]) ||
+        tokens[j + 1].range.location != sign.range.location + sign.range.length ||
+        u_isUAlphabetic(static_cast<UChar32>(platform::codePointAt(sign.text, 0))))
+        return false;
+    std::optional<UnitExpr> unit = Units::shared().lookup(sign.text);
+    return unit && unit->parts.size() == 1 && unit->parts[0].exp == 1 &&
+           unit->parts[0].atom->currency;
+}
+
+bool isOpToken(const Token& tk, std::u16string_view text)
+{
+    return tk.kind == Kind::op && tk.text == text;
+}
+
+// Letters only, at least two: a word, not a one-letter algebra name ("2 x", "5 m").
+bool isWordName(std::u16string_view s)
+{
+    if (s.size() < 2)
+        return false;
+    for (char16_t c : s)
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c >= 0xC0))
+            return false;
+    return true;
+}
+
+// A word of running text before the prose word: an identifier that is no operator, conversion
+// or unit-prefix word (after "of", "per", "in" or "sq" the word is what they take).
+bool isTextWord(const Token& tk)
+{
+    if (tk.kind != Kind::ident)
+        return false;
+    std::u16string w = platform::lower(tk.text);
+    return !convWords().count(w) && !opWords().count(w) && !unitPrefixWords().count(w);
+}
+
+// Unit symbols of one letter that also serve as labels ("bed B", "room C"); "A", "V" and "M"
+// are dropped as such by the unknown-word retry already.
+bool isLabelLetter(std::u16string_view s)
+{
+    return s.size() == 1 &&
+           std::u16string_view(u"BCFJKLNW").find(s[0]) != std::u16string_view::npos;
+}
+
+bool isWholeCount(const Value& v)
+{
+    return v.unit.empty() && !v.percent && !v.date && !v.list && !v.countdown && v.im == 0 &&
+           std::isfinite(v.v) && v.v == std::floor(v.v);
+}
+
+} // namespace
+
+std::vector<bool> Engine::proseWords(const std::vector<Token>& tokens) const
+{
+    const size_t n = tokens.size();
+    std::vector<bool> prose(n, false);
+    bool numberBefore = false; // a number stood somewhere before token i
+    for (size_t i = 0; i < n; ++i) {
+        const Token& tk = tokens[i];
+        const bool beforeNumber = startsAmount(tokens, i + 1);
+        const bool afterWord = i == 0 || isTextWord(tokens[i - 1]);
+        if (tk.kind != Kind::ident || (!beforeNumber && !(i > 0 && isNumber(tokens[i - 1])))) {
+            numberBefore = numberBefore || isNumber(tk);
+            continue;
+        }
+        const std::u16string w = platform::lower(tk.text);
+        if (const Value* var = vars.count(tk.text) ? &vars.at(tk.text) : nullptr) {
+            // Only a name that means nothing else: a tax word, a function or a month name
+            // takes the number after it.
+            if (!isWordName(tk.text) || wordStyle(tk.text) != Style::text)
+                continue;
+            // Named in a label before a number: «unit cost 4.15 EUR», «gas used 1184 m³».
+            if (beforeNumber && afterWord)
+                prose[i] = true;
+            // The thing counted after a whole number: «48 jars» with jars = 48 is no square.
+            const Token* next = i + 1 < n ? &tokens[i + 1] : nullptr;
+            if (i > 0 && isNumber(tokens[i - 1]) && isWholeCount(*var) &&
+                tokens[i - 1].num == std::floor(tokens[i - 1].num) &&
+                !(next &&
+                  (isOpToken(*next, u"^") || isOpToken(*next, u"(") || isOpToken(*next, u"!"))))
+                prose[i] = true;
+            continue;
+        }
+        if (!beforeNumber)
+            continue;
+        // A totals or average word before a number names what follows («velocidad media
+        // 350 km / 3,5 h», «total 42 EUR»); with brackets it is a call.
+        if (sumWords().count(w) || avgWords().count(w) || grandTotalWords().count(w)) {
+            prose[i] = true;
+            continue;
+        }
+        // A one-letter unit symbol between a word and a number, with no number before it.
+        if (isLabelLetter(tk.text)) {
+            if (i > 0 && isTextWord(tokens[i - 1]) && !numberBefore)
+                prose[i] = true;
+            continue;
+        }
+        // A unit name with no number before it, standing before a number, is a word of the
+        // label: «annual km 12000 km», «hours per week 38 h». A currency code before a number is
+        // the amount, and a function name may take the number.
+        if (tk.text.size() < 2 || convWords().count(w) || opWords().count(w) ||
+            functions().count(w))
+            continue;
+        std::optional<UnitExpr> unit = Units::shared().lookup(tk.text);
+        if (!unit || unit->dim() == Dim{} || unit->parts.size() != 1 ||
+            unit->parts[0].atom->currency)
+            continue;
+        size_t from = i; // the unit phrase may be a rate: "hours per week"
+        while (from >= 2 && (isOpToken(tokens[from - 1], u"/") ||
+                             (tokens[from - 1].kind == Kind::ident &&
+                              platform::lower(tokens[from - 1].text) == u"per"))) {
+            const Token& before = tokens[from - 2];
+            if (before.kind != Kind::ident || vars.count(before.text) ||
+                !Units::shared().lookup(before.text))
+                break;
+            from -= 2;
+        }
+        if (from > 0 && !isTextWord(tokens[from - 1]))
+            continue;
+        for (size_t j = from; j <= i; ++j)
+            prose[j] = true;
+    }
+    return prose;
+}
+
+bool Engine::isSpanishWithout(const std::vector<Token>& tokens, size_t i) const
+{
+    if (i + 1 >= tokens.size())
+        return false;
+    const Token& next = tokens[i + 1];
+    if (next.kind != Kind::ident || next.text == u"x" || vars.count(next.text))
+        return false;
+    return wordStyle(next.text) == Style::text || taxWords().count(platform::lower(next.text));
+}
+
+} // namespace tamsu
