@@ -197,7 +197,7 @@ void IconTile::paintEvent(QPaintEvent*)
 Row::Row(const QString& symbol, const QColor& tint, QWidget* parent)
     : QWidget(parent)
 {
-    auto* h = new QHBoxLayout(this);
+    auto* h = parts = new QHBoxLayout(this);
     h->setContentsMargins(12, 9, 12, 9);
     h->setSpacing(12);
     h->addWidget(new IconTile(symbol, tint, this));
@@ -230,6 +230,14 @@ void Row::setSubtitle(const QString& s)
 {
     subtitle->setText(s);
     subtitle->setVisible(!s.isEmpty());
+}
+
+void Row::wrapSubtitle()
+{
+    subtitle->setWordWrap(true);
+    // The icon, the texts, the space before the controls, the controls.
+    parts->setStretch(1, 1);
+    parts->setStretch(2, 0);
 }
 
 void Row::addTrailing(QWidget* w)

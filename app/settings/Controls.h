@@ -97,6 +97,9 @@ public:
     Row(const QString& symbol, const QColor& tint, QWidget* parent = nullptr);
     void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle); // empty: no subtitle
+    // A subtitle that may be long (a folder the user chose) wraps onto more lines instead of
+    // widening the page; the texts then take the row's free width.
+    void wrapSubtitle();
     void addTrailing(QWidget* w);
 
     Text* subtitleLabel() const { return subtitle; }
@@ -104,6 +107,7 @@ public:
 private:
     Text* title;
     Text* subtitle;
+    QHBoxLayout* parts;
     QHBoxLayout* trailing;
     QList<QPointer<QWidget>> named; // trailing controls that carry the title as their name
 };

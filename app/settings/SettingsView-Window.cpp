@@ -66,7 +66,7 @@ QWidget* SettingsView::buildWindowCard()
     icloudRow->subtitleLabel()->setObjectName(QStringLiteral("icloudSubtitle"));
     // The folder is the user's own path, as long as it happens to be: the line wraps rather
     // than widening the page.
-    icloudRow->subtitleLabel()->setWordWrap(true);
+    icloudRow->wrapSubtitle();
     syncFolderButton = new QPushButton(icloudRow);
     syncFolderButton->setObjectName(QStringLiteral("syncFolderButton"));
     syncFolderButton->setFont(Controls::uiFont(11.5));

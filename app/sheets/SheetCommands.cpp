@@ -510,8 +510,7 @@ void SheetCommands::setICloud(bool on)
 
 void SheetCommands::setSyncFolder(const QString& folder)
 {
-    saveTimer_.stop();
-    store.updateCurrent(editor.text());
+    flush();
     store.setSyncFolder(folder);
     loadCurrentSheet();
 }

@@ -447,6 +447,13 @@ void SheetStore::writeIndex()
     index["order"] = std::move(order);
     index["current"] = currentID_.toStdString();
     const fs::path folder = dir();
+    // A folder deleted meanwhile comes back whole, not with its index alone.
+    if (!files->stamp(folder / "index.json")) {
+        for (const Sheet& sheet : std::vector<Sheet>(sheets_)) {
+            if (!files->modified(fileOf(folder, sheet.id)))
+                writeSheet(sheet);
+        }
+    }
     indexUnsaved = !files->write(folder / "index.json", index.dump());
     if (indexUnsaved) {
         dropUnlistedBlankFiles(folder);

@@ -25,6 +25,11 @@ namespace tamsu::app {
 //
 // Memory is authoritative. A write that fails is remembered and tried again at the next save
 // (and by saveNow at termination); it never truncates what is on disk, and no error is shown.
+// What another program writes is never overwritten: each sheet file's time, size and content
+// are recorded at every read and write and looked at again before the next write. A file
+// changed meanwhile is taken in when its sheet holds no edit of its own; when it does, the other
+// text is kept as a sheet of its own next to it. A folder or index deleted meanwhile is written
+// again, every sheet of it, at the next save.
 // Main thread only; every operation has finished its file work when it returns, but for the
 // save of a long sheet: encoding and writing tens of megabytes takes longer than a keystroke may
 // wait, so that is written on a thread of its own, and every other operation (saveNow among

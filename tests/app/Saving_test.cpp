@@ -246,6 +246,30 @@ TEST_F(SavingTest, AFailureThatLastsShowsAQuietMarkInTheFooter)
     EXPECT_EQ(fileBytes(fileOf(idA)), "a1");
 }
 
+TEST_F(SavingTest, AnotherProgramsTextOfASheetBeingEditedIsKeptAndTheFooterSaysSo)
+{
+    putSheets(local,
+              {
+                  {idA, "Rent: 1200"}
+    },
+              idA);
+    launch();
+    typeAtEnd(u" + 50"_qs);
+    putFile(fileOf(idA), "Rent: 1300");
+    setModified(fileOf(idA), longAgo + 30);
+    QLabel* footer = delegate->window()->footer();
+    delegate->sheetCommands().saveTimer().start(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return footer->text() == L10n::t(u"keptBoth"_qs); }, 3000));
+    EXPECT_EQ(fileBytes(fileOf(idA)), "Rent: 1200 + 50");
+    const auto& sheets = delegate->sheets().sheets();
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[1].text, u"# Changed elsewhere: Rent: 1300\nRent: 1300");
+    EXPECT_EQ(fileBytes(fileOf(sheets[1].id)), str(sheets[1].text));
+    EXPECT_EQ(delegate->editor()->text(), u"Rent: 1200 + 50");
+    // The note is passing: the total comes back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return footer->text() != L10n::t(u"keptBoth"_qs); }, 3000));
+}
+
 TEST_F(SavingTest, CtrlQWithEditsThatCouldNotBeSavedAsksOnTheWindow)
 {
     putSheets(local,

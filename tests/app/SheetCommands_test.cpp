@@ -754,6 +754,27 @@ TEST_F(SheetCommandsTest, SwitchingTheStoragePlaceSavesFirstAndShowsTheSheetAgai
     EXPECT_FALSE(edit.document()->isUndoAvailable());
 }
 
+TEST_F(SheetCommandsTest, ChoosingASyncFolderSavesFirstAndMovesTheSheetsThere)
+{
+    start(local,
+          {
+              {idA, "a"},
+              {idB, "b"}
+    },
+          idA);
+    type(u"1"_qs);
+    const fs::path synced = home / "Dropbox";
+    fs::create_directories(synced);
+    commands->setSyncFolder(QString::fromStdString(synced.string()));
+    EXPECT_FALSE(commands->saveTimer().isActive());
+    EXPECT_EQ(store->dir(), synced / "Tamsu" / "Sheets");
+    EXPECT_EQ(fileBytes(synced / "Tamsu" / "Sheets" / (str(idA) + ".txt")), "a1");
+    EXPECT_EQ(fileBytes(synced / "Tamsu" / "Sheets" / (str(idB) + ".txt")), "b");
+    EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), "a1"); // saved where it was, first
+    EXPECT_EQ(port.text(), u"a1");
+    EXPECT_FALSE(edit.document()->isUndoAvailable());
+}
+
 // Another program rewriting sheet files while the window runs ------------------------------
 
 // How the other program writes: in place from a process of its own (the file keeps its inode

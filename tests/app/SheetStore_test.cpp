@@ -862,15 +862,17 @@ TEST_F(SheetStoreTest, AFolderOrIndexDeletedWhileRunningIsWrittenAgainAtTheNextS
         const char* name;
         bool cloudFolder;
         bool wholeFolder;
-        bool mergeBetween; // the cloud folder's merge runs before the save
+        bool mergeBetween;  // the cloud folder's merge runs before the save
+        bool selectBetween; // so does a switch, which writes the index
     };
 
     const Row rows[] = {
-        {"local folder",               false, true,  false},
-        {"local index",                false, false, false},
-        {"cloud folder",               true,  true,  false},
-        {"cloud folder, then a merge", true,  true,  true },
-        {"cloud index, then a merge",  true,  false, true },
+        {"local folder",                false, true,  false, false},
+        {"local index",                 false, false, false, false},
+        {"local folder, then a switch", false, true,  false, true },
+        {"cloud folder",                true,  true,  false, false},
+        {"cloud folder, then a merge",  true,  true,  true,  false},
+        {"cloud index, then a merge",   true,  false, true,  false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -896,6 +898,8 @@ TEST_F(SheetStoreTest, AFolderOrIndexDeletedWhileRunningIsWrittenAgainAtTheNextS
             EXPECT_FALSE(store.syncFromDisk(false));
             EXPECT_THAT(textsOf(store), ElementsAre("a", "b", "c"));
         }
+        if (row.selectBetween)
+            store.select(idB);
         store.updateCurrent(u"b2"_qs);
         EXPECT_EQ(fileBytes(folder / (str(idA) + ".txt")), "a");
         EXPECT_EQ(fileBytes(folder / (str(idB) + ".txt")), "b2");
