@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSlider>
@@ -90,6 +92,43 @@ TEST_F(SettingsViewTest, ColumnWidthAtTwoPageWidths)
     QApplication::processEvents();
     EXPECT_EQ(view->column()->width(), 452);
     EXPECT_EQ(view->column()->x(), 24);
+}
+
+// The page draws no background of its own: the window's shows through it, between and beside
+// the sections, in a light and a dark palette.
+TEST_F(SettingsViewTest, PageDrawsNoBackground)
+{
+    for (const char* theme : {"solarized", "qov"}) {
+        for (int appearance : {1, 2}) {
+            SCOPED_TRACE(std::string(theme) + " " + std::to_string(appearance));
+            prefs().set("theme", theme);
+            prefs().set("appearance", appearance);
+            Theme::apply();
+            const QColor background = Theme::colors().background;
+            model = makeModel();
+            QWidget window;
+            QPalette palette = window.palette();
+            palette.setColor(QPalette::Window, background);
+            window.setPalette(palette);
+            window.setAutoFillBackground(true);
+            auto* page = new SettingsView(*model, &window);
+            window.resize(600, 700);
+            page->resize(window.size());
+            window.show();
+            QApplication::processEvents();
+            const QImage shot = window.grab().toImage();
+            // The left padding of the column, and the gap between the header and the first
+            // section title.
+            const QWidget* column = page->column();
+            const QPoint corner = column->mapTo(&window, QPoint(0, 0));
+            EXPECT_EQ(QColor(shot.pixel(corner.x() / 2, 300)), background);
+            EXPECT_EQ(QColor(shot.pixel(window.width() - corner.x() / 2, 300)), background);
+            const QWidget* title = page->findChild<QWidget*>(QStringLiteral("section:theme"));
+            ASSERT_NE(title, nullptr);
+            const QPoint above = title->mapTo(&window, QPoint(title->width() / 2, -8));
+            EXPECT_EQ(QColor(shot.pixel(above)), background);
+        }
+    }
 }
 
 // The page ends below its footer: no empty screens to scroll through at any width.
