@@ -94,6 +94,7 @@ TEST_F(SettingsViewTest, ColumnWidthAtTwoPageWidths)
     EXPECT_EQ(view->column()->x(), 24);
 }
 
+// The page ends below its footer: no empty screens to scroll through at any width.
 // The page draws no background of its own: the window's shows through it, between and beside
 // the sections, in a light and a dark palette.
 TEST_F(SettingsViewTest, PageDrawsNoBackground)
@@ -131,7 +132,36 @@ TEST_F(SettingsViewTest, PageDrawsNoBackground)
     }
 }
 
-// The page ends below its footer: no empty screens to scroll through at any width.
+// At the window's smallest width the column takes the whole width less the padding, and every
+// control of the page stays inside it: nothing runs past the right edge.
+TEST_F(SettingsViewTest, EverythingFitsTheNarrowestWindow)
+{
+    for (const char* language : {"en", "de", "fr"}) {
+        SCOPED_TRACE(language);
+        prefs().set("language", language);
+        open(320);
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(view->column()->width(), 320 - 2 * 24);
+        EXPECT_LE(view->widget()->width(), view->viewport()->width());
+        // The theme tiles' check marks reach 5 past the column, into its padding.
+        const int right =
+            view->column()->mapTo(view.get(), QPoint(view->column()->width() + 5, 0)).x();
+        for (const QWidget* child : view->column()->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(view.get()) || child->width() == 0) {
+                continue;
+            }
+            const int end = child->mapTo(view.get(), QPoint(child->width(), 0)).x();
+            EXPECT_LE(end, right) << child->metaObject()->className() << " "
+                                  << child->objectName().toStdString() << " "
+                                  << (qobject_cast<const QLabel*>(child)
+                                          ? qobject_cast<const QLabel*>(child)->text().toStdString()
+                                          : std::string());
+        }
+    }
+}
+
 TEST_F(SettingsViewTest, PageEndsAtTheFooter)
 {
     for (int width : {500, 700, 1000}) {
