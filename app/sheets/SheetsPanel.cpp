@@ -307,7 +307,7 @@ void SheetRow::showSheet(const SheetStore::Sheet& sheet, int index, bool selecte
     const QString name = SheetStore::title(sheet.text);
     title->setFont(fontOf(13, selected ? QFont::DemiBold : QFont::Normal));
     title->setFullText(name);
-    hint->setText(index <= 8 ? digitKeys.arg(index + 1) : QString());
+    hint->setText(index <= 8 ? L10n::keys(digitKeys.arg(index + 1)) : QString());
     trash->setToolTip(L10n::t(QStringLiteral("deleteSheet")));
     setAccessibleName(name);
     detail->setSummary(summary);
@@ -697,7 +697,8 @@ void SheetsPanel::restyle()
         w->setPalette(palette);
     }
     plus->setIcon(Icons::icon(QStringLiteral("plus"), colors.dim, 12));
-    plus->setToolTip(L10n::t(QStringLiteral("newSheet")) + QStringLiteral("  ") + newSheetKeys);
+    plus->setToolTip(L10n::t(QStringLiteral("newSheet")) + QStringLiteral("  ") +
+                     L10n::keys(newSheetKeys));
     body->update();
     update();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
+#include "app/platform/QtTranslations.h"
 #include "app/platform/RelativeTime.h"
 #include "app/sheets/SheetsPanel.h"
 #include "app/support/SheetFixture.h"
@@ -120,6 +121,40 @@ TEST_F(SheetsPanelTest, ListsEverySheetWithTitleDetailAndHint)
     EXPECT_EQ(panel->panel()->width(), SheetsPanel::panelWidth);
     EXPECT_EQ(panel->panel()->height(), window.height());
     EXPECT_EQ(panel->progress(), 1);
+}
+
+// The keys the hints and the add button's tip name are written in the interface language, as
+// the menus write them, also after the language changed while the panel was built.
+TEST_F(SheetsPanelTest, KeyHintsSpeakTheInterfaceLanguage)
+{
+    start(
+        {
+            {idA, "1"},
+            {idB, "2"}
+    },
+        idA);
+
+    struct Row {
+        const char* language;
+        const char* first;
+        const char* tip;
+    };
+
+    const Row rows[] = {
+        {"de", "Strg+1", "  Strg+N"},
+        {"en", "Ctrl+1", "  Ctrl+N"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        Prefs::shared().set("language", row.language);
+        ASSERT_TRUE(QtTranslations::use(QString::fromLatin1(row.language)));
+        state.setOpen(false);
+        state.setOpen(true);
+        EXPECT_EQ(str(panel->row(0)->hintText()), row.first);
+        EXPECT_EQ(panel->addButton()->toolTip(),
+                  L10n::t(u"newSheet"_qs) + QString::fromUtf8(row.tip));
+    }
+    QtTranslations::use(u"en"_qs);
 }
 
 TEST_F(SheetsPanelTest, SummariesTakeTheTotalElseTheLastResult)
