@@ -145,8 +145,9 @@ private:
 };
 
 // A row's detail line: the summary in the result colour, "·" and the age, 5 pixels apart. The
-// age always shows, in short units where the whole words leave no room; the summary ends in "…"
-// in what is left, and goes (with its "·") when not even that fits.
+// summary (a total is read as a whole) shows whole while the row has room for it; the age gives
+// way first: short units where the whole words leave no room, then cut with "…". Only a summary
+// wider than the row itself is cut, and the age goes with its "·".
 class DetailLine : public QWidget {
 public:
     explicit DetailLine(QWidget* parent)
@@ -199,16 +200,15 @@ public:
                                             Qt::ElideRight, width());
             return pieces;
         }
-        // The whole words while everything fits, else the short units, which leave the
-        // summary more room; the summary is shortened last.
         const int whole = widthOf(*summary) + joint;
-        pieces.age = whole + widthOf(age) <= width() ? age : shortAge;
-        if (widthOf(pieces.age) > width()) {
-            pieces.age = metrics.elidedText(pieces.age, Qt::ElideRight, width());
+        if (whole >= width()) {
+            pieces.summary = metrics.elidedText(*summary, Qt::ElideRight, width());
             return pieces;
         }
-        const int room = width() - widthOf(pieces.age) - joint;
-        pieces.summary = metrics.elidedText(*summary, Qt::ElideRight, std::max(0, room));
+        pieces.summary = *summary;
+        const int room = width() - whole;
+        pieces.age = widthOf(age) <= room ? age : shortAge;
+        pieces.age = metrics.elidedText(pieces.age, Qt::ElideRight, room);
         return pieces;
     }
 

@@ -157,6 +157,34 @@ TEST_F(SheetsPanelTest, KeyHintsSpeakTheInterfaceLanguage)
     QtTranslations::use(u"en"_qs);
 }
 
+// A German row of a sheet with a long total: the total is shown whole, the relative time (longer
+// in German) is shortened and cut instead.
+TEST_F(SheetsPanelTest, TheTotalShowsWholeAndTheAgeGivesWay)
+{
+    start(
+        {
+            {idA, "Rent: 1230.45 USD\nCar: 9876543210.10 USD"},
+            {idB, "2"                                        }
+    },
+        idA);
+    Prefs::shared().set("language", "de");
+    for (double age : {125.0, 11 * 30 * 86400.0, 5 * 365 * 86400.0}) {
+        SCOPED_TRACE(age);
+        platform::pinNow(longAgo + age);
+        panel->refresh();
+        QApplication::processEvents();
+        SheetRow* row = panel->row(0);
+        for (bool over : {false, true}) {
+            hover(row, over);
+            QApplication::processEvents();
+            ASSERT_GE(row->summaryText().size(), 17) << str(row->summaryText());
+            EXPECT_TRUE(row->shownDetail().startsWith(row->summaryText() + u" \u00B7 "_qs))
+                << str(row->shownDetail());
+        }
+        hover(row, false);
+    }
+}
+
 TEST_F(SheetsPanelTest, SummariesTakeTheTotalElseTheLastResult)
 {
     struct Row {
@@ -359,9 +387,12 @@ TEST_F(SheetsPanelTest, LongTitlesEndInAnEllipsisAndEveryRowFitsThePanel)
                     EXPECT_GE(rowRect.left(), 8);
                     EXPECT_LE(rowRect.right(), SheetsPanel::panelWidth - 8 - 1);
                     EXPECT_TRUE(viewport.contains(rowRect)) << "the list never scrolls sideways";
-                    EXPECT_TRUE(row->shownDetail().endsWith(ageText) ||
-                                row->shownDetail().endsWith(shortAge))
-                        << str(row->shownDetail()) << " lost the age " << str(ageText);
+                    // The summary shows whole; the age gives way to it, down to a cut.
+                    const QString detail = row->shownDetail();
+                    EXPECT_TRUE(detail.startsWith(row->summaryText())) << str(detail);
+                    EXPECT_TRUE(detail.endsWith(ageText) || detail.endsWith(shortAge) ||
+                                detail.endsWith(u'\u2026'))
+                        << str(detail) << " lost the age " << str(ageText);
                     QWidget* trailing = over ? static_cast<QWidget*>(row->trashButton())
                                              : static_cast<QWidget*>(row->hintLabel());
                     ASSERT_TRUE(trailing->isVisibleTo(row));
