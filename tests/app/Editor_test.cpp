@@ -269,6 +269,36 @@ TEST_F(EditorTest, ALongSheetIsLaidOutAndStyledWhereSeen)
     EXPECT_EQ(layout->blockBoundingRect(editor->document()->lastBlock()).top(), lastTop + line);
 }
 
+// A sheet a little taller than the view shows its end, with the caret there, and no line cut in
+// half at the top of the view: at every height of the view.
+TEST_F(EditorTest, ALoadedSheetShowsWholeLinesAtTheTop)
+{
+    QString text;
+    for (int i = 1; i <= 15; ++i) {
+        text += QStringLiteral("Line %1: %1 * 3\n").arg(i);
+    }
+    text.chop(1);
+    for (int height : {300, 290, 311, 323}) {
+        SCOPED_TRACE(height);
+        editor->resize(600, height);
+        load(text);
+        settle();
+        const int value = editor->verticalScrollBar()->value();
+        ASSERT_GT(value, 0) << "the sheet is taller than the view";
+        const QRect caret = editor->cursorRect();
+        EXPECT_TRUE(editor->viewport()->rect().contains(caret.topLeft())) << "the caret shows";
+        // The first block reaching into the view starts at or below its top.
+        QAbstractTextDocumentLayout* layout = editor->document()->documentLayout();
+        for (QTextBlock b = editor->document()->begin(); b.isValid(); b = b.next()) {
+            const QRectF rect = layout->blockBoundingRect(b);
+            if (rect.bottom() > value) {
+                EXPECT_GE(rect.top(), value) << "block " << b.blockNumber() << " is cut";
+                break;
+            }
+        }
+    }
+}
+
 // Typing right after a load of a long sheet goes where the caret is shown: at the end.
 TEST_F(EditorTest, TypingRightAfterALoadGoesToTheEnd)
 {
