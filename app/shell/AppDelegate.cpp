@@ -33,12 +33,12 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QLineEdit>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>

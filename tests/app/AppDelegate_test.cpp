@@ -598,7 +598,8 @@ TEST_F(AppDelegateTest, EscapeFromAMenuReturnsTheKeysToTheSheet)
         QTest::keyClick(open, Qt::Key_Escape);
         QApplication::processEvents();
         EXPECT_FALSE(open->isVisible());
-        EXPECT_EQ(QApplication::focusWidget(), editor);
+        // The keys come back once the menu has gone, from the event loop.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == editor; }));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("fe"));
     }
     EXPECT_EQ(editor->text(), before + QStringLiteral("fefe"));

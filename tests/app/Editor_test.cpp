@@ -81,10 +81,13 @@ TEST(EditorFontSize, StoredValuesAreNormalised)
 
 class EditorTest : public EditorFixture {
 protected:
-    // Whether the caret is drawn in this colour.
+    // Whether the caret is drawn in this colour. The caret does not blink in tests (the test
+    // program turns the desktop's blinking off), so it is drawn whenever the editor has focus.
     bool caretIn(const QColor& colour)
     {
+        editor->activateWindow();
         editor->setFocus();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }));
         QApplication::processEvents();
         const QRect caret = editor->cursorRect();
         const QImage image = editor->overlay()->grab().toImage();
