@@ -220,8 +220,8 @@ Row::Row(const QString& symbol, const QColor& tint, QWidget* parent)
     }
     texts->addWidget(title);
     texts->addWidget(subtitle);
-    h->addLayout(texts);
-    h->addStretch(1);
+    // The texts take the room the trailing controls leave: wrapped only where they must be.
+    h->addLayout(texts, 1);
     trailing = new QHBoxLayout;
     trailing->setSpacing(12);
     h->addLayout(trailing);
