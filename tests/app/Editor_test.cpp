@@ -635,6 +635,11 @@ TEST_F(EditorTest, FindBarMarksAFailedSearchAndSelectsNothing)
     const QColor marked = field->palette().color(QPalette::Base);
     EXPECT_NE(marked, base);
     EXPECT_GT(marked.red() - marked.green(), base.red() - base.green()) << "tinted red";
+    // A tint of the style's field colour, light in a light look, not of the editor's
+    // transparent base.
+    const QColor styleBase = QApplication::palette(field).color(QPalette::Base);
+    EXPECT_EQ(marked.alpha(), 255);
+    EXPECT_LT(std::abs(marked.lightness() - styleBase.lightness()), 64);
     // Return finds nothing either, and selects nothing.
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(editor->textCursor().hasSelection());
