@@ -260,7 +260,7 @@ void Editor::drawBubble(QPainter& painter, int line, const QRectF& near)
     QString hintLine = QStringLiteral("L") + QString::number(line + 1);
     if (out.display) {
         const QString dot = QStringLiteral("  \u00B7  ");
-        hintLine += dot + hint("hoverCopy") + dot + hint("hoverInsert");
+        hintLine += dot + hint("hoverCopy") + dot + L10n::withKeyNames(hint("hoverInsert"));
     }
     cursor.insertText(hintLine, hintFormat);
     doc.setTextWidth(320);

@@ -399,6 +399,7 @@ void Editor::setText(const QString& newText)
     setTextCursor(end);
     loading = false;
     restyle();
+    showWholeTopLine();
     reportTotal();
     overlay_->update();
 }
@@ -581,6 +582,42 @@ void Editor::restyle()
         ensureCursorVisible();
     }
     quiet = wasQuiet;
+}
+
+// A view scrolled to show its caret can cut the line at its top (a loaded sheet a little taller
+// than the view shows its end): it shows that line whole instead, or the next one at its top
+// where the view can go that far. The caret stays in view, or at least its top does: a cut at
+// the bottom of the caret's line is the smaller fault than half a line under the top row.
+void Editor::showWholeTopLine()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const int value = bar->value();
+    if (value <= 0) {
+        return;
+    }
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const int position = layout->hitTest(QPointF(insetX + 1, value), Qt::FuzzyHit);
+    const QTextBlock block = document()->findBlock(std::max(position, 0));
+    if (!block.isValid()) {
+        return;
+    }
+    const QRectF rect = layout->blockBoundingRect(block);
+    const int top = static_cast<int>(std::floor(rect.top()));
+    if (top >= value) {
+        return;
+    }
+    const bool caretSeen = caretInView();
+    const int below = static_cast<int>(std::ceil(rect.bottom()));
+    if (below <= bar->maximum()) {
+        bar->setValue(below);
+        if (!caretSeen || caretInView()) {
+            return;
+        }
+    }
+    bar->setValue(top);
+    if (caretSeen && cursorRect().top() >= viewport()->height()) {
+        bar->setValue(value);
+    }
 }
 
 bool Editor::caretInView() const
@@ -969,6 +1006,7 @@ void Editor::resizeEvent(QResizeEvent* event)
     if (caretSeen && !caretInView()) {
         ensureCursorVisible();
     }
+    showWholeTopLine();
 }
 
 void Editor::scrollContentsBy(int dx, int dy)

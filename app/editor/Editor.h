@@ -228,6 +228,7 @@ private:
     void moveLineStarts(const Change& change);
     void restyle();
     bool caretInView() const;
+    void showWholeTopLine();
     void applyColors();
     void applyGeometry();
     bool composing() const;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/FindBar.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -82,9 +83,11 @@ void FindBar::markFailed(bool failed)
         line->setPalette(QPalette());
         return;
     }
+    // The style's own base: the field inherits the editor's, which is transparent.
+    const QPalette style = QApplication::palette(line);
     QPalette marked = line->palette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        const QColor base = marked.color(group, QPalette::Base);
+        const QColor base = style.color(group, QPalette::Base);
         const QColor red(0xE0, 0x1B, 0x24);
         const auto mix = [](int a, int b) { return (a * 4 + b) / 5; };
         marked.setColor(group, QPalette::Base,

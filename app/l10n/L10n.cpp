@@ -3,8 +3,11 @@
 
 #include "app/platform/StoredSettings.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QKeySequence>
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace tamsu::app::L10n {
 
@@ -67,6 +70,27 @@ QString t(const QString& key, const QString& language)
 QString fill(const QString& key, const QString& value)
 {
     return t(key).replace(QStringLiteral("%@"), value);
+}
+
+QString keys(const QString& portable)
+{
+    return QKeySequence::fromString(portable, QKeySequence::PortableText)
+        .toString(QKeySequence::NativeText);
+}
+
+QString withKeyNames(const QString& text)
+{
+    // The modifiers' names as QKeySequence itself looks them up.
+    static const QRegularExpression names(QStringLiteral("\\b(Ctrl|Alt|Shift|Meta)\\b"));
+    QString named;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch& match : names.globalMatch(text)) {
+        named += QStringView(text).mid(from, match.capturedStart() - from);
+        named += QCoreApplication::translate("QShortcut", match.captured(1).toLatin1().constData());
+        from = match.capturedEnd();
+    }
+    named += QStringView(text).mid(from);
+    return named;
 }
 
 QString resolve(const QString& stored, const QString& preferred)

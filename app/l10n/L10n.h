@@ -51,6 +51,14 @@ QString t(const QString& key, const QString& language);
 // title in "deleteConfirm"). The value is put in as it is: a "%@" or "%1" inside it stays.
 QString fill(const QString& key, const QString& value);
 
+// A key combination in Qt's portable form ("Ctrl+1") as the interface writes it: with Qt's own
+// key names in the translation in force ("Strg+1" in German), as the menus show their keys.
+QString keys(const QString& portable);
+
+// A text that names keys by their portable names (the table's "Ctrl-click to insert") with each
+// of them, as a whole word, in those same words ("Strg-Klick fügt ein").
+QString withKeyNames(const QString& text);
+
 // The interface language in force: the stored "language" when the table has exactly that
 // code, else the first two characters of the system's first preferred language when the
 // table has them, else "en".

@@ -130,6 +130,8 @@ inline constexpr Text dialogFolder{"dialogFolder", true};
 inline constexpr Text rescuedSheets{"rescuedSheets", true};
 // The window's remembered frame, under the autosave name "Main".
 inline constexpr Text windowFrame{"NSWindow Frame Main"};
+// The window was maximised when it was last shown (the frame above is its unmaximised one).
+inline constexpr Flag windowMaximized{"windowMaximized"};
 // The legacy migration has run.
 inline constexpr Flag migrated{"migratedFromQov"};
 

@@ -194,6 +194,12 @@ void IconTile::paintEvent(QPaintEvent*)
     drawSymbol(p, QRectF(6.25, 6.25, 11.5, 11.5), symbol, Qt::white);
 }
 
+namespace {
+
+constexpr int textMinimumWidth = 40; // a row's title and subtitle in the narrowest window
+
+} // namespace
+
 Row::Row(const QString& symbol, const QColor& tint, QWidget* parent)
     : QWidget(parent)
 {
@@ -206,10 +212,16 @@ Row::Row(const QString& symbol, const QColor& tint, QWidget* parent)
     title = new Text(QString(), 13, 400, Text::text, this);
     subtitle = new Text(QString(), 11, 400, Text::dim, this);
     subtitle->hide();
+    // In a narrow window the texts wrap (a word longer than their room is cut), so the trailing
+    // controls keep the room they need.
+    for (Text* text : {title, subtitle}) {
+        text->setWordWrap(true);
+        text->setMinimumWidth(textMinimumWidth);
+    }
     texts->addWidget(title);
     texts->addWidget(subtitle);
-    h->addLayout(texts);
-    h->addStretch(1);
+    // The texts take the room the trailing controls leave: wrapped only where they must be.
+    h->addLayout(texts, 1);
     trailing = new QHBoxLayout;
     trailing->setSpacing(12);
     h->addLayout(trailing);

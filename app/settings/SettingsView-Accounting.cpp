@@ -31,6 +31,9 @@ QWidget* SettingsView::buildAccountingCard()
     regionPicker = new QComboBox(regionRow);
     regionPicker->setObjectName(QStringLiteral("regionPicker"));
     regionPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // As wide as its longest item where the row has room; narrower (the shown item cut) in a
+    // narrow window.
+    regionPicker->setMinimumWidth(pickerMinimumWidth);
     regionRow->addTrailing(regionPicker);
     card->addRow(regionRow);
     connect(regionPicker, &QComboBox::activated, this,
@@ -54,6 +57,7 @@ QWidget* SettingsView::buildAccountingCard()
     formatPicker = new QComboBox(formatRow);
     formatPicker->setObjectName(QStringLiteral("numberFormatPicker"));
     formatPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    formatPicker->setMinimumWidth(pickerMinimumWidth);
     formatRow->addTrailing(formatPicker);
     card->addRow(formatRow);
     connect(formatPicker, &QComboBox::activated, this,

@@ -60,7 +60,7 @@ public:
 
     QSize sizeHint() const override { return {maximumWidth(), QSlider::sizeHint().height()}; }
 
-    QSize minimumSizeHint() const override { return {60, QSlider::minimumSizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {52, QSlider::minimumSizeHint().height()}; }
 };
 
 void setDimmed(QWidget* w, bool dimmed)

@@ -120,6 +120,9 @@ QWidget* SettingsView::buildWindowCard()
     languagePicker = new QComboBox(languageRow);
     languagePicker->setObjectName(QStringLiteral("languagePicker"));
     languagePicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // As wide as its longest item where the row has room; narrower (the shown item cut) in a
+    // narrow window.
+    languagePicker->setMinimumWidth(pickerMinimumWidth);
     languageRow->addTrailing(languagePicker);
     card->addRow(languageRow);
     connect(languagePicker, &QComboBox::activated, this,

@@ -101,7 +101,6 @@ SettingsView::SettingsView(SettingsModel& model, QWidget* parent)
     viewport()->setAutoFillBackground(false);
 
     auto* page = new QWidget;
-    page->setAutoFillBackground(false);
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(24, 2, 24, 22);
     columnWidget = new QWidget(page);
@@ -129,6 +128,9 @@ SettingsView::SettingsView(SettingsModel& model, QWidget* parent)
     col->addWidget(section("accounting", buildAccountingCard()));
     col->addWidget(buildFooter());
     setWidget(page);
+    // Set after setWidget, which makes the page fill its background with the style's window
+    // colour.
+    page->setAutoFillBackground(false);
     for (QWidget* control : page->findChildren<QWidget*>()) {
         if (qobject_cast<QComboBox*>(control) || qobject_cast<QAbstractSlider*>(control)) {
             control->installEventFilter(this);

@@ -53,6 +53,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The narrowest a pop-up picker becomes (in the narrowest window), whatever its items.
+    static constexpr int pickerMinimumWidth = 72;
+
     QWidget* section(const char* key, QWidget* content);
     QWidget* buildHeader();
     QWidget* buildFooter();

@@ -65,7 +65,9 @@ QString SheetStore::title(const QString& text)
         first.chop(1);
     if (first.isEmpty())
         return untitled();
-    return firstCharacters(first, 40);
+    const QString cut = firstCharacters(first, 40);
+    // A cut that ends in blanks ends at the word before them ("word :" uncut keeps its blank).
+    return cut.size() < first.size() ? trimmedInLine(cut).toString() : cut;
 }
 
 QString SheetStore::sampleText(const QString& language)

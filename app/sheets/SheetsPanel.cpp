@@ -147,8 +147,9 @@ private:
 };
 
 // A row's detail line: the summary in the result colour, "·" and the age, 5 pixels apart. The
-// age always shows, in short units where the whole words leave no room; the summary ends in "…"
-// in what is left, and goes (with its "·") when not even that fits.
+// summary (a total is read as a whole) shows whole while the row has room for it; the age gives
+// way first: short units where the whole words leave no room, then cut with "…". Only a summary
+// wider than the row itself is cut, and the age goes with its "·".
 class DetailLine : public QWidget {
 public:
     explicit DetailLine(QWidget* parent)
@@ -201,16 +202,15 @@ public:
                                             Qt::ElideRight, width());
             return pieces;
         }
-        // The whole words while everything fits, else the short units, which leave the
-        // summary more room; the summary is shortened last.
         const int whole = widthOf(*summary) + joint;
-        pieces.age = whole + widthOf(age) <= width() ? age : shortAge;
-        if (widthOf(pieces.age) > width()) {
-            pieces.age = metrics.elidedText(pieces.age, Qt::ElideRight, width());
+        if (whole >= width()) {
+            pieces.summary = metrics.elidedText(*summary, Qt::ElideRight, width());
             return pieces;
         }
-        const int room = width() - widthOf(pieces.age) - joint;
-        pieces.summary = metrics.elidedText(*summary, Qt::ElideRight, std::max(0, room));
+        pieces.summary = *summary;
+        const int room = width() - whole;
+        pieces.age = widthOf(age) <= room ? age : shortAge;
+        pieces.age = metrics.elidedText(pieces.age, Qt::ElideRight, room);
         return pieces;
     }
 
@@ -312,7 +312,7 @@ void SheetRow::showSheet(const SheetStore::Sheet& sheet, int index, bool selecte
     const QString name = SheetStore::title(sheet.text);
     title->setFont(fontOf(13, selected ? QFont::DemiBold : QFont::Normal));
     title->setFullText(name);
-    hint->setText(index <= 8 ? digitKeys.arg(index + 1) : QString());
+    hint->setText(index <= 8 ? L10n::keys(digitKeys.arg(index + 1)) : QString());
     trash->setToolTip(L10n::t(QStringLiteral("deleteSheet")));
     setAccessibleName(name);
     detail->setSummary(summary);
@@ -822,7 +822,8 @@ void SheetsPanel::restyle()
         w->setPalette(palette);
     }
     plus->setIcon(Icons::icon(QStringLiteral("plus"), colors.dim, 12));
-    plus->setToolTip(L10n::t(QStringLiteral("newSheet")) + QStringLiteral("  ") + newSheetKeys);
+    plus->setToolTip(L10n::t(QStringLiteral("newSheet")) + QStringLiteral("  ") +
+                     L10n::keys(newSheetKeys));
     body->update();
     update();
 }

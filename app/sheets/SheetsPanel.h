@@ -38,7 +38,8 @@ class SheetRow : public QAbstractButton {
 public:
     explicit SheetRow(QWidget* parent = nullptr);
 
-    // Shows a sheet at a position; `digitKeys` names the key of row n with "%1" ("Ctrl+%1").
+    // Shows a sheet at a position; `digitKeys` names the key of row n with "%1" ("Ctrl+%1"), in
+    // Qt's portable form: the hint names it in the interface language.
     void showSheet(const SheetStore::Sheet& sheet, int index, bool selected, bool canDelete,
                    const QString& digitKeys, const std::optional<QString>& summary);
     // Shows a summary that was still being computed when the row was shown.
@@ -123,7 +124,8 @@ public:
     std::function<void(const QString& id)> onDelete;
     std::function<void()> onClose;
 
-    // The keys the hints name: the new-sheet command, and the sheet of row n with "%1".
+    // The keys the hints name, in Qt's portable form: the new-sheet command, and the sheet of
+    // row n with "%1". They are shown in the interface language at each refresh.
     QString newSheetKeys = QStringLiteral("Ctrl+N");
     QString digitKeys = QStringLiteral("Ctrl+%1");
 

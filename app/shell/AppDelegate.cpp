@@ -34,7 +34,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QLineEdit>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -42,6 +41,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -445,6 +445,12 @@ void AppDelegate::installHooks()
             self->commands->unsavedMark(true);
         }
         self->edit->recompute();
+        // The panel's key hints are in the new words (buildMenu put Qt's into the language);
+        // a closed panel shows them at its next opening.
+        if (auto* panel = qobject_cast<SheetsPanel*>(self->win->panelHost());
+            panel && self->panelState->open()) {
+            panel->refresh();
+        }
         self->model->setTick(self->model->tick() + 1);
     };
     model->icloudChanged = [self](bool on) {
@@ -698,7 +704,7 @@ void AppDelegate::buildPanelHost()
         return;
     }
     auto* panel = new SheetsPanel(*store, *panelState);
-    panel->newSheetKeys = Menu::shortcutText(Command::newSheet);
+    panel->newSheetKeys = Menu::shortcutText(Command::newSheet, QKeySequence::PortableText);
     panel->digitKeys = QStringLiteral("Ctrl+%1");
     panel->onSelect = [this](const QString& id) {
         showSheet(id);

@@ -213,6 +213,10 @@ void MainWindow::restoreFrame()
             move(centred.topLeft());
         }
     }
+    // Shown maximised once it is shown; the frame above is the one it returns to.
+    if (StoredSettings::windowMaximized()) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
     restoring = false;
 }
 
@@ -315,6 +319,15 @@ void MainWindow::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     saveFrame();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Minimising a maximised window keeps it maximised for the next start.
+    if (event->type() == QEvent::WindowStateChange && !restoring && !isFullScreen()) {
+        StoredSettings::windowMaximized.write(isMaximized());
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -74,7 +74,8 @@ public:
     QLabel* unsavedMark() const { return mark; }
 
     // The remembered frame, stored under "NSWindow Frame Main" as "x y width height": applied
-    // when it is at least 400 x 260, else the window gets 560 x 420, centred.
+    // when it is at least 400 x 260, else the window gets 560 x 420, centred. A window that was
+    // maximised when it was last shown is shown maximised again, over that frame.
     void restoreFrame();
     void saveFrame() const;
     // The frame a stored text names; none when the text holds no frame of at least 400 x 260
@@ -100,6 +101,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -288,10 +288,10 @@ QList<QKeySequence> shortcuts(Command cmd)
     return keys;
 }
 
-QString shortcutText(Command cmd)
+QString shortcutText(Command cmd, QKeySequence::SequenceFormat format)
 {
     const QList<QKeySequence> keys = shortcuts(cmd);
-    return keys.isEmpty() ? QString() : keys.front().toString(QKeySequence::NativeText);
+    return keys.isEmpty() ? QString() : keys.front().toString(format);
 }
 
 int effectiveMaterial(int stored, bool glassSupported)

@@ -94,7 +94,7 @@ std::span<const char* const> menuKeys();
 QList<QKeySequence> shortcuts(Command cmd);
 
 // The keys of a command as the interface shows them ("Ctrl+L"); "" when it has none.
-QString shortcutText(Command cmd);
+QString shortcutText(Command cmd, QKeySequence::SequenceFormat format = QKeySequence::NativeText);
 
 // The check mark and enabled state of an item, from the settings in force.
 struct State {

@@ -536,6 +536,26 @@ TEST_F(AppDelegateTest, UndoAndRedoAreEnabledOnlyWithAStepToTake)
     EXPECT_TRUE(redo->isEnabled());
 }
 
+// The panel's key hints and its add button name the keys as the menus do, in the interface
+// language, also after the language changed once the panel was built.
+TEST_F(AppDelegateTest, PanelKeyHintsFollowALanguageChange)
+{
+    launch();
+    delegate->run(Command::togglePanel, 0);
+    auto* panel = qobject_cast<SheetsPanel*>(delegate->window()->panelHost());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_GT(panel->rowCount(), 0);
+    EXPECT_EQ(panel->row(0)->hintText(), QStringLiteral("Ctrl+1"));
+    delegate->settings().setLanguage(QStringLiteral("de"));
+    EXPECT_EQ(panel->row(0)->hintText(), QStringLiteral("Strg+1"));
+    delegate->run(Command::togglePanel, 0);
+    delegate->run(Command::togglePanel, 0);
+    EXPECT_EQ(panel->row(0)->hintText(), QStringLiteral("Strg+1"));
+    EXPECT_TRUE(panel->addButton()->toolTip().endsWith(QStringLiteral("  Strg+N")))
+        << panel->addButton()->toolTip().toStdString();
+    delegate->settings().setLanguage(QStringLiteral("en"));
+}
+
 TEST_F(AppDelegateTest, ViewCommands)
 {
     launch();
@@ -651,7 +671,8 @@ TEST_F(AppDelegateTest, EscapeFromAMenuReturnsTheKeysToTheSheet)
         QTest::keyClick(open, Qt::Key_Escape);
         QApplication::processEvents();
         EXPECT_FALSE(open->isVisible());
-        EXPECT_EQ(QApplication::focusWidget(), editor);
+        // The keys come back once the menu has gone, from the event loop.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == editor; }));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("fe"));
     }
     EXPECT_EQ(editor->text(), before + QStringLiteral("fefe"));

@@ -81,10 +81,13 @@ TEST(EditorFontSize, StoredValuesAreNormalised)
 
 class EditorTest : public EditorFixture {
 protected:
-    // Whether the caret is drawn in this colour.
+    // Whether the caret is drawn in this colour. The caret does not blink in tests (the test
+    // program turns the desktop's blinking off), so it is drawn whenever the editor has focus.
     bool caretIn(const QColor& colour)
     {
+        editor->activateWindow();
         editor->setFocus();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }));
         QApplication::processEvents();
         const QRect caret = editor->cursorRect();
         const QImage image = editor->overlay()->grab().toImage();
@@ -267,6 +270,36 @@ TEST_F(EditorTest, ALongSheetIsLaidOutAndStyledWhereSeen)
     settle();
     EXPECT_EQ(block(2000).layout()->lineCount(), 0);
     EXPECT_EQ(layout->blockBoundingRect(editor->document()->lastBlock()).top(), lastTop + line);
+}
+
+// A sheet a little taller than the view shows its end, with the caret there, and no line cut in
+// half at the top of the view: at every height of the view.
+TEST_F(EditorTest, ALoadedSheetShowsWholeLinesAtTheTop)
+{
+    QString text;
+    for (int i = 1; i <= 15; ++i) {
+        text += QStringLiteral("Line %1: %1 * 3\n").arg(i);
+    }
+    text.chop(1);
+    for (int height : {300, 290, 311, 323}) {
+        SCOPED_TRACE(height);
+        editor->resize(600, height);
+        load(text);
+        settle();
+        const int value = editor->verticalScrollBar()->value();
+        ASSERT_GT(value, 0) << "the sheet is taller than the view";
+        const QRect caret = editor->cursorRect();
+        EXPECT_TRUE(editor->viewport()->rect().contains(caret.topLeft())) << "the caret shows";
+        // The first block reaching into the view starts at or below its top.
+        QAbstractTextDocumentLayout* layout = editor->document()->documentLayout();
+        for (QTextBlock b = editor->document()->begin(); b.isValid(); b = b.next()) {
+            const QRectF rect = layout->blockBoundingRect(b);
+            if (rect.bottom() > value) {
+                EXPECT_GE(rect.top(), value) << "block " << b.blockNumber() << " is cut";
+                break;
+            }
+        }
+    }
 }
 
 // Typing right after a load of a long sheet goes where the caret is shown: at the end.
@@ -657,6 +690,11 @@ TEST_F(EditorTest, FindBarMarksAFailedSearchAndSelectsNothing)
     const QColor marked = field->palette().color(QPalette::Base);
     EXPECT_NE(marked, base);
     EXPECT_GT(marked.red() - marked.green(), base.red() - base.green()) << "tinted red";
+    // A tint of the style's field colour, light in a light look, not of the editor's
+    // transparent base.
+    const QColor styleBase = QApplication::palette(field).color(QPalette::Base);
+    EXPECT_EQ(marked.alpha(), 255);
+    EXPECT_LT(std::abs(marked.lightness() - styleBase.lightness()), 64);
     // Return finds nothing either, and selects nothing.
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(editor->textCursor().hasSelection());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/l10n/L10n.h"
 #include "app/platform/Prefs.h"
+#include "app/platform/QtTranslations.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -110,6 +111,36 @@ TEST_F(L10nTest, FixedTexts)
         SCOPED_TRACE(std::string(c.key) + " " + c.language);
         EXPECT_EQ(L10n::t(QString::fromUtf8(c.key), QString::fromUtf8(c.language)),
                   QString::fromUtf8(c.text));
+    }
+}
+
+// Texts and key combinations that name keys take Qt's names of the keys in the language of its
+// translation in force, the names the menus show ("Strg" in German).
+TEST_F(L10nTest, KeyNamesAreTheMenusInTheInterfaceLanguage)
+{
+    struct Row {
+        const char* language;
+        const char* digit;
+        const char* insert;
+        const char* combination;
+    };
+
+    const Row rows[] = {
+        {"de", "Strg+1", "Strg-Klick fügt ein",    "Strg+Alt+Umschalt+T"},
+        {"fr", "Ctrl+1", "Ctrl-clic pour insérer", "Ctrl+Alt+Maj+T"     },
+        {"en", "Ctrl+1", "Ctrl-click to insert",    "Ctrl+Alt+Shift+T"   },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        const QString language = QString::fromLatin1(row.language);
+        ASSERT_TRUE(QtTranslations::use(language));
+        EXPECT_EQ(L10n::keys(QStringLiteral("Ctrl+1")), QString::fromUtf8(row.digit));
+        EXPECT_EQ(L10n::keys(QStringLiteral("Ctrl+Alt+Shift+T")),
+                  QString::fromUtf8(row.combination));
+        EXPECT_EQ(L10n::withKeyNames(L10n::t(QStringLiteral("hoverInsert"), language)),
+                  QString::fromUtf8(row.insert));
+        // Only whole words are key names.
+        EXPECT_EQ(L10n::withKeyNames(QStringLiteral("Ctrlx xCtrl")), QStringLiteral("Ctrlx xCtrl"));
     }
 }
 

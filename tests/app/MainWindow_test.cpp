@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/look/Material.h"
 #include "app/platform/Prefs.h"
+#include "app/platform/StoredSettings.h"
 #include "app/shell/MainWindow.h"
 
 #include <QFile>
@@ -137,6 +138,39 @@ TEST_F(MainWindowTest, SettingsPageAndFloatingAndClosing)
     window.close();
     EXPECT_TRUE(hidden);
     EXPECT_FALSE(window.isVisible());
+}
+
+// A window maximised when it was last shown opens maximised at the next start, over the frame it
+// had before; one the user made normal again opens normal.
+TEST_F(MainWindowTest, MaximisedStateIsRestoredAtTheNextStart)
+{
+    Prefs::shared().set("NSWindow Frame Main", "30 40 640 480");
+    {
+        MainWindow window;
+        window.restoreFrame();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_FALSE(window.isMaximized());
+        window.showMaximized();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMaximized(); }));
+        EXPECT_TRUE(StoredSettings::windowMaximized());
+        window.close();
+    }
+    {
+        MainWindow window;
+        window.restoreFrame();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(window.isMaximized());
+        window.showNormal();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isMaximized(); }));
+        EXPECT_FALSE(StoredSettings::windowMaximized());
+    }
+    MainWindow window;
+    window.restoreFrame();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_FALSE(window.isMaximized());
 }
 
 } // namespace

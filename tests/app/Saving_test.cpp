@@ -333,7 +333,7 @@ TEST_F(SavingTest, TheQuestionInLightAndDark)
             QMessageBox* box = SheetCommands::unsavedAlert(
                 &window, u"/home/ana/.local/share/Tamsu/Sheets"_qs, false);
             box->show();
-            QTest::qWait(20);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
             const QPixmap shot = box->grab();
             EXPECT_GT(shot.width(), 200);
             const QString name =

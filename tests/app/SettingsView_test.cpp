@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSlider>
@@ -94,6 +96,73 @@ TEST_F(SettingsViewTest, ColumnWidthAtTwoPageWidths)
 }
 
 // The page ends below its footer: no empty screens to scroll through at any width.
+// The page draws no background of its own: the window's shows through it, between and beside
+// the sections, in a light and a dark palette.
+TEST_F(SettingsViewTest, PageDrawsNoBackground)
+{
+    for (const char* theme : {"solarized", "qov"}) {
+        for (int appearance : {1, 2}) {
+            SCOPED_TRACE(std::string(theme) + " " + std::to_string(appearance));
+            prefs().set("theme", theme);
+            prefs().set("appearance", appearance);
+            Theme::apply();
+            const QColor background = Theme::colors().background;
+            model = makeModel();
+            QWidget window;
+            QPalette palette = window.palette();
+            palette.setColor(QPalette::Window, background);
+            window.setPalette(palette);
+            window.setAutoFillBackground(true);
+            auto* page = new SettingsView(*model, &window);
+            window.resize(600, 700);
+            page->resize(window.size());
+            window.show();
+            QApplication::processEvents();
+            const QImage shot = window.grab().toImage();
+            // The left padding of the column, and the gap between the header and the first
+            // section title.
+            const QWidget* column = page->column();
+            const QPoint corner = column->mapTo(&window, QPoint(0, 0));
+            EXPECT_EQ(QColor(shot.pixel(corner.x() / 2, 300)), background);
+            EXPECT_EQ(QColor(shot.pixel(window.width() - corner.x() / 2, 300)), background);
+            const QWidget* title = page->findChild<QWidget*>(QStringLiteral("section:theme"));
+            ASSERT_NE(title, nullptr);
+            const QPoint above = title->mapTo(&window, QPoint(title->width() / 2, -8));
+            EXPECT_EQ(QColor(shot.pixel(above)), background);
+        }
+    }
+}
+
+// At the window's smallest width the column takes the whole width less the padding, and every
+// control of the page stays inside it: nothing runs past the right edge.
+TEST_F(SettingsViewTest, EverythingFitsTheNarrowestWindow)
+{
+    for (const char* language : {"en", "de", "fr"}) {
+        SCOPED_TRACE(language);
+        prefs().set("language", language);
+        open(320);
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(view->column()->width(), 320 - 2 * 24);
+        EXPECT_LE(view->widget()->width(), view->viewport()->width());
+        // The theme tiles' check marks reach 5 past the column, into its padding.
+        const int right =
+            view->column()->mapTo(view.get(), QPoint(view->column()->width() + 5, 0)).x();
+        for (const QWidget* child : view->column()->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(view.get()) || child->width() == 0) {
+                continue;
+            }
+            const int end = child->mapTo(view.get(), QPoint(child->width(), 0)).x();
+            EXPECT_LE(end, right) << child->metaObject()->className() << " "
+                                  << child->objectName().toStdString() << " "
+                                  << (qobject_cast<const QLabel*>(child)
+                                          ? qobject_cast<const QLabel*>(child)->text().toStdString()
+                                          : std::string());
+        }
+    }
+}
+
 TEST_F(SettingsViewTest, PageEndsAtTheFooter)
 {
     for (int width : {500, 700, 1000}) {

@@ -138,6 +138,10 @@ TEST_F(SheetStoreTest, Titles)
         {u""_qs, QString()},
         {u"  \n\t\n"_qs, QString()},
         {QString(45, u'a'), QString(40, u'a')},
+        // A cut that ends in blanks ends at the word; a title not cut keeps its blank.
+        {QString(39, u'b') + u"  tail"_qs, QString(39, u'b')},
+        {QString(30, u'c') + u"\t\u3000        tail"_qs, QString(30, u'c')},
+        {QString(38, u'd') + u" :"_qs, QString(38, u'd') + u" "_qs},
         {u"\n   \n\u3000\n  Rent: 5\nnext"_qs, u"Rent: 5"_qs},
         {u"\u00A0 # x"_qs, u"x"_qs},
         {u"a\r"_qs, u"a\r"_qs}, // a line break is not trimmed

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
+#include "app/platform/QtTranslations.h"
 #include "app/platform/RelativeTime.h"
 #include "app/sheets/SheetsPanel.h"
 #include "app/support/SheetFixture.h"
@@ -121,6 +122,68 @@ TEST_F(SheetsPanelTest, ListsEverySheetWithTitleDetailAndHint)
     EXPECT_EQ(panel->panel()->width(), SheetsPanel::panelWidth);
     EXPECT_EQ(panel->panel()->height(), window.height());
     EXPECT_EQ(panel->progress(), 1);
+}
+
+// The keys the hints and the add button's tip name are written in the interface language, as
+// the menus write them, also after the language changed while the panel was built.
+TEST_F(SheetsPanelTest, KeyHintsSpeakTheInterfaceLanguage)
+{
+    start(
+        {
+            {idA, "1"},
+            {idB, "2"}
+    },
+        idA);
+
+    struct Row {
+        const char* language;
+        const char* first;
+        const char* tip;
+    };
+
+    const Row rows[] = {
+        {"de", "Strg+1", "  Strg+N"},
+        {"en", "Ctrl+1", "  Ctrl+N"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        Prefs::shared().set("language", row.language);
+        ASSERT_TRUE(QtTranslations::use(QString::fromLatin1(row.language)));
+        state.setOpen(false);
+        state.setOpen(true);
+        EXPECT_EQ(str(panel->row(0)->hintText()), row.first);
+        EXPECT_EQ(panel->addButton()->toolTip(),
+                  L10n::t(u"newSheet"_qs) + QString::fromUtf8(row.tip));
+    }
+    QtTranslations::use(u"en"_qs);
+}
+
+// A German row of a sheet with a long total: the total is shown whole, the relative time (longer
+// in German) is shortened and cut instead.
+TEST_F(SheetsPanelTest, TheTotalShowsWholeAndTheAgeGivesWay)
+{
+    start(
+        {
+            {idA, "Rent: 1230.45 USD\nCar: 9876543210.10 USD"},
+            {idB, "2"                                        }
+    },
+        idA);
+    Prefs::shared().set("language", "de");
+    for (double age : {125.0, 11 * 30 * 86400.0, 5 * 365 * 86400.0}) {
+        SCOPED_TRACE(age);
+        platform::pinNow(longAgo + age);
+        panel->refresh();
+        QApplication::processEvents();
+        SheetRow* row = panel->row(0);
+        for (bool over : {false, true}) {
+            hover(row, over);
+            QApplication::processEvents();
+            ASSERT_GE(row->summaryText().size(), 17) << str(row->summaryText());
+            EXPECT_TRUE(row->shownDetail().startsWith(row->summaryText() + u" \u00B7 "_qs))
+                << str(row->shownDetail());
+        }
+        hover(row, false);
+    }
 }
 
 TEST_F(SheetsPanelTest, SummariesTakeTheTotalElseTheLastResult)
@@ -325,9 +388,12 @@ TEST_F(SheetsPanelTest, LongTitlesEndInAnEllipsisAndEveryRowFitsThePanel)
                     EXPECT_GE(rowRect.left(), 8);
                     EXPECT_LE(rowRect.right(), SheetsPanel::panelWidth - 8 - 1);
                     EXPECT_TRUE(viewport.contains(rowRect)) << "the list never scrolls sideways";
-                    EXPECT_TRUE(row->shownDetail().endsWith(ageText) ||
-                                row->shownDetail().endsWith(shortAge))
-                        << str(row->shownDetail()) << " lost the age " << str(ageText);
+                    // The summary shows whole; the age gives way to it, down to a cut.
+                    const QString detail = row->shownDetail();
+                    EXPECT_TRUE(detail.startsWith(row->summaryText())) << str(detail);
+                    EXPECT_TRUE(detail.endsWith(ageText) || detail.endsWith(shortAge) ||
+                                detail.endsWith(u'\u2026'))
+                        << str(detail) << " lost the age " << str(ageText);
                     QWidget* trailing = over ? static_cast<QWidget*>(row->trashButton())
                                              : static_cast<QWidget*>(row->hintLabel());
                     ASSERT_TRUE(trailing->isVisibleTo(row));

@@ -42,6 +42,9 @@ int main(int argc, char** argv)
     QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QApplication app(argc, argv);
+    // No caret blinks in tests: a test that reads pixels sees the caret whenever its view has
+    // focus, whatever the time between its steps.
+    QApplication::setCursorFlashTime(0);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
