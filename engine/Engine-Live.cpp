@@ -172,12 +172,14 @@ void FiledResults::takeTail(FiledResults& base, size_t baseHead)
     base.clear();
     // The results so far stay first, and so does the digest of those it covers.
     shown_ = values_.size();
+    inPlace_ = 0;
 }
 
 void FiledResults::keepFrom(size_t keep)
 {
     shown_ = std::min(keep, shown_);
     aside_.clear();
+    inPlace_ = 0;
     if (hashed_ > shown_)
         forgetHash();
 }
@@ -186,7 +188,11 @@ void FiledResults::takeKept(size_t skip)
 {
     // The kept results in order are those set aside, then those still in place.
     const auto here = values_.begin() + static_cast<std::ptrdiff_t>(shown_);
-    if (skip >= aside_.size()) {
+    if (inPlace_ != 0) {
+        // Those set aside and those filed in place are all behind the skip (canTakeKept).
+        const size_t gone = std::min(skip - aside_.size() - inPlace_, values_.size() - shown_);
+        values_.erase(here, here + static_cast<std::ptrdiff_t>(gone));
+    } else if (skip >= aside_.size()) {
         const size_t gone = std::min(skip - aside_.size(), values_.size() - shown_);
         values_.erase(here, here + static_cast<std::ptrdiff_t>(gone));
     } else {
@@ -195,6 +201,7 @@ void FiledResults::takeKept(size_t skip)
                        std::make_move_iterator(aside_.end()));
     }
     aside_.clear();
+    inPlace_ = 0;
     shown_ = values_.size(); // behind the results filed so far, which keep their digest
 }
 
@@ -202,6 +209,7 @@ void FiledResults::dropKept()
 {
     values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(shown_), values_.end());
     aside_.clear();
+    inPlace_ = 0;
 }
 
 void FiledResults::catchUp() const
@@ -388,6 +396,11 @@ bool Engine::takeOver(size_t k)
     if (liveSeen_ && (!reach_.vars.empty() || reach_.prev || reach_.block ||
                       (!reach_.lines.empty() && t.lines) || (reach_.filed && (t.all || t.tags))))
         return false;
+    const auto allSkip = static_cast<size_t>(
+        static_cast<std::ptrdiff_t>(all.size() - base_.allCut) + drift_.allHead);
+    const bool allKept = base_.resumed || base_.allKept;
+    if (allKept && !all.canTakeKept(allSkip))
+        return false;
 
     // The state after the last line is last time's, but for the results the lines before k
     // filed, which are this evaluation's.
@@ -409,9 +422,7 @@ bool Engine::takeOver(size_t k)
     block.swapValues(base_.block);
     samplingLeft = base_.samplingLeft;
     samplingSpent = base_.samplingSpent;
-    const auto allSkip = static_cast<size_t>(
-        static_cast<std::ptrdiff_t>(all.size() - base_.allCut) + drift_.allHead);
-    if (base_.resumed)
+    if (allKept)
         all.takeKept(allSkip);
     else
         all.takeTail(base_.all, allSkip);

@@ -842,6 +842,9 @@ Engine::Step Engine::step()
     if (base_.kept && (linesDone_ + suffix_ >= newLines_ || prefix_ == newLines_) &&
         takeOver(linesDone_))
         return Step::none;
+    // Lines that read nothing that differs from last time are taken a stretch at a time.
+    if (skipUnreached() > 0)
+        return Step::reused;
     std::u16string_view text(text_);
     size_t end = text.find(u'\n', next_);
     std::u16string_view piece = text.substr(

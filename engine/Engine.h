@@ -314,6 +314,7 @@ public:
         values_.clear();
         aside_.clear();
         shown_ = 0;
+        inPlace_ = 0;
         forgetHash();
     }
 
@@ -322,6 +323,7 @@ public:
         values_.swap(other.values_);
         aside_.swap(other.aside_);
         std::swap(shown_, other.shown_);
+        std::swap(inPlace_, other.inPlace_);
         std::swap(hash_, other.hash_);
         std::swap(hashed_, other.hashed_);
     }
@@ -335,6 +337,21 @@ public:
     // lines filed again meanwhile), or forgets the kept ones.
     void takeKept(size_t skip);
     void dropKept();
+
+    // Whether takeKept(skip) can find the kept results after their first `skip`: results filed
+    // in place (fileInPlace) are no longer kept, so a skip must reach past them.
+    bool canTakeKept(size_t skip) const
+    {
+        return inPlace_ == 0 || skip >= aside_.size() + inPlace_;
+    }
+
+    // Files the next `count` kept results as they are, when they are the kept ones from their
+    // `at`-th on (those that lines filing the same as last time file again); false, filing
+    // nothing, when they are not in place.
+    bool fileInPlace(size_t at, size_t count);
+    // Keeps `base`'s results after as many as are filed here behind them, those here taking
+    // the place of base's first ones; neither may keep results, and `base` is left empty.
+    void keepBehind(FiledResults& base);
 
     void reserve(size_t n) { values_.reserve(n); }
 
@@ -377,6 +394,7 @@ private:
     std::vector<Value> values_;
     std::vector<Value> aside_;           // kept results replaced by filed ones, in order
     size_t shown_ = 0;                   // how many of values_ are filed
+    size_t inPlace_ = 0;                 // kept results filed in place since keepFrom
     mutable uint64_t hash_ = absentHash; // of the first hashed_ results
     mutable size_t hashed_ = 0;
 };
@@ -702,6 +720,9 @@ private:
         // lines from there on filed last time, after the first allCut (tagCuts) of the state,
         // and the line results went on with the evaluation.
         bool resumed = false;
+        // The same for all alone, once a walk from the top has skipped lines (skipUnreached):
+        // all holds last time's results after the first allCut, as after a resumed start.
+        bool allKept = false;
         size_t allCut = 0;
         std::map<std::u16string, size_t> tagCuts;
 
@@ -815,6 +836,10 @@ private:
     bool foldTails(size_t count);
     size_t foldAt_ = 0;    // while folding_, the tails of the lines from here on are up to date
     bool folding_ = false; // every line is done, and the tails are being brought up to date
+    // Takes the lines from the next one on that read nothing of what drifted from the last
+    // evaluation, without looking at each one's reads in full or replaying it; the number of
+    // lines taken (none when the next line must be looked at).
+    size_t skipUnreached();
     // Starts the evaluation at line p, the first changed one, when that costs less than
     // taking the lines before it again.
     void resumeAt(size_t p);

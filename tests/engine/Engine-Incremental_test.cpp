@@ -508,6 +508,78 @@ void IncrementalPropertyTest::editAndCompare(const std::vector<std::u16string>& 
     }
 }
 
+// A variable set on an early line and read by lines far below, with unrelated lines between:
+// an edit of its value, or of the line that sets it, reaches only the lines that read what
+// changed, and the rest of the state (variables set between, the previous result, blocks, the
+// sheet's and the tags' results) is what a fresh evaluation leaves.
+TEST_F(IncrementalPropertyTest, EditsOfAValueReadFarBelow)
+{
+    const char* const readers[] = {"v * 2",       "v + prev", "sum",       "grandtotal",
+                                   "v EUR #food", "L2 + v",   "w = v + 1", "w * 3",
+                                   "sum #food",   "avg",      "v = v + 1", "prev"};
+    const char* const setters[] = {"v = 12",          "v = 125",  "v = 12 EUR", "v = 3 EUR #food",
+                                   "v = now in unix", "// v = 1", "",           "v = 12 km"};
+    std::mt19937 random(23);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        clockless = round % 2 == 0;
+        std::vector<std::u16string> lines = {u"Rent: 1200 USD", u"v = 12"};
+        const int length = round < 6 ? 60 + round * 40 : 2000;
+        while (static_cast<int>(lines.size()) < length) {
+            if (random() % 12 == 0)
+                lines.push_back(fromUtf8(readers[random() % std::size(readers)]));
+            else
+                lines.push_back(split(realisticSheet(random, 1, clockless)).front());
+        }
+        Engine engine;
+        engine.evaluate(joined(lines));
+        for (int step = 0; step < 24; ++step) {
+            switch (random() % 4) {
+            case 0: lines[1] += static_cast<char16_t>(u'0' + random() % 10); break;
+            case 1:
+                lines[1] = fromUtf8(setters[random() % (clockless ? 4 : std::size(setters))]);
+                break;
+            case 2: lines[1] = u"v = 12"; break;
+            default: edit(lines, random); break;
+            }
+            const std::u16string text = joined(lines);
+            std::vector<LineOutput> outputs;
+            if (step % 3 == 2) {
+                bool done = engine.advance(text, 1 + random() % 50);
+                while (!done)
+                    done = engine.advance(1 + random() % 50);
+                outputs.assign(engine.outputs().begin(), engine.outputs().end());
+            } else {
+                outputs = engine.evaluate(text);
+            }
+            ASSERT_EQ(describeAll(engine, outputs), freshAll(text))
+                << "after step " << step << " of\n"
+                << platform::toUtf8(text);
+            Engine alone;
+            alone.evaluate(text);
+            ASSERT_EQ(engine.nextLiveChange(), alone.nextLiveChange()) << "after step " << step;
+        }
+    }
+}
+
+// Below the changed line, the lines that read nothing it changed are not evaluated again,
+// however many of them there are, and the state after them is theirs.
+TEST_F(IncrementalPropertyTest, OnlyTheReadersOfAChangedValueAreEvaluated)
+{
+    std::vector<std::u16string> lines = {u"v = 12"};
+    for (int i = 0; i < 3000; ++i)
+        lines.push_back(i % 7 == 6 ? u"" : i % 5 == 0 ? u"x = 4 EUR" : u"Rent: 1200 USD");
+    lines.push_back(u"v * 2");
+    lines.push_back(u"sum");
+    lines.push_back(u"x + v");
+    Engine engine;
+    engine.evaluate(joined(lines));
+    lines[0] = u"v = 125";
+    const std::u16string text = joined(lines);
+    EXPECT_EQ(describeAll(engine, engine.evaluate(text)), freshAll(text));
+    EXPECT_EQ(engine.evaluatedLines(), 4u); // v, v * 2, the sum of its block and x + v
+}
+
 TEST_F(IncrementalPropertyTest, AnEditReusesTheLinesItDoesNotReach)
 {
     // Nothing but the totals reads the first block's lines, so changing one of them leaves the
