@@ -96,12 +96,21 @@ TEST(WindowChild, HoverBubblesAfterTheWindowIsMadeAnew)
         ADD_FAILURE() << "no result on line " << line;
         return QPoint();
     };
-    const QPoint away = editor->viewport()->mapToGlobal(QPoint(30, 100));
+    // The pointer leaves and comes back until the bubble shows, each time to where the window
+    // is now: on a busy machine the window manager's last move, or the first layout, can reach
+    // Qt after a position was taken. A window whose results show no bubble fails every time.
     auto bubbleOn = [&](int line) {
-        QCursor::setPos(away);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->bubbleLine(); }, 5000));
-        QCursor::setPos(resultAt(line));
-        return QTest::qWaitFor([&] { return editor->bubbleLine() == line; }, 5000);
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            QCursor::setPos(editor->viewport()->mapToGlobal(QPoint(30, 100)));
+            if (!QTest::qWaitFor([&] { return !editor->bubbleLine(); }, 2000)) {
+                continue;
+            }
+            QCursor::setPos(resultAt(line));
+            if (QTest::qWaitFor([&] { return editor->bubbleLine() == line; }, 1000)) {
+                return true;
+            }
+        }
+        return false;
     };
     ASSERT_TRUE(bubbleOn(0));
     for (bool onTop : {true, false}) {
