@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace tamsu::app {
 namespace {
 
@@ -141,24 +143,33 @@ TEST_F(SettingsViewTest, EverythingFitsTheNarrowestWindow)
         SCOPED_TRACE(language);
         prefs().set("language", language);
         open(320);
-        for (int i = 0; i < 3; ++i) {
-            QApplication::processEvents();
-        }
+        // The theme tiles' check marks reach 5 past the column, into its padding.
+        auto right = [&] {
+            return view->column()->mapTo(view.get(), QPoint(view->column()->width() + 5, 0)).x();
+        };
+        // The layouts settle over several turns of the event loop, more on a busy machine.
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                const auto children = view->column()->findChildren<QWidget*>();
+                return std::all_of(children.begin(), children.end(), [&](const QWidget* child) {
+                    return !child->isVisibleTo(view.get()) || child->width() == 0 ||
+                           child->mapTo(view.get(), QPoint(child->width(), 0)).x() <= right();
+                });
+            },
+            5000));
         EXPECT_EQ(view->column()->width(), 320 - 2 * 24);
         EXPECT_LE(view->widget()->width(), view->viewport()->width());
-        // The theme tiles' check marks reach 5 past the column, into its padding.
-        const int right =
-            view->column()->mapTo(view.get(), QPoint(view->column()->width() + 5, 0)).x();
         for (const QWidget* child : view->column()->findChildren<QWidget*>()) {
             if (!child->isVisibleTo(view.get()) || child->width() == 0) {
                 continue;
             }
             const int end = child->mapTo(view.get(), QPoint(child->width(), 0)).x();
-            EXPECT_LE(end, right) << child->metaObject()->className() << " "
-                                  << child->objectName().toStdString() << " "
-                                  << (qobject_cast<const QLabel*>(child)
-                                          ? qobject_cast<const QLabel*>(child)->text().toStdString()
-                                          : std::string());
+            EXPECT_LE(end, right())
+                << child->metaObject()->className() << " " << child->objectName().toStdString()
+                << " "
+                << (qobject_cast<const QLabel*>(child)
+                        ? qobject_cast<const QLabel*>(child)->text().toStdString()
+                        : std::string());
         }
     }
 }

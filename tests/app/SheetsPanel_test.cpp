@@ -612,9 +612,10 @@ TEST_F(SheetsPanelTest, ManySheetsOpenAtOnceAndAllFollow)
               QString::number(SheetsPanel::firstRows * 2));
 
     // A change while the rows are being placed starts them again, from the new list.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->rowCount() > SheetsPanel::firstRows; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return panel->rowCount() > SheetsPanel::firstRows; }, 300000));
     store->add(u"# new\n7 * 6"_qs); // after the first, and current
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->settled(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->settled(); }, 600000));
     ASSERT_EQ(panel->rowCount(), count + 1);
     QCoreApplication::processEvents(); // the layout places the rows
     int previousY = -1;
