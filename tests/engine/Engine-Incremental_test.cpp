@@ -259,6 +259,26 @@ std::u16string joined(const std::vector<std::u16string>& lines)
     return s;
 }
 
+// The outputs of `text`, evaluated whole or, when `sliced`, a few lines at a time as a very
+// large sheet is: the first slice names the text, the later ones go on with it or, when
+// `renaming`, name it again at random. `between` runs before every later slice, as another
+// engine may evaluate between two slices.
+std::vector<LineOutput> wholeOrSliced(Engine& engine, const std::u16string& text, bool sliced,
+                                      std::mt19937& random, size_t slice, bool renaming,
+                                      const std::function<void()>& between = {})
+{
+    if (!sliced)
+        return engine.evaluate(text);
+    bool done = engine.advance(text, 1 + random() % slice);
+    while (!done) {
+        if (between)
+            between();
+        done = renaming && random() % 2 == 0 ? engine.advance(text, 1 + random() % slice)
+                                             : engine.advance(1 + random() % slice);
+    }
+    return {engine.outputs().begin(), engine.outputs().end()};
+}
+
 std::vector<std::u16string> split(const std::u16string& text)
 {
     std::vector<std::u16string> lines;
@@ -479,20 +499,9 @@ void IncrementalPropertyTest::editAndCompare(const std::vector<std::u16string>& 
         for (int step = 0; step < steps; ++step) {
             edit(lines, random);
             const std::u16string text = joined(lines);
-            std::vector<LineOutput> outputs;
             meanwhile();
-            if (step % 5 == 4) { // in slices, as a very large sheet is evaluated
-                // The first slice names the text, the others go on with it.
-                bool done = engine.advance(text, 1 + random() % 7);
-                while (!done) {
-                    meanwhile();
-                    done = random() % 2 ? engine.advance(1 + random() % 7)
-                                        : engine.advance(text, 1 + random() % 7);
-                }
-                outputs.assign(engine.outputs().begin(), engine.outputs().end());
-            } else {
-                outputs = engine.evaluate(text);
-            }
+            const std::vector<LineOutput> outputs =
+                wholeOrSliced(engine, text, step % 5 == 4, random, 7, true, meanwhile);
             ASSERT_EQ(describeAll(engine, outputs), freshAll(text))
                 << "after step " << step << " of\n"
                 << platform::toUtf8(text);
@@ -543,15 +552,8 @@ TEST_F(IncrementalPropertyTest, EditsOfAValueReadFarBelow)
             default: edit(lines, random); break;
             }
             const std::u16string text = joined(lines);
-            std::vector<LineOutput> outputs;
-            if (step % 3 == 2) {
-                bool done = engine.advance(text, 1 + random() % 50);
-                while (!done)
-                    done = engine.advance(1 + random() % 50);
-                outputs.assign(engine.outputs().begin(), engine.outputs().end());
-            } else {
-                outputs = engine.evaluate(text);
-            }
+            const std::vector<LineOutput> outputs =
+                wholeOrSliced(engine, text, step % 3 == 2, random, 50, false);
             ASSERT_EQ(describeAll(engine, outputs), freshAll(text))
                 << "after step " << step << " of\n"
                 << platform::toUtf8(text);
