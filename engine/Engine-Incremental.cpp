@@ -69,7 +69,7 @@ bool named(const std::vector<std::u16string_view>& names, std::u16string_view na
 size_t Engine::skipUnreached()
 {
     const size_t k = linesDone_;
-    if (!base_.kept || !recordsInPlace_ || !dropped_.empty() || k >= newLines_)
+    if (!base_.kept() || !recordsInPlace_ || !dropped_.empty() || k >= newLines_)
         return 0;
     // Within the lines that have the text they had, each at its own index.
     size_t end = 0;
@@ -126,12 +126,12 @@ size_t Engine::skipUnreached()
 
     // Their results are last time's, which wait behind those filed so far.
     if (filed > 0) {
-        if (!base_.resumed && !base_.allKept) {
+        if (!base_.allBehind()) {
             if (all.size() > base_.all.size())
                 return 0;
             base_.allCut = all.size();
             all.keepBehind(base_.all);
-            base_.allKept = true;
+            base_.phase = Phase::skipped;
         }
         const auto at = static_cast<size_t>(static_cast<std::ptrdiff_t>(all.size() - base_.allCut) +
                                             drift_.allHead);

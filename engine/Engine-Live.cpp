@@ -398,13 +398,13 @@ bool Engine::takeOver(size_t k)
         return false;
     const auto allSkip = static_cast<size_t>(
         static_cast<std::ptrdiff_t>(all.size() - base_.allCut) + drift_.allHead);
-    const bool allKept = base_.resumed || base_.allKept;
+    const bool allKept = base_.allBehind();
     if (allKept && !all.canTakeKept(allSkip))
         return false;
 
     // The state after the last line is last time's, but for the results the lines before k
     // filed, which are this evaluation's.
-    if (base_.resumed) {
+    if (base_.phase == Phase::resumed) {
         // The variables are as they were at k; those that a line from k on set last time end
         // as it left them.
         for (Base::Final& last : base_.finals) {
@@ -441,7 +441,7 @@ bool Engine::takeOver(size_t k)
         mine.takeTail(values, skipOf(tag, mine.size()));
     }
     for (auto it = tagged.begin(); it != tagged.end();) {
-        if (base_.resumed)
+        if (base_.phase == Phase::resumed)
             it->second.takeKept(skipOf(it->first, it->second.size()));
         it = it->second.empty() ? tagged.Map::erase(it) : std::next(it);
     }
@@ -659,7 +659,7 @@ void Engine::resumeAt(size_t p)
     validFrom_ = from;
     validTo_ = to;
     nextChange_ = change;
-    base_.resumed = true;
+    base_.phase = Phase::resumed;
     linesDone_ = p;
     next_ = starts_[p];
 }

@@ -762,8 +762,9 @@ void Engine::begin(std::u16string_view text)
     drift_ = Drift{};
     tailsFrom_ = SIZE_MAX;
     base_ = Base{};
-    base_.kept = recordsInPlace_ && tails_.size() == newLines_ + 1;
-    if (base_.kept) {
+    if (recordsInPlace_ && tails_.size() == newLines_ + 1)
+        base_.phase = Phase::walking;
+    if (base_.kept()) {
         vars.swapContents(base_.vars);
         prev.swapValue(base_.prev);
         block.swapValues(base_.block);
@@ -810,14 +811,14 @@ void Engine::begin(std::u16string_view text)
     makeRoom(records_, newLines_);
     // The records above the first changed line stay as they are, unless they moved aside.
     keepSummariesAbove(recordsInPlace_ ? prefix_ : 0);
-    if (base_.kept)
+    if (base_.kept())
         resumeAt(prefix_);
     // The sums of the total's stretches of results stay while the results are compared line
     // by line with the last ones (drift() cuts them at the first amount that differs).
-    if (!base_.kept)
+    if (!base_.kept())
         totalScans_.clear();
     // A walk from the top fills the state anew; a resumed one goes on with the last one's.
-    if (!base_.resumed) {
+    if (base_.phase != Phase::resumed) {
         all.reserve(newLines_); // every line files at most one result; no copying as it grows
         vars.reserve(newLines_ / 2);
     }
@@ -830,7 +831,7 @@ Engine::Step Engine::step()
     if (!dropped_.empty() && linesDone_ + suffix_ == newLines_) {
         // The lines that are gone did what they did last time; now nothing in their place.
         static const LineRecord none;
-        if (base_.kept)
+        if (base_.kept())
             for (const LineRecord& r : dropped_)
                 drift(r, none);
         dropped_.clear();
@@ -839,7 +840,7 @@ Engine::Step Engine::step()
     // changed lines, or anywhere when no line changed (the clock moved on, or the settings
     // page asked again), so a tick re-evaluates the clock readers and what reads them, not
     // every line after the first of them.
-    if (base_.kept && (linesDone_ + suffix_ >= newLines_ || prefix_ == newLines_) &&
+    if (base_.kept() && (linesDone_ + suffix_ >= newLines_ || prefix_ == newLines_) &&
         takeOver(linesDone_))
         return Step::none;
     // Lines that read nothing that differs from last time are taken a stretch at a time.
@@ -869,7 +870,7 @@ Engine::Step Engine::step()
     if (was && !markMoved && *was < baseRecords.size() && reusable(baseRecords[*was])) {
         LineRecord& r = baseRecords[*was];
         replay(r);
-        if (base_.kept) {
+        if (base_.kept()) {
             // The line did what it did last time: what it set is as it was then.
             for (const auto& [name, value] : r.varWrites)
                 drift_.vars.erase(name);
@@ -946,7 +947,7 @@ Engine::Step Engine::step()
     r.changeAt = changeAt(r);
     noteChange(r);
     if (recordsInPlace_) {
-        if (base_.kept) {
+        if (base_.kept()) {
             drift_.lines.push_back(k);
             drift(records_[k], r);
         }

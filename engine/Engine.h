@@ -705,24 +705,37 @@ private:
         bool prev = false, filed = false, block = false;
     } reach_;
 
+    // How far the evaluation under way builds on the last one's final state (Base); one value,
+    // as each phase but the first implies that the final state is kept.
+    enum class Phase {
+        fresh,   // nothing kept: every line is evaluated or replayed, and nothing is taken over
+        walking, // the walk started at the top; the last final state waits for a takeover
+        skipped, // the same, and `all` holds last time's results behind those filed so far,
+                 // since a stretch of lines was taken without filing them (skipUnreached)
+        resumed, // the walk started at the first changed line, from the state that the
+                 // records above it left (resumeAt); all and tagged hold last time's results
+                 // behind those filed so far
+    };
+
     // The last evaluation's final state, kept aside while an evaluation that keeps every line
     // where it was may take its end over: once the lines evaluated anew are behind it and
     // nothing that the rest of the lines read differs from the last time, the rest is as it was.
     struct Base {
-        bool kept = false;
+        Phase phase = Phase::fresh;
+
+        bool kept() const { return phase != Phase::fresh; }
+
+        // Last time's results wait behind those filed so far, after the first allCut.
+        bool allBehind() const { return phase == Phase::skipped || phase == Phase::resumed; }
+
         Variables vars;
         PreviousResult prev;
         FiledResults block, all;
         TaggedResults tagged;
         size_t samplingLeft = 0;
         bool samplingSpent = false;
-        // When the evaluation started at its first changed line: all and tagged hold what the
-        // lines from there on filed last time, after the first allCut (tagCuts) of the state,
-        // and the line results went on with the evaluation.
-        bool resumed = false;
-        // The same for all alone, once a walk from the top has skipped lines (skipUnreached):
-        // all holds last time's results after the first allCut, as after a resumed start.
-        bool allKept = false;
+        // While resumed, all and tagged hold what the lines from there on filed last time,
+        // after the first allCut (tagCuts) of the state; while skipped, all does.
         size_t allCut = 0;
         std::map<std::u16string, size_t> tagCuts;
 
