@@ -24,9 +24,25 @@
 // sheet results while they differ, or a line reference or tag total, stops a stretch and goes
 // the usual way, evaluated or reused.
 //
-// Nothing here is kept between evaluations: the records themselves serve as the index from an
-// input to the lines that read it, scanned afresh by each evaluation from the line it has
-// reached, so there is nothing to rebuild when lines come or go.
+// The index. Each stretch of summaryStride (4,096) records has an entry (Stretch) that says
+// what its lines read as a whole (the variables, interned; whether any reads the sheet's
+// results or the holidays; the clock span) and what they leave (the last line to set each
+// variable, to show a result, to empty the block, to touch the sampling allowance; how many
+// results they file; the lines that file under tags). skipStretch takes a stretch whole when
+// the walk reaches its first line and none of what drifted is among its reads or writes: the
+// state is set from the entry in time that depends on the stretch's variables and tags, not on
+// its lines, and the walk goes on 4,096 lines further. A stretch with a line reference, a tag
+// total or a clock reader is walked with skipUnreached, line by line.
+//
+// When it is rebuilt. An entry is built the first time a walk needs it and holds while its
+// records stay as they are: evaluating a line anew drops its stretch's entry, lines that
+// come or go drop the entries from the first changed line on (the records below move to other
+// stretches), and another text, settings or rates drop them all.
+//
+// The phase. base_.phase says how far the evaluation builds on the last one's final state:
+// fresh (nothing kept), walking (from the top, the final state kept aside for a takeover),
+// skipped (the same, with the sheet's results kept behind those filed so far, once a stretch
+// was taken without filing its results one by one), or resumed (from the first changed line).
 
 #include "engine/Engine.h"
 #include "platform/Unicode.h"
@@ -66,27 +82,56 @@ bool named(const std::vector<std::u16string_view>& names, std::u16string_view na
 
 } // namespace
 
-size_t Engine::skipUnreached()
+size_t Engine::unchangedEnd() const
 {
     const size_t k = linesDone_;
     if (!base_.kept() || !recordsInPlace_ || !dropped_.empty() || k >= newLines_)
         return 0;
-    // Within the lines that have the text they had, each at its own index.
-    size_t end = 0;
     if (k < prefix_)
-        end = prefix_;
-    else if (newLines_ - k <= suffix_)
-        end = newLines_;
-    else
+        return prefix_;
+    if (newLines_ - k <= suffix_)
+        return newLines_;
+    return 0;
+}
+
+bool Engine::holidaysDrifted() const
+{
+    return std::ranges::any_of(drift_.vars, [](const std::u16string& name) {
+        return name.size() == 8 && platform::lower(name) == u"holidays";
+    });
+}
+
+bool Engine::fileUnchanged(size_t count)
+{
+    if (count == 0)
+        return true;
+    if (!base_.allBehind()) {
+        if (all.size() > base_.all.size())
+            return false;
+        base_.allCut = all.size();
+        all.keepBehind(base_.all);
+        base_.phase = Phase::skipped;
+    }
+    const auto at = static_cast<size_t>(static_cast<std::ptrdiff_t>(all.size() - base_.allCut) +
+                                        drift_.allHead);
+    return all.fileInPlace(at, count);
+}
+
+size_t Engine::skipUnreached()
+{
+    const size_t k = linesDone_;
+    // Within the lines that have the text they had, each at its own index, up to the start of
+    // the next stretch.
+    size_t end = unchangedEnd();
+    if (end == 0)
         return 0;
+    end = std::min(end, (k / summaryStride + 1) * summaryStride);
     // What drifted stays drifted through the stretch but for the previous result, which a
     // line that shows one sets again, and the block, which a line that empties it does.
     bool prevDrift = drift_.prev, blockDrift = drift_.block;
     const std::vector<std::u16string_view> drifted(drift_.vars.begin(), drift_.vars.end());
     // Most lines read the holidays, which only a variable named so holds.
-    const bool holidaysDrift = std::ranges::any_of(drift_.vars, [](const std::u16string& name) {
-        return name.size() == 8 && platform::lower(name) == u"holidays";
-    });
+    const bool holidaysDrift = holidaysDrifted();
     // The lines from k on that read nothing drifted and nothing handled only line by line.
     auto plain = [&](const LineRecord& r, size_t i) {
         if (!(r.clockFrom <= clock_ && clock_ <= r.clockTo) || r.samplingTouched || r.live)
@@ -125,19 +170,8 @@ size_t Engine::skipUnreached()
         return 0;
 
     // Their results are last time's, which wait behind those filed so far.
-    if (filed > 0) {
-        if (!base_.allBehind()) {
-            if (all.size() > base_.all.size())
-                return 0;
-            base_.allCut = all.size();
-            all.keepBehind(base_.all);
-            base_.phase = Phase::skipped;
-        }
-        const auto at = static_cast<size_t>(static_cast<std::ptrdiff_t>(all.size() - base_.allCut) +
-                                            drift_.allHead);
-        if (!all.fileInPlace(at, filed))
-            return 0;
-    }
+    if (!fileUnchanged(filed))
+        return 0;
 
     for (size_t i = k; i < j; ++i) {
         const LineRecord& r = records_[i];
@@ -181,6 +215,150 @@ size_t Engine::skipUnreached()
     linesDone_ = j;
     next_ = j < newLines_ ? starts_[j] : text_.size() + 1;
     return j - k;
+}
+
+const Engine::Stretch& Engine::stretchAt(size_t index)
+{
+    if (stretches_.size() <= index)
+        stretches_.resize(index + 1);
+    Stretch& st = stretches_[index];
+    if (st.built)
+        return st;
+    st = Stretch{};
+    st.built = true;
+    const size_t from = index * summaryStride, to = from + summaryStride;
+    for (size_t i = from; i < to; ++i) {
+        const LineRecord& r = records_[i];
+        // A byte-order mark reads differently on the first line.
+        if (r.live || !r.reads.lineReads().empty() || !r.reads.tagReads().empty() ||
+            (starts_[i] < text_.size() && text_[starts_[i]] == u'\uFEFF'))
+            return st; // not plain: the stretch is walked line by line
+        st.span.take(r.clockFrom, r.clockTo, r.changeAt);
+        if (r.samplingTouched) {
+            if (st.firstSampling == SIZE_MAX)
+                st.firstSampling = i;
+            st.span.lastSampling = i;
+        }
+        st.readsAll = st.readsAll || r.reads.all.has_value();
+        st.readsHolidays = st.readsHolidays || r.reads.holidays.has_value();
+        for (const auto& [name, seen] : r.reads.vars)
+            st.reads.push_back(name);
+        for (const auto& write : r.varWrites)
+            st.writes.emplace_back(internName(write.first), i);
+        if (r.clearsBlock) {
+            st.lastClear = i;
+            st.blockFilers.clear();
+        }
+        if (r.shown) {
+            st.lastShown = i;
+            if (r.filed) {
+                ++st.filed;
+                st.blockFilers.push_back(i);
+                if (!r.filedTags().empty())
+                    st.tagFilers.push_back(i);
+            }
+        }
+    }
+    std::ranges::sort(st.reads);
+    st.reads.erase(std::unique(st.reads.begin(), st.reads.end()), st.reads.end());
+    // Each name once, with the last line that set it.
+    std::ranges::stable_sort(st.writes, {}, &std::pair<const std::u16string*, size_t>::first);
+    size_t kept = 0;
+    for (size_t i = 0; i < st.writes.size(); ++i)
+        if (i + 1 == st.writes.size() || st.writes[i + 1].first != st.writes[i].first)
+            st.writes[kept++] = st.writes[i];
+    st.writes.resize(kept);
+    st.plain = true;
+    return st;
+}
+
+size_t Engine::skipStretch()
+{
+    const size_t k = linesDone_;
+    const size_t end = unchangedEnd();
+    // The previous result and the block drift only until the next line that shows a result
+    // and the next that empties the block: those few lines go one by one.
+    if (end == 0 || k % summaryStride != 0 || k + summaryStride > end || drift_.prev ||
+        drift_.block)
+        return 0;
+    // The same holds of what a live line's result reached.
+    if (liveSeen_ && (reach_.prev || reach_.block))
+        return 0;
+    const Stretch& st = stretchAt(k / summaryStride);
+    if (!st.plain || !(st.span.from <= clock_ && clock_ <= st.span.to))
+        return 0;
+    if ((drift_.all && st.readsAll) || (drift_.allHead != 0 && st.filed > 0) ||
+        (st.readsHolidays && holidaysDrifted()))
+        return 0;
+    auto reads = [&](const std::u16string* name) {
+        return std::ranges::binary_search(st.reads, name);
+    };
+    auto writes = [&](const std::u16string* name) {
+        auto it = std::ranges::lower_bound(st.writes, name, {},
+                                           &std::pair<const std::u16string*, size_t>::first);
+        return it != st.writes.end() && it->first == name;
+    };
+    for (const std::u16string& name : drift_.vars) {
+        const std::u16string* interned = internName(name);
+        if (reads(interned) || writes(interned))
+            return 0;
+    }
+    if (liveSeen_) {
+        if (reach_.filed && st.readsAll)
+            return 0;
+        for (const std::u16string& name : reach_.vars)
+            if (reads(internName(name)))
+                return 0;
+    }
+    // The allowance the first of its lines to sample found must be what it finds now; the
+    // others found what the one before left, as last time.
+    if (st.firstSampling != SIZE_MAX) {
+        const LineRecord& first = records_[st.firstSampling];
+        if (first.samplingIn != samplingLeft || first.spentIn != samplingSpent)
+            return 0;
+    }
+    if (!fileUnchanged(st.filed))
+        return 0;
+
+    // The state as the stretch's lines left it: each variable as the last of them to set it
+    // did, the tags' results, the previous result and the block.
+    for (const auto& [name, line] : st.writes) {
+        for (const auto& [written, value] : records_[line].varWrites) {
+            if (written != *name)
+                continue;
+            if (value)
+                vars.insert_or_assign(written, *value);
+            else
+                vars.erase(written);
+        }
+    }
+    // None of the lines is reached by a live result, so none passes one on.
+    if (liveSeen_)
+        for (const auto& [name, line] : st.writes)
+            reach_.vars.erase(*name);
+    for (size_t i : st.tagFilers)
+        for (const auto& tag : records_[i].filedTags())
+            tagged[tag].push_back(*records_[i].shown);
+    if (st.lastShown != SIZE_MAX)
+        prev = *records_[st.lastShown].shown;
+    if (st.lastClear != SIZE_MAX)
+        block.clear();
+    for (size_t i : st.blockFilers)
+        block.push_back(*records_[i].shown);
+    if (st.span.lastSampling != SIZE_MAX) {
+        samplingLeft = records_[st.span.lastSampling].samplingOut;
+        samplingSpent = records_[st.span.lastSampling].spentOut;
+    }
+    validFrom_ = std::max(validFrom_, st.span.from);
+    validTo_ = std::min(validTo_, st.span.to);
+    nextChange_ = std::min(nextChange_, st.span.change);
+    if (summaries_.size() == k / summaryStride)
+        summaries_.push_back(st.span);
+    linesDone_ = k + summaryStride;
+    lineIndex = static_cast<int>(linesDone_);
+    lineValues.limit = lineIndex;
+    next_ = linesDone_ < newLines_ ? starts_[linesDone_] : text_.size() + 1;
+    return summaryStride;
 }
 
 } // namespace tamsu

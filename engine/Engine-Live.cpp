@@ -487,6 +487,7 @@ void Engine::beginTails()
     makeRoom(tails_, n + 1);
     foldAt_ = std::min(tailsFrom_, n);
     folding_ = true;
+    std::ranges::sort(touched_);
 }
 
 bool Engine::foldTails(size_t count)
@@ -518,9 +519,19 @@ bool Engine::foldTails(size_t count)
         t.all = t.all || r.reads.all.has_value();
         t.lines = t.lines || !r.reads.lineReads().empty();
         t.tags = t.tags || !r.reads.tagReads().empty();
-        if (i < untouched && tails_[i] == t) {
-            foldAt_ = 0;
-            break;
+        if (tails_[i] == t) {
+            if (i < untouched) {
+                foldAt_ = 0;
+                break;
+            }
+            // The same holds down to the next line above that was evaluated anew: the tails
+            // between are folded from the records they were folded from.
+            if (touchedKnown_) {
+                auto above = std::ranges::lower_bound(touched_, i);
+                if (above != touched_.begin())
+                    foldAt_ = *std::prev(above) + 1;
+                continue;
+            }
         }
         tails_[i] = t;
     }
@@ -528,6 +539,8 @@ bool Engine::foldTails(size_t count)
         return false;
     folding_ = false;
     touchedFrom_ = SIZE_MAX;
+    touched_.clear();
+    touchedKnown_ = true;
     return true;
 }
 

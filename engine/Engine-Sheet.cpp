@@ -677,6 +677,7 @@ void Engine::begin(std::u16string_view text)
         folding_ = false;
         tails_.clear();
         touchedFrom_ = 0;
+        touchedKnown_ = false;
     }
     // The lines evaluated so far are the ones the new evaluation may reuse: the new text is
     // compared with them where they are, and replaces them in place once it has been.
@@ -725,6 +726,10 @@ void Engine::begin(std::u16string_view text)
         suffix_ = 0;
     // Lines from the first changed one on may hold other records, or sit where others did.
     touchedFrom_ = std::min(touchedFrom_, prefix_);
+    // Lines noted before that moved since are no longer where they were noted.
+    if (newLines_ != baseLines_ && !touched_.empty())
+        touchedKnown_ = false;
+    touched_.push_back(prefix_);
 
     // After a whole evaluation in the same settings every record stays with its line: those of
     // lines that are gone are set aside, lines that came in get empty ones. Otherwise the
@@ -755,6 +760,12 @@ void Engine::begin(std::u16string_view text)
         }
         recordsInPlace_ = false;
     }
+    // The index of each stretch holds while its records stay where they are.
+    if (!recordsInPlace_) {
+        stretches_.clear();
+        touchedKnown_ = false;
+    } else if (shifted_)
+        dropStretches(prefix_);
     env_ = std::move(env);
     clock_ = platform::peekNow();
     // The state a whole evaluation ended with is kept aside when every line stays where it
@@ -844,7 +855,7 @@ Engine::Step Engine::step()
         takeOver(linesDone_))
         return Step::none;
     // Lines that read nothing that differs from last time are taken a stretch at a time.
-    if (skipUnreached() > 0)
+    if (skipStretch() > 0 || skipUnreached() > 0)
         return Step::reused;
     std::u16string_view text(text_);
     size_t end = text.find(u'\n', next_);
@@ -890,7 +901,9 @@ Engine::Step Engine::step()
 
     ++evaluated_;
     touchedFrom_ = std::min(touchedFrom_, k);
+    touched_.push_back(k);
     keepSummariesAbove(k);
+    dropStretch(k);
     reads_.clear();
     reads_.active = true;
     // The line's effects go straight into its record, at the end of the records; one in place

@@ -774,6 +774,10 @@ private:
     // The first line evaluated anew since tails_ were last brought up to date: the lines above
     // it have the records they had then.
     size_t touchedFrom_ = 0;
+    // Those lines themselves, and where lines came or went, when known (touchedKnown_): a fold
+    // goes from one of them to the next above once a tail reads as it did.
+    std::vector<size_t> touched_;
+    bool touchedKnown_ = false;
 
     // What a resumed evaluation needs of every line above it, by stretches of summaryStride
     // records: the clock span they read in, when the first of them changes, and the last of
@@ -851,8 +855,58 @@ private:
     bool folding_ = false; // every line is done, and the tails are being brought up to date
     // Takes the lines from the next one on that read nothing of what drifted from the last
     // evaluation, without looking at each one's reads in full or replaying it; the number of
-    // lines taken (none when the next line must be looked at).
+    // lines taken (none when the next line must be looked at). It stops at the start of each
+    // stretch of summaryStride lines, which skipStretch may take whole.
     size_t skipUnreached();
+
+    // The index of one stretch of summaryStride records: what its lines read, and what they
+    // left in the sheet's state, so that a walk takes the stretch at once when none of its
+    // lines reads what drifted (Engine-Incremental.cpp).
+    struct Stretch {
+        bool built = false;
+        // No line reads what only a line-by-line walk follows: a line reference, a tag total
+        // or the current time.
+        bool plain = false;
+        bool readsAll = false, readsHolidays = false;
+        RecordSummary span;                       // the clock span and the next change
+        size_t filed = 0;                         // results filed into block and all
+        size_t lastShown = SIZE_MAX;              // the last line to show a result
+        size_t lastClear = SIZE_MAX;              // the last line to empty the block
+        size_t firstSampling = SIZE_MAX;          // the first line to touch the allowance
+        std::vector<const std::u16string*> reads; // variables read, interned, in order
+        std::vector<std::pair<const std::u16string*, size_t>> writes; // the last line to set each
+        std::vector<size_t> tagFilers; // the lines that file under tags
+        // The lines that file into the block after the last to empty it (itself included).
+        std::vector<size_t> blockFilers;
+    };
+
+    std::vector<Stretch> stretches_; // by stretch, from the first
+    const Stretch& stretchAt(size_t index);
+
+    // The records from `record` on are no longer those the index of their stretches was built
+    // from.
+    void dropStretches(size_t record)
+    {
+        stretches_.resize(std::min(stretches_.size(), record / summaryStride));
+    }
+
+    void dropStretch(size_t record)
+    {
+        if (record / summaryStride < stretches_.size())
+            stretches_[record / summaryStride].built = false;
+    }
+
+    // Takes the stretch that starts at the next line whole, when none of its lines reads what
+    // drifted; the number of lines taken.
+    size_t skipStretch();
+    // The end of the lines from the next one on that keep their text at their own index, or
+    // none (0).
+    size_t unchangedEnd() const;
+    // Files `count` results of the lines from the next one on as last time's, in place; false
+    // when they are not in place.
+    bool fileUnchanged(size_t count);
+    // Whether a variable that holds the holidays may hold another value than last time.
+    bool holidaysDrifted() const;
     // Starts the evaluation at line p, the first changed one, when that costs less than
     // taking the lines before it again.
     void resumeAt(size_t p);

@@ -564,6 +564,128 @@ TEST_F(IncrementalPropertyTest, EditsOfAValueReadFarBelow)
     }
 }
 
+// The same over sheets of several stretches of 4,096 lines, most of which read nothing an edit
+// changes and are taken whole: what they leave (the variables they set, the tags' and the
+// sheet's results, the previous result, the block, the sampling allowance, the clock span) is
+// what a fresh evaluation leaves, whether a reader of what changed, a line reference or a tag
+// total sits in a stretch or not.
+TEST_F(IncrementalPropertyTest, EditsOfAValueReadStretchesBelow)
+{
+    const char* const readers[] = {"v * 2",
+                                   "v + prev",
+                                   "grandtotal",
+                                   "v EUR #food",
+                                   "L2 + v",
+                                   "w = v + 1",
+                                   "sum #food",
+                                   "v = v + 1",
+                                   "L7",
+                                   "holidays = [2026-03-20]",
+                                   "workdays in march",
+                                   "solve x = v",
+                                   "now in unix"};
+    const char* const setters[] = {"v = 12",          "v = 125",  "v = 12 EUR", "v = 3 EUR #food",
+                                   "v = now in unix", "// v = 1", "",           "v = 12 km"};
+    // The lines between: no line reference, tag total or grand total, which a stretch is walked
+    // for once what they read changed.
+    std::vector<std::u16string> between;
+    for (const char* line : pool) {
+        const std::string s = line;
+        if (s.find("L1") == std::string::npos && s.find("L2") == std::string::npos &&
+            s.find("sum #") == std::string::npos && s.find("grandtotal") == std::string::npos)
+            between.push_back(fromUtf8(line));
+    }
+    // Typed just below the stretches: each reads v, so that an edit of v above evaluates it
+    // again, and what the stretches left.
+    const char* const afterwards[] = {
+        "prev * v",         "b * v",   "x + v",       "v + workdays in march", "solve x^2 = v",
+        "v * 100 px in mm", "sum + v", "speed * v h", "salary + v EUR",        "v * ans"};
+    std::mt19937 random(29);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        clockless = round != 1;
+        std::vector<std::u16string> lines = {u"Rent: 1200 USD", u"v = 12"};
+        while (lines.size() < 3 * 4096 + 700) {
+            // In the first round, two lines of the stretches spend the sampling allowance and the
+            // rest leave it alone, so that what they leave of it is read below.
+            if (round == 0 && (lines.size() == 5000 || lines.size() == 9000)) {
+                lines.push_back(u"plot sin(x)");
+                continue;
+            }
+            // The second and third stretch hold no reader but in the last round.
+            const bool stretch = lines.size() >= 4096 && lines.size() < 3 * 4096;
+            if ((round == 2 || !stretch) && random() % 400 == 0) {
+                lines.push_back(
+                    fromUtf8(readers[random() % (clockless ? 12 : std::size(readers))]));
+            } else {
+                const std::u16string& line = between[random() % between.size()];
+                const std::string text = platform::toUtf8(line);
+                const bool samples = text.starts_with("solve") || text.starts_with("plot") ||
+                                     text.starts_with("integral");
+                if ((!clockless || !readsTheClock(text.c_str())) && (round != 0 || !samples))
+                    lines.push_back(line);
+            }
+        }
+        Engine engine;
+        engine.evaluate(joined(lines));
+        for (int step = 0; step < 12; ++step) {
+            switch (random() % 5) {
+            case 0: lines[1] += static_cast<char16_t>(u'0' + random() % 10); break;
+            case 1:
+                lines[1] = fromUtf8(setters[random() % (clockless ? 4 : std::size(setters))]);
+                break;
+            case 2: lines[1] = u"v = 12"; break;
+            case 3:
+                lines[3 * 4096 + random() % 3] =
+                    fromUtf8(afterwards[random() % std::size(afterwards)]);
+                break;
+            default: edit(lines, random); break;
+            }
+            const std::u16string text = joined(lines);
+            const std::vector<LineOutput> outputs =
+                wholeOrSliced(engine, text, step % 3 == 2, random, 2000, false);
+            ASSERT_EQ(describeAll(engine, outputs), freshAll(text)) << "after step " << step;
+            Engine alone;
+            alone.evaluate(text);
+            ASSERT_EQ(engine.nextLiveChange(), alone.nextLiveChange()) << "after step " << step;
+        }
+    }
+}
+
+// Three stretches that read nothing of v, then lines that read v and what the stretches left:
+// a variable set in them, the previous result, the block, a tag's results, the sampling
+// allowance and the screen density.
+TEST_F(IncrementalPropertyTest, WhatAStretchTakenWholeLeavesIsReadBelowIt)
+{
+    const char* const below[] = {"prev * v",      "b * v",         "sum + v",
+                                 "v + sum #food", "solve x^2 = v", "v * 100 px in mm",
+                                 "v + L9000",     "grandtotal"};
+    for (const char* reader : below) {
+        SCOPED_TRACE(reader);
+        std::vector<std::u16string> lines = {u"v = 12"};
+        while (lines.size() < 3 * 4096) {
+            const size_t i = lines.size();
+            lines.push_back(i + 1 == 3 * 4096 ? u"Fee: 40 USD"
+                            : i % 11 == 0     ? u""
+                            : i == 5000       ? u"b = 2"
+                            : i == 6000       ? u"plot sin(x)"
+                            : i == 7000       ? u"ppi = 150"
+                            : i % 700 == 3    ? u"Coffee 3.5 EUR #food"
+                            : i % 900 == 5    ? u"b = 3"
+                                              : u"Rent: 1200 USD");
+        }
+        lines.push_back(fromUtf8(reader));
+        Engine engine;
+        engine.evaluate(joined(lines));
+        for (const char16_t* value : {u"v = 125", u"v = 7 EUR", u"v = 12"}) {
+            lines[0] = value;
+            const std::u16string text = joined(lines);
+            EXPECT_EQ(describeAll(engine, engine.evaluate(text)), freshAll(text));
+            EXPECT_LE(engine.evaluatedLines(), 3u);
+        }
+    }
+}
+
 // Below the changed line, the lines that read nothing it changed are not evaluated again,
 // however many of them there are, and the state after them is theirs.
 TEST_F(IncrementalPropertyTest, OnlyTheReadersOfAChangedValueAreEvaluated)
