@@ -871,6 +871,9 @@ void SheetsPanel::stateChanged()
     slide.setStartValue(shown);
     slide.setEndValue(target);
     slide.start();
+    // The first paint already shows the panel on its way in, one frame along, rather than
+    // where it was: nothing moves on the screen before the animation's first tick otherwise.
+    slide.setCurrentTime(firstFrameMilliseconds);
 }
 
 void SheetsPanel::setProgress(double value)

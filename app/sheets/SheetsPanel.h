@@ -135,10 +135,11 @@ public:
     // with an engine of its own that starts no rate download.
     static std::optional<QString> summary(const QString& text);
 
-    // The panel opens with the first rows, their titles and ages; everything else follows from
-    // the event loop, a turn at a time of no more than `turnMilliseconds` (the slide and the
-    // paints go on between turns): the summaries, in the rows' order, and the other rows.
-    static constexpr int firstRows = 40;
+    // The panel opens with the first rows (about as many as a tall window shows; a row is some
+    // 50 pixels), their titles and ages; everything else follows from the event loop, a turn
+    // at a time of no more than `turnMilliseconds` (the slide and the paints go on between
+    // turns): the summaries, in the rows' order, and the other rows.
+    static constexpr int firstRows = 24;
     static constexpr int rowsPerStep = 10;
     static constexpr qint64 turnMilliseconds = 8;
     // Sheets of at least this many characters have their summary computed a slice of lines at
@@ -240,6 +241,7 @@ private:
     bool painted = false; // the panel has been painted since it opened
     QElapsedTimer sinceOpened;
     static constexpr qint64 paintWaitMilliseconds = 200;
+    static constexpr int firstFrameMilliseconds = 16;
     QHash<QString, Kept> kept;
     // The summaries the placed rows wait for, in their order: the short sheets' go first, the
     // long ones' slices in the turns that are left.
