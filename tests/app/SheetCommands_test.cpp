@@ -811,12 +811,7 @@ TEST_F(SheetCommandsTest, AnOutsideChangeWhileTheEditorHoldsAnEditKeepsBoth)
 {
     for (const OutsideCase& c : outsideCases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(cloudRoot);
-        fs::remove_all(local);
-        Prefs::shared().remove("icloud");
-        if (c.cloudFolder)
-            turnCloudOn();
-        const fs::path folder = c.cloudFolder ? cloud : local;
+        const fs::path folder = freshFolder(c.cloudFolder);
         start(folder,
               {
                   {idA, "Rent: 1200"},
@@ -864,12 +859,7 @@ TEST_F(SheetCommandsTest, AnOutsideChangeWithNoEditHereComesIntoTheEditor)
 {
     for (const OutsideCase& c : outsideCases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(cloudRoot);
-        fs::remove_all(local);
-        Prefs::shared().remove("icloud");
-        if (c.cloudFolder)
-            turnCloudOn();
-        const fs::path folder = c.cloudFolder ? cloud : local;
+        const fs::path folder = freshFolder(c.cloudFolder);
         start(folder,
               {
                   {idA, "a"},
@@ -893,12 +883,7 @@ TEST_F(SheetCommandsTest, ASheetNotOpenRewrittenOutsideIsTheOneShownAndTypedInto
 {
     for (const OutsideCase& c : outsideCases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(cloudRoot);
-        fs::remove_all(local);
-        Prefs::shared().remove("icloud");
-        if (c.cloudFolder)
-            turnCloudOn();
-        const fs::path folder = c.cloudFolder ? cloud : local;
+        const fs::path folder = freshFolder(c.cloudFolder);
         start(folder,
               {
                   {idA, "a"},
@@ -977,12 +962,7 @@ TEST_F(SheetCommandsTest, ThePullLeavesTheEditorAloneWhenTheCurrentSheetDidNotCh
 {
     for (bool cloudOn : {true, false}) {
         SCOPED_TRACE(cloudOn);
-        fs::remove_all(cloudRoot);
-        fs::remove_all(local);
-        Prefs::shared().remove("icloud");
-        if (cloudOn)
-            turnCloudOn();
-        const fs::path folder = cloudOn ? cloud : local;
+        const fs::path folder = freshFolder(cloudOn);
         start(folder,
               {
                   {idA, "a"},
