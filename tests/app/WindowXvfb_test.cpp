@@ -207,13 +207,15 @@ TEST(WindowChild, HotKey)
 // with windows on the one display CI starts; with no window manager there, each window another
 // program maps takes the keyboard focus from ours and lies over it (every window opens centred),
 // and each of them may move the one pointer. A window that lost the focus follows the pointer no
-// more, as it should, and one under another gets no pointer at all.
+// more, as it should, and one under another gets no pointer at all. The server stays up between
+// the children that one test runs on it (it would reset when its last client leaves, and refuse
+// the next one meanwhile).
 class PrivateDisplay {
 public:
     PrivateDisplay()
     {
         server.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
                       QStringLiteral("0"), QStringLiteral("1280x800x24")});
         if (!server.waitForStarted(5000)) {
