@@ -217,9 +217,9 @@ TEST_F(WindowChild, HotKey)
 // with windows on the one display CI starts; with no window manager there, each window another
 // program maps takes the keyboard focus from ours and lies over it (every window opens centred),
 // and each of them may move the one pointer. A window that lost the focus follows the pointer no
-// more, as it should, and one under another gets no pointer at all. The server stays up between
-// the children that one test runs on it (it would reset when its last client leaves, and refuse
-// the next one meanwhile).
+// more, as it should, and one under another gets no pointer at all. The server is kept as it is
+// between the children that one test runs on it, rather than reset each time its last client
+// leaves.
 class PrivateDisplay {
 public:
     PrivateDisplay()
