@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -34,20 +35,33 @@ const char* const sample = "# Trip budget\n"
                            "5 km in miles\n"
                            "255 in hex";
 
-// Runs in a process of its own on the X server (the test programs' own platform is offscreen):
-// the application's window, typed into key by key, then what the screen shows of it.
-TEST(WindowChild, TypesASheetAndSavesTheWindow)
+// The cases that run in a process of their own on the X server (the test programs' own platform
+// is offscreen), started by the Window tests below.
+class WindowChild : public ::testing::Test {
+protected:
+    std::unique_ptr<AppDelegate> delegate;
+    MainWindow* window = nullptr;
+
+    // The application launched as at a start, its window shown.
+    void launch()
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Options{false, false});
+        delegate->applicationDidFinishLaunching();
+        window = delegate->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+};
+
+// The application's window, typed into key by key, then what the screen shows of it.
+TEST_F(WindowChild, TypesASheetAndSavesTheWindow)
 {
     const QString shot = qEnvironmentVariable("TAMSU_WINDOW_CHILD");
     if (shot.isEmpty()) {
         GTEST_SKIP() << "runs only as the window process";
     }
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    AppDelegate delegate(AppDelegate::Options{false, false});
-    delegate.applicationDidFinishLaunching();
-    MainWindow* window = delegate.window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    Editor* editor = delegate.editor();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Editor* editor = delegate->editor();
     editor->setFocus();
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(editor, Qt::Key_Delete);
@@ -56,29 +70,25 @@ TEST(WindowChild, TypesASheetAndSavesTheWindow)
         QTest::keyClick(editor, Qt::Key_Return);
     }
     EXPECT_EQ(editor->text(), QString::fromUtf8(sample) + u'\n');
-    EXPECT_EQ(delegate.window()->footer()->text().isEmpty(), false);
+    EXPECT_EQ(delegate->window()->footer()->text().isEmpty(), false);
     QTest::qWait(300);
     const QPixmap pixmap = window->screen()->grabWindow(window->winId());
     ASSERT_FALSE(pixmap.isNull());
     ASSERT_TRUE(pixmap.save(shot, "PNG"));
 }
 
-// Runs on the X server: the pointer, moved by the X server itself, over results. Keep on Top
-// makes the window's native window anew; its results still show their bubbles after that. A
-// window that stops being active drops the bubble it showed.
-TEST(WindowChild, HoverBubblesAfterTheWindowIsMadeAnew)
+// The pointer, moved by the X server itself, over results, on an X server of this case alone.
+// Keep on Top changes the native window's state; its results still show their bubbles after
+// that. A window that stops being active drops the bubble it showed.
+TEST_F(WindowChild, HoverBubblesAfterKeepOnTop)
 {
     if (qEnvironmentVariableIsEmpty("TAMSU_HOVER_CHILD")) {
         GTEST_SKIP() << "runs only as the hover process";
     }
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    AppDelegate delegate(AppDelegate::Options{false, false});
-    delegate.applicationDidFinishLaunching();
-    MainWindow* window = delegate.window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_NO_FATAL_FAILURE(launch());
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 10000));
-    Editor* editor = delegate.editor();
+    Editor* editor = delegate->editor();
     editor->setText(QStringLiteral("1200 + 34\n5 * 7\n"));
     editor->verticalScrollBar()->setValue(0);
     editor->delays.bubble = 1;
@@ -115,11 +125,12 @@ TEST(WindowChild, HoverBubblesAfterTheWindowIsMadeAnew)
     ASSERT_TRUE(bubbleOn(0));
     for (bool onTop : {true, false}) {
         SCOPED_TRACE(onTop);
-        delegate.settings().setOnTop(onTop);
+        delegate->settings().setOnTop(onTop);
         ASSERT_EQ(window->isOnTop(), onTop);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 5000));
-        EXPECT_TRUE(bubbleOn(1)) << "no bubble after the window was made anew";
+        EXPECT_TRUE(bubbleOn(1)) << "no bubble after Keep on Top changed; the window is "
+                                 << (window->isActiveWindow() ? "active" : "not active");
         EXPECT_TRUE(bubbleOn(0));
     }
     // Another window takes the keys while the pointer rests on a result: the bubble goes.
@@ -144,9 +155,9 @@ bool pressKey(xcb_keycode_t code, uint16_t state)
                                                                    &result);
 }
 
-// On the X server: the grab of Alt+Space, then the filter's test of key and modifiers; with the
-// key already taken by another client the grab fails without a word.
-TEST(WindowChild, HotKey)
+// The grab of Alt+Space, then the filter's test of key and modifiers; with the key already taken
+// by another client the grab fails without a word.
+TEST_F(WindowChild, HotKey)
 {
     const QString mode = qEnvironmentVariable("TAMSU_HOTKEY_CHILD");
     if (mode.isEmpty()) {
@@ -202,13 +213,62 @@ TEST(WindowChild, HotKey)
     xcb_disconnect(other);
 }
 
-// Runs one child case of this program on the X server; its output when it succeeded, nothing
-// when there is no display to run on.
+// An X server for one test alone. The suite runs its programs side by side, several of them
+// with windows on the one display CI starts; with no window manager there, each window another
+// program maps takes the keyboard focus from ours and lies over it (every window opens centred),
+// and each of them may move the one pointer. A window that lost the focus follows the pointer no
+// more, as it should, and one under another gets no pointer at all. The server is kept as it is
+// between the children that one test runs on it, rather than reset each time its last client
+// leaves.
+class PrivateDisplay {
+public:
+    PrivateDisplay()
+    {
+        server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1280x800x24")});
+        if (!server.waitForStarted(5000)) {
+            return;
+        }
+        QByteArray number;
+        while (!number.contains('\n') && server.waitForReadyRead(10000)) {
+            number += server.readAllStandardOutput();
+        }
+        if (!number.trimmed().isEmpty()) {
+            name_ = u':' + QString::fromLatin1(number.trimmed());
+        }
+    }
+
+    ~PrivateDisplay()
+    {
+        // Asked to end, the server removes its lock file and socket.
+        server.terminate();
+        if (!server.waitForFinished(5000)) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // Empty when no server started.
+    const QString& name() const { return name_; }
+
+private:
+    QProcess server;
+    QString name_;
+};
+
+// Runs one child case of this program on the X server `display`; its output when it succeeded,
+// nothing when the display does not answer.
 std::optional<QByteArray> runOnDisplay(const char* filter, const QString& variable,
-                                       const QString& value)
+                                       const QString& value, const QString& display)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(variable, value);
     child.setProcessEnvironment(env);
@@ -227,41 +287,41 @@ std::optional<QByteArray> runOnDisplay(const char* filter, const QString& variab
 
 TEST(Window, HotKeyUnderXvfb)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        GTEST_SKIP() << "no X display (CI starts Xvfb)";
+    PrivateDisplay display;
+    if (display.name().isEmpty()) {
+        GTEST_SKIP() << "no Xvfb";
     }
     for (const char* mode : {"free", "taken"}) {
         SCOPED_TRACE(mode);
         if (!runOnDisplay("WindowChild.HotKey", QStringLiteral("TAMSU_HOTKEY_CHILD"),
-                          QString::fromUtf8(mode))) {
+                          QString::fromUtf8(mode), display.name())) {
             GTEST_SKIP() << "the display does not answer";
         }
     }
 }
 
-// Disabled: on a loaded machine the window, after Keep on Top, is at times not active or shows
-// no bubble however often the pointer comes back; the cause is not found yet, and a test that
-// fails by chance must not stop a run.
-TEST(Window, DISABLED_HoverUnderXvfb)
+TEST(Window, HoverUnderXvfb)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        GTEST_SKIP() << "no X display (CI starts Xvfb)";
+    PrivateDisplay display;
+    if (display.name().isEmpty()) {
+        GTEST_SKIP() << "no Xvfb";
     }
-    if (!runOnDisplay("WindowChild.HoverBubblesAfterTheWindowIsMadeAnew",
-                      QStringLiteral("TAMSU_HOVER_CHILD"), QStringLiteral("1"))) {
+    if (!runOnDisplay("WindowChild.HoverBubblesAfterKeepOnTop", QStringLiteral("TAMSU_HOVER_CHILD"),
+                      QStringLiteral("1"), display.name())) {
         GTEST_SKIP() << "the display does not answer";
     }
 }
 
 TEST(Window, RealWindowUnderXvfb)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        GTEST_SKIP() << "no X display (CI starts Xvfb)";
+    PrivateDisplay display;
+    if (display.name().isEmpty()) {
+        GTEST_SKIP() << "no Xvfb";
     }
     const QString shot = QStringLiteral(TAMSU_BINARY_DIR "/tamsu-window-test.png");
     QFile::remove(shot);
     if (!runOnDisplay("WindowChild.TypesASheetAndSavesTheWindow",
-                      QStringLiteral("TAMSU_WINDOW_CHILD"), shot)) {
+                      QStringLiteral("TAMSU_WINDOW_CHILD"), shot, display.name())) {
         GTEST_SKIP() << "the display does not answer";
     }
     QImage image(shot);
