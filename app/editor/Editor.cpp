@@ -153,6 +153,16 @@ Editor::Editor(QWidget* parent)
     connect(findBar_, &FindBar::openChanged, this,
             [this](bool open) { setViewportMargins(0, open ? findBar_->room() : 0, 0, 0); });
 
+    // The text control asks to scroll to the caret by a rectangle it finds in the block's own
+    // layout, which a very long block does not use: the request goes through this view.
+    for (QObject* child : children()) {
+        if (child->inherits("QWidgetTextControl")) {
+            disconnect(child, SIGNAL(visibilityRequest(QRectF)), this,
+                       SLOT(_q_ensureVisible(QRectF)));
+            connect(child, SIGNAL(visibilityRequest(QRectF)), this, SLOT(showCaretRect(QRectF)));
+        }
+    }
+
     // Qt draws its caret by inverting what lies below; this view draws its own in the accent.
     setCursorWidth(0);
     const int flash = desktopFlashTime();
@@ -556,7 +566,7 @@ void Editor::restyle()
         const std::span<const tamsu::LineOutput> outputs = engine_.outputs();
         const tamsu::LineOutput* out = line < outputs.size() ? &outputs[line] : nullptr;
         if (!highlighter->shows(block, out ? out->highlights : none)) {
-            highlighter->rehighlightBlock(block);
+            highlighter->style(block);
         }
         // The room covers the line and its line break; an empty last line gets none.
         const bool hasRange = block.length() > 1 || block.next().isValid();
@@ -615,14 +625,54 @@ void Editor::showWholeTopLine()
         }
     }
     bar->setValue(top);
-    if (caretSeen && cursorRect().top() >= viewport()->height()) {
+    if (caretSeen && caretRect().top() >= viewport()->height()) {
         bar->setValue(value);
     }
 }
 
+const QTextLayout* Editor::shownLayout(const QTextBlock& block) const
+{
+    const auto* layout = qobject_cast<const SheetLayout*>(document()->documentLayout());
+    return layout ? layout->shownLayout(block) : block.layout();
+}
+
+QRect Editor::caretRect() const
+{
+    const QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    if (!SheetLayout::isLong(block)) {
+        return cursorRect();
+    }
+    // A caret past the shown part of the block stands at its end.
+    const QRectF box = document()->documentLayout()->blockBoundingRect(block);
+    const QTextLayout* layout = shownLayout(block);
+    if (layout->lineCount() == 0) {
+        return cursorRect();
+    }
+    int at = cursor.position() - block.position();
+    QTextLine line = layout->lineForTextPosition(at);
+    if (!line.isValid()) {
+        line = layout->lineAt(layout->lineCount() - 1);
+        at = line.textStart() + line.textLength();
+    }
+    const QRectF rect(box.left() + line.cursorToX(at), box.top() + line.y(), 1, line.height());
+    return rect.toRect().translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+void Editor::showCaretRect(const QRectF& rect)
+{
+    QRectF wanted = rect;
+    if (SheetLayout::isLong(textCursor().block())) {
+        wanted = QRectF(caretRect())
+                     .translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    }
+    QMetaObject::invokeMethod(this, "_q_ensureVisible", Qt::DirectConnection,
+                              Q_ARG(QRectF, wanted));
+}
+
 bool Editor::caretInView() const
 {
-    return viewport()->rect().contains(cursorRect());
+    return viewport()->rect().contains(caretRect());
 }
 
 // A change of the document that changed its text is the user's edit (restyling changes only
@@ -980,14 +1030,14 @@ void Editor::focusOutEvent(QFocusEvent* event)
 void Editor::updateCaret()
 {
     overlay_->update(caretShown.adjusted(-1, -1, 1, 1));
-    caretShown = cursorRect().adjusted(0, 0, 1, 0);
+    caretShown = caretRect().adjusted(0, 0, 1, 0);
     overlay_->update(caretShown.adjusted(-1, -1, 1, 1));
 }
 
 // The insertion point: two pixels wide, while the view has focus and nothing is selected.
 void Editor::drawCaret(QPainter& painter)
 {
-    caretShown = cursorRect().adjusted(0, 0, 1, 0);
+    caretShown = caretRect().adjusted(0, 0, 1, 0);
     if (!caretOn || !hasFocus() || textCursor().hasSelection() || isReadOnly()) {
         return;
     }
