@@ -944,6 +944,9 @@ void Editor::keyPressEvent(QKeyEvent* event)
         setTextCursor(cursor);
         return;
     }
+    if (moveInLongBlock(event)) {
+        return;
+    }
     // Backspace and Delete (also with Shift) delete one character next to the caret; their runs
     // undo together. With a selection they delete it, a step of its own.
     const bool deletion = (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) &&
@@ -951,6 +954,80 @@ void Editor::keyPressEvent(QKeyEvent* event)
     deletingByKey = deletion;
     QTextEdit::keyPressEvent(event);
     deletingByKey = false;
+}
+
+// Qt moves its caret by the lines of the block's own layout, which a long block leaves empty:
+// there Up and Down would leave the block and Home and End go to its ends. In a long block they
+// move over the lines it shows; Up on its first line and Down on its last are Qt's.
+bool Editor::moveInLongBlock(QKeyEvent* event)
+{
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    if (!SheetLayout::isLong(block)) {
+        return false;
+    }
+    enum class Move {
+        up,
+        down,
+        home,
+        end
+    };
+
+    struct Key {
+        QKeySequence::StandardKey move;
+        QKeySequence::StandardKey select;
+        Move to;
+    };
+
+    static constexpr Key keys[] = {
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Move::up  },
+        {QKeySequence::MoveToNextLine,     QKeySequence::SelectNextLine,     Move::down},
+        {QKeySequence::MoveToStartOfLine,  QKeySequence::SelectStartOfLine,  Move::home},
+        {QKeySequence::MoveToEndOfLine,    QKeySequence::SelectEndOfLine,    Move::end },
+    };
+    const auto found = std::find_if(std::begin(keys), std::end(keys), [&](const Key& key) {
+        return event->matches(key.move) || event->matches(key.select);
+    });
+    if (found == std::end(keys)) {
+        return false;
+    }
+    const bool select = event->matches(found->select);
+    document()->documentLayout()->blockBoundingRect(block);
+    const QTextLayout* layout = shownLayout(block);
+    if (layout->lineCount() == 0) {
+        return false;
+    }
+    int at = cursor.position() - block.position();
+    QTextLine line = layout->lineForTextPosition(at);
+    if (!line.isValid()) {
+        line = layout->lineAt(layout->lineCount() - 1);
+        at = line.textStart() + line.textLength();
+    }
+    int target = at;
+    switch (found->to) {
+    case Move::home: target = line.textStart(); break;
+    case Move::end:
+        // A wrapped line ends before the blank it broke at, as Qt's End does.
+        target = line.textStart() + line.textLength();
+        if (line.lineNumber() < layout->lineCount() - 1 && target > line.textStart() &&
+            layout->text().at(target - 1).isSpace()) {
+            --target;
+        }
+        break;
+    case Move::up:
+    case Move::down: {
+        const int number = line.lineNumber() + (found->to == Move::up ? -1 : 1);
+        if (number < 0 || number >= layout->lineCount()) {
+            return false;
+        }
+        target = layout->lineAt(number).xToCursor(line.cursorToX(at));
+        break;
+    }
+    }
+    cursor.setPosition(block.position() + target,
+                       select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(cursor);
+    return true;
 }
 
 // Text being composed by an input method is not in the document until it is committed, but the

@@ -259,6 +259,8 @@ private:
     // Qt's request to scroll a rectangle of the document into view after the caret moved; in a
     // very long block, Qt knows no lines and asks for the block's top.
     Q_SLOT void showCaretRect(const QRectF& rect);
+    // Up, Down, Home and End (also selecting) within a very long block; false for other keys.
+    bool moveInLongBlock(QKeyEvent* event);
     double resultWidth(const QString& display, const QFont& font);
 
     tamsu::Engine engine_;

@@ -569,7 +569,8 @@ TEST_F(EditorTest, AVeryLongLineIsStyledOverABoundedStretch)
 
 // A line longer than the layout shows is styled and laid out over its shown part, in a layout
 // of its own (Qt's layout of the block stays empty); the caret on it is found and kept in view
-// there, and a key typed on it goes where the caret shows.
+// there, a key typed on it goes where the caret shows, and the keys that move by lines move over
+// the lines it shows.
 TEST_F(EditorTest, ALineLongerThanIsLaidOutShowsItsStyledStart)
 {
     const QString longLine = sumLine(SheetLayout::maxLaidOut);
@@ -622,6 +623,32 @@ TEST_F(EditorTest, ALineLongerThanIsLaidOutShowsItsStyledStart)
     EXPECT_EQ(editor->text(), QStringLiteral("x = 5\n") + typed + QStringLiteral("\ny = x * 2"));
     EXPECT_TRUE(inView()) << "the key scrolled the view back to the caret";
     EXPECT_EQ(layout->shownLayout(block(1))->text(), typed.left(SheetLayout::maxLaidOut));
+
+    // Up, Down, Home and End move over its shown lines; Up on its first line leaves it.
+    shown = layout->shownLayout(block(1));
+    const auto lineOfCaret = [&] {
+        return shown->lineForTextPosition(editor->textCursor().position() - block(1).position())
+            .lineNumber();
+    };
+    QTextCursor second(block(1));
+    second.setPosition(block(1).position() + shown->lineAt(1).textStart() + 3);
+    editor->setTextCursor(second);
+    QTest::keyClick(editor.get(), Qt::Key_Down);
+    EXPECT_EQ(editor->textCursor().blockNumber(), 1);
+    EXPECT_EQ(lineOfCaret(), 2);
+    const int onThird = editor->textCursor().position() - block(1).position();
+    QTest::keyClick(editor.get(), Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(editor->textCursor().position() - block(1).position(), shown->lineAt(2).textStart());
+    EXPECT_EQ(editor->textCursor().selectedText().size(), onThird - shown->lineAt(2).textStart());
+    QTest::keyClick(editor.get(), Qt::Key_End);
+    EXPECT_FALSE(editor->textCursor().hasSelection());
+    EXPECT_EQ(editor->textCursor().position() - block(1).position(),
+              shown->lineAt(2).textStart() + shown->lineAt(2).textLength());
+    editor->setTextCursor(second);
+    QTest::keyClick(editor.get(), Qt::Key_Up);
+    EXPECT_EQ(lineOfCaret(), 0);
+    QTest::keyClick(editor.get(), Qt::Key_Up);
+    EXPECT_EQ(editor->textCursor().blockNumber(), 0);
 }
 
 // The styles carry colour and weight only; the size and the family come from the document, so
