@@ -145,12 +145,16 @@ TEST_F(MainWindowTest, SettingsPageAndFloatingAndClosing)
 TEST_F(MainWindowTest, MaximisedStateIsRestoredAtTheNextStart)
 {
     Prefs::shared().set("NSWindow Frame Main", "30 40 640 480");
-    {
-        MainWindow window;
+    // What a start does with the window: the stored frame, then shown.
+    auto start = [](MainWindow& window, bool maximised) {
         window.restoreFrame();
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_FALSE(window.isMaximized());
+        EXPECT_EQ(window.isMaximized(), maximised);
+    };
+    {
+        MainWindow window;
+        ASSERT_NO_FATAL_FAILURE(start(window, false));
         window.showMaximized();
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMaximized(); }));
         EXPECT_TRUE(StoredSettings::windowMaximized());
@@ -158,19 +162,13 @@ TEST_F(MainWindowTest, MaximisedStateIsRestoredAtTheNextStart)
     }
     {
         MainWindow window;
-        window.restoreFrame();
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(window.isMaximized());
+        ASSERT_NO_FATAL_FAILURE(start(window, true));
         window.showNormal();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isMaximized(); }));
         EXPECT_FALSE(StoredSettings::windowMaximized());
     }
     MainWindow window;
-    window.restoreFrame();
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_FALSE(window.isMaximized());
+    start(window, false);
 }
 
 } // namespace

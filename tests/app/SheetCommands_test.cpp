@@ -19,6 +19,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+struct OutsideCase;
+
 // The commands over a plain QTextEdit whose every change counts as an edit, as the editor's
 // edit hook does.
 class SheetCommandsTest : public SheetFolders {
@@ -75,6 +77,10 @@ public:
     {
         return fileBytes(store->dir() / (str(id) + ".txt")).value_or("(none)");
     }
+
+    void forEachOutsideCase(const std::vector<std::pair<QString, std::string>>& sheets,
+                            const QString& current,
+                            const std::function<void(const OutsideCase&, const fs::path&)>& body);
 };
 
 TEST_F(SheetCommandsTest, ABurstOfEditsIsSavedOnceAfterTheLast)
@@ -778,8 +784,8 @@ TEST_F(SheetCommandsTest, ChoosingASyncFolderSavesFirstAndMovesTheSheetsThere)
 // Another program rewriting sheet files while the window runs ------------------------------
 
 // How the other program writes: in place from a process of its own (the file keeps its inode
-// and gets the time of now), or by the test itself with a time of its choosing.
-void writeOutside(const fs::path& file, const std::string& text, bool otherProcess, double when)
+// and gets the time of now), or by the test itself with a time before that of the sheets.
+void writeOutside(const fs::path& file, const std::string& text, bool otherProcess)
 {
     if (otherProcess) {
         ASSERT_EQ(
@@ -791,7 +797,7 @@ void writeOutside(const fs::path& file, const std::string& text, bool otherProce
         return;
     }
     putFile(file, text);
-    setModified(file, when);
+    setModified(file, longAgo - 60);
 }
 
 struct OutsideCase {
@@ -807,116 +813,106 @@ const OutsideCase outsideCases[] = {
     {"cloud folder, written with an earlier time", true,  false},
 };
 
-TEST_F(SheetCommandsTest, AnOutsideChangeWhileTheEditorHoldsAnEditKeepsBoth)
+// Runs `body` once for each case, over `sheets` started afresh in the case's folder (which it
+// gets), and stops at the first case that fails an ASSERT.
+void SheetCommandsTest::forEachOutsideCase(
+    const std::vector<std::pair<QString, std::string>>& sheets, const QString& current,
+    const std::function<void(const OutsideCase&, const fs::path&)>& body)
 {
     for (const OutsideCase& c : outsideCases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(cloudRoot);
-        fs::remove_all(local);
-        Prefs::shared().remove("icloud");
-        if (c.cloudFolder)
-            turnCloudOn();
-        const fs::path folder = c.cloudFolder ? cloud : local;
-        start(folder,
-              {
-                  {idA, "Rent: 1200"},
-                  {idB, "b"         }
-        },
-              idA);
-        std::vector<QString> kept;
-        QObject::connect(store.get(), &SheetStore::outsideKept,
-                         [&](const QString& id) { kept.push_back(id); });
-        type(u" + 50"_qs);
-        writeOutside(folder / (str(idA) + ".txt"), "Rent: 1300\nfrom elsewhere", c.otherProcess,
-                     longAgo - 60);
-        runPendingSave();
-
-        // Ours stays in the sheet and its file; theirs is the sheet right after it, saying why.
-        ASSERT_EQ(store->sheets().size(), 3u);
-        ASSERT_EQ(kept.size(), 1u);
-        const SheetStore::Sheet& copy = store->sheets()[1];
-        EXPECT_EQ(copy.id, kept.front());
-        EXPECT_EQ(textsOf(*store)[0], "Rent: 1200 + 50");
-        EXPECT_EQ(copy.text, u"# Changed elsewhere: Rent: 1300\nRent: 1300\nfrom elsewhere");
-        EXPECT_EQ(SheetStore::title(copy.text), u"Changed elsewhere: Rent: 1300");
-        EXPECT_EQ(textsOf(*store)[2], "b");
-        EXPECT_EQ(store->currentID(), idA);
-        EXPECT_EQ(port.text(), u"Rent: 1200 + 50");
-        EXPECT_EQ(fileOf(idA), "Rent: 1200 + 50");
-        EXPECT_EQ(fileOf(copy.id), str(copy.text));
-        EXPECT_EQ(fileBytes(folder / "index.json"), indexJson({idA, copy.id, idB}, idA));
-        EXPECT_EQ(label, u"Rent: 1200 + 50"); // three sheets now: the label shows
-
-        // Neither is lost again by the next save or merge.
-        type(u"0"_qs);
-        runPendingSave();
-        platform::pinNow(platform::now() + 10);
-        commands->pullSheets();
-        platform::pinNow(std::nullopt);
-        EXPECT_EQ(store->sheets().size(), 3u);
-        EXPECT_EQ(kept.size(), 1u);
-        EXPECT_EQ(fileOf(idA), "Rent: 1200 + 500");
-        EXPECT_EQ(fileOf(copy.id), str(copy.text));
+        const fs::path folder = freshFolder(c.cloudFolder);
+        start(folder, sheets, current);
+        body(c, folder);
+        if (HasFatalFailure())
+            return;
     }
+}
+
+TEST_F(SheetCommandsTest, AnOutsideChangeWhileTheEditorHoldsAnEditKeepsBoth)
+{
+    forEachOutsideCase(
+        {
+            {idA, "Rent: 1200"},
+            {idB, "b"         }
+    },
+        idA, [&](const OutsideCase& c, const fs::path& folder) {
+            std::vector<QString> kept;
+            QObject::connect(store.get(), &SheetStore::outsideKept,
+                             [&](const QString& id) { kept.push_back(id); });
+            type(u" + 50"_qs);
+            writeOutside(folder / (str(idA) + ".txt"), "Rent: 1300\nfrom elsewhere",
+                         c.otherProcess);
+            runPendingSave();
+
+            // Ours stays in the sheet and its file; theirs is the sheet right after it, saying why.
+            ASSERT_EQ(store->sheets().size(), 3u);
+            ASSERT_EQ(kept.size(), 1u);
+            const SheetStore::Sheet& copy = store->sheets()[1];
+            EXPECT_EQ(copy.id, kept.front());
+            EXPECT_EQ(textsOf(*store)[0], "Rent: 1200 + 50");
+            EXPECT_EQ(copy.text, u"# Changed elsewhere: Rent: 1300\nRent: 1300\nfrom elsewhere");
+            EXPECT_EQ(SheetStore::title(copy.text), u"Changed elsewhere: Rent: 1300");
+            EXPECT_EQ(textsOf(*store)[2], "b");
+            EXPECT_EQ(store->currentID(), idA);
+            EXPECT_EQ(port.text(), u"Rent: 1200 + 50");
+            EXPECT_EQ(fileOf(idA), "Rent: 1200 + 50");
+            EXPECT_EQ(fileOf(copy.id), str(copy.text));
+            EXPECT_EQ(fileBytes(folder / "index.json"), indexJson({idA, copy.id, idB}, idA));
+            EXPECT_EQ(label, u"Rent: 1200 + 50"); // three sheets now: the label shows
+
+            // Neither is lost again by the next save or merge.
+            type(u"0"_qs);
+            runPendingSave();
+            platform::pinNow(platform::now() + 10);
+            commands->pullSheets();
+            platform::pinNow(std::nullopt);
+            EXPECT_EQ(store->sheets().size(), 3u);
+            EXPECT_EQ(kept.size(), 1u);
+            EXPECT_EQ(fileOf(idA), "Rent: 1200 + 500");
+            EXPECT_EQ(fileOf(copy.id), str(copy.text));
+        });
 }
 
 TEST_F(SheetCommandsTest, AnOutsideChangeWithNoEditHereComesIntoTheEditor)
 {
-    for (const OutsideCase& c : outsideCases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(cloudRoot);
-        fs::remove_all(local);
-        Prefs::shared().remove("icloud");
-        if (c.cloudFolder)
-            turnCloudOn();
-        const fs::path folder = c.cloudFolder ? cloud : local;
-        start(folder,
-              {
-                  {idA, "a"},
-                  {idB, "b"}
-        },
-              idA);
-        writeOutside(folder / (str(idA) + ".txt"), "a from elsewhere", c.otherProcess,
-                     longAgo - 60);
-        // The folder is watched: no timer needs to run.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return port.text() == u"a from elsewhere"; }, 5000));
-        EXPECT_THAT(textsOf(*store), ElementsAre("a from elsewhere", "b"));
-        EXPECT_FALSE(commands->saveTimer().isActive()); // taking it in is no edit
-        type(u"!"_qs);
-        runPendingSave();
-        EXPECT_EQ(fileOf(idA), "a from elsewhere!");
-        EXPECT_EQ(store->sheets().size(), 2u);
-    }
+    forEachOutsideCase(
+        {
+            {idA, "a"},
+            {idB, "b"}
+    },
+        idA, [&](const OutsideCase& c, const fs::path& folder) {
+            writeOutside(folder / (str(idA) + ".txt"), "a from elsewhere", c.otherProcess);
+            // The folder is watched: no timer needs to run.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return port.text() == u"a from elsewhere"; }, 5000));
+            EXPECT_THAT(textsOf(*store), ElementsAre("a from elsewhere", "b"));
+            EXPECT_FALSE(commands->saveTimer().isActive()); // taking it in is no edit
+            type(u"!"_qs);
+            runPendingSave();
+            EXPECT_EQ(fileOf(idA), "a from elsewhere!");
+            EXPECT_EQ(store->sheets().size(), 2u);
+        });
 }
 
 TEST_F(SheetCommandsTest, ASheetNotOpenRewrittenOutsideIsTheOneShownAndTypedInto)
 {
-    for (const OutsideCase& c : outsideCases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(cloudRoot);
-        fs::remove_all(local);
-        Prefs::shared().remove("icloud");
-        if (c.cloudFolder)
-            turnCloudOn();
-        const fs::path folder = c.cloudFolder ? cloud : local;
-        start(folder,
-              {
-                  {idA, "a"},
-                  {idB, "b"}
-        },
-              idA);
-        // No pull comes between: the switch itself looks.
-        commands->pullTimer().stop();
-        QObject::disconnect(store.get(), nullptr, commands.get(), nullptr);
-        writeOutside(folder / (str(idB) + ".txt"), "b from elsewhere", c.otherProcess,
-                     longAgo - 60);
-        commands->showSheet(idB);
-        EXPECT_EQ(port.text(), u"b from elsewhere");
-        type(u"!"_qs);
-        runPendingSave();
-        EXPECT_EQ(fileOf(idB), "b from elsewhere!");
-        EXPECT_THAT(textsOf(*store), ElementsAre("a", "b from elsewhere!"));
-    }
+    forEachOutsideCase(
+        {
+            {idA, "a"},
+            {idB, "b"}
+    },
+        idA, [&](const OutsideCase& c, const fs::path& folder) {
+            // No pull comes between: the switch itself looks.
+            commands->pullTimer().stop();
+            QObject::disconnect(store.get(), nullptr, commands.get(), nullptr);
+            writeOutside(folder / (str(idB) + ".txt"), "b from elsewhere", c.otherProcess);
+            commands->showSheet(idB);
+            EXPECT_EQ(port.text(), u"b from elsewhere");
+            type(u"!"_qs);
+            runPendingSave();
+            EXPECT_EQ(fileOf(idB), "b from elsewhere!");
+            EXPECT_THAT(textsOf(*store), ElementsAre("a", "b from elsewhere!"));
+        });
 }
 
 // Pulling changes made on another machine.
@@ -977,12 +973,7 @@ TEST_F(SheetCommandsTest, ThePullLeavesTheEditorAloneWhenTheCurrentSheetDidNotCh
 {
     for (bool cloudOn : {true, false}) {
         SCOPED_TRACE(cloudOn);
-        fs::remove_all(cloudRoot);
-        fs::remove_all(local);
-        Prefs::shared().remove("icloud");
-        if (cloudOn)
-            turnCloudOn();
-        const fs::path folder = cloudOn ? cloud : local;
+        const fs::path folder = freshFolder(cloudOn);
         start(folder,
               {
                   {idA, "a"},

@@ -880,12 +880,7 @@ TEST_F(SheetStoreTest, AFolderOrIndexDeletedWhileRunningIsWrittenAgainAtTheNextS
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        fs::remove_all(local);
-        fs::remove_all(cloudRoot);
-        Prefs::shared().remove("icloud");
-        if (row.cloudFolder)
-            turnCloudOn();
-        const fs::path folder = row.cloudFolder ? cloud : local;
+        const fs::path folder = freshFolder(row.cloudFolder);
         putSheets(folder,
                   {
                       {idA, "a"},

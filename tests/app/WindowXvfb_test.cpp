@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -34,20 +35,33 @@ const char* const sample = "# Trip budget\n"
                            "5 km in miles\n"
                            "255 in hex";
 
-// Runs in a process of its own on the X server (the test programs' own platform is offscreen):
-// the application's window, typed into key by key, then what the screen shows of it.
-TEST(WindowChild, TypesASheetAndSavesTheWindow)
+// The cases that run in a process of their own on the X server (the test programs' own platform
+// is offscreen), started by the Window tests below.
+class WindowChild : public ::testing::Test {
+protected:
+    std::unique_ptr<AppDelegate> delegate;
+    MainWindow* window = nullptr;
+
+    // The application launched as at a start, its window shown.
+    void launch()
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Options{false, false});
+        delegate->applicationDidFinishLaunching();
+        window = delegate->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+};
+
+// The application's window, typed into key by key, then what the screen shows of it.
+TEST_F(WindowChild, TypesASheetAndSavesTheWindow)
 {
     const QString shot = qEnvironmentVariable("TAMSU_WINDOW_CHILD");
     if (shot.isEmpty()) {
         GTEST_SKIP() << "runs only as the window process";
     }
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    AppDelegate delegate(AppDelegate::Options{false, false});
-    delegate.applicationDidFinishLaunching();
-    MainWindow* window = delegate.window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    Editor* editor = delegate.editor();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Editor* editor = delegate->editor();
     editor->setFocus();
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(editor, Qt::Key_Delete);
@@ -56,29 +70,25 @@ TEST(WindowChild, TypesASheetAndSavesTheWindow)
         QTest::keyClick(editor, Qt::Key_Return);
     }
     EXPECT_EQ(editor->text(), QString::fromUtf8(sample) + u'\n');
-    EXPECT_EQ(delegate.window()->footer()->text().isEmpty(), false);
+    EXPECT_EQ(delegate->window()->footer()->text().isEmpty(), false);
     QTest::qWait(300);
     const QPixmap pixmap = window->screen()->grabWindow(window->winId());
     ASSERT_FALSE(pixmap.isNull());
     ASSERT_TRUE(pixmap.save(shot, "PNG"));
 }
 
-// Runs on the X server: the pointer, moved by the X server itself, over results. Keep on Top
-// makes the window's native window anew; its results still show their bubbles after that. A
-// window that stops being active drops the bubble it showed.
-TEST(WindowChild, HoverBubblesAfterTheWindowIsMadeAnew)
+// The pointer, moved by the X server itself, over results. Keep on Top makes the window's native
+// window anew; its results still show their bubbles after that. A window that stops being active
+// drops the bubble it showed.
+TEST_F(WindowChild, HoverBubblesAfterTheWindowIsMadeAnew)
 {
     if (qEnvironmentVariableIsEmpty("TAMSU_HOVER_CHILD")) {
         GTEST_SKIP() << "runs only as the hover process";
     }
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    AppDelegate delegate(AppDelegate::Options{false, false});
-    delegate.applicationDidFinishLaunching();
-    MainWindow* window = delegate.window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_NO_FATAL_FAILURE(launch());
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 10000));
-    Editor* editor = delegate.editor();
+    Editor* editor = delegate->editor();
     editor->setText(QStringLiteral("1200 + 34\n5 * 7\n"));
     editor->verticalScrollBar()->setValue(0);
     editor->delays.bubble = 1;
@@ -115,7 +125,7 @@ TEST(WindowChild, HoverBubblesAfterTheWindowIsMadeAnew)
     ASSERT_TRUE(bubbleOn(0));
     for (bool onTop : {true, false}) {
         SCOPED_TRACE(onTop);
-        delegate.settings().setOnTop(onTop);
+        delegate->settings().setOnTop(onTop);
         ASSERT_EQ(window->isOnTop(), onTop);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 5000));
@@ -144,9 +154,9 @@ bool pressKey(xcb_keycode_t code, uint16_t state)
                                                                    &result);
 }
 
-// On the X server: the grab of Alt+Space, then the filter's test of key and modifiers; with the
-// key already taken by another client the grab fails without a word.
-TEST(WindowChild, HotKey)
+// The grab of Alt+Space, then the filter's test of key and modifiers; with the key already taken
+// by another client the grab fails without a word.
+TEST_F(WindowChild, HotKey)
 {
     const QString mode = qEnvironmentVariable("TAMSU_HOTKEY_CHILD");
     if (mode.isEmpty()) {

@@ -191,6 +191,18 @@ public:
         Prefs::shared().set("icloud", true);
     }
 
+    // For a test that runs once per folder: leaves neither folder nor the cloud setting of the
+    // run before, turns the cloud on where asked, and returns the folder the sheets then live in.
+    fs::path freshFolder(bool cloudFolder)
+    {
+        fs::remove_all(local);
+        fs::remove_all(cloudRoot);
+        Prefs::shared().remove("icloud");
+        if (cloudFolder)
+            turnCloudOn();
+        return cloudFolder ? cloud : local;
+    }
+
     static std::vector<std::string> idsOf(const SheetStore& store)
     {
         std::vector<std::string> ids;
