@@ -539,7 +539,8 @@ def main():
                       flush=True)
             session.close()
         if a.panel:
-            texts = [with_lines(sheet(10), {0: "# Sheet %d" % n}) for n in range(a.panel)]
+            ten = sheet(10)
+            texts = [with_lines(ten, {0: "# Sheet %d" % n}) for n in range(a.panel)]
             session = Session(screen, a.program, texts)
             if session.wait_painted(timeout=120):
                 opened = session.panel()

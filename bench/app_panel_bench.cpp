@@ -67,11 +67,10 @@ void openPanel(benchmark::State& state)
 
 BENCHMARK(openPanel)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Opening the panel over `range(0)` small sheets (a title and two lines each, as a user's many
-// notes are), built afresh as at the first opening: the rows it shows at once, up to their first
-// paint. The other rows and their
-// summaries follow from the event loop; `allRows` is the open with all of them placed and
-// summarised.
+// Opening the panel over `range(0)` small sheets (ten lines each, the budget that
+// bench/make-sheet.py writes first, as the outside bench has them), built afresh as at the first
+// opening: the rows it shows at once, up to their first paint. The summaries and the other rows
+// follow from the event loop; `allRows` is the open with all of them placed and summarised.
 void openPanelManySheets(benchmark::State& state, bool all)
 {
     QTemporaryDir temp;
@@ -86,7 +85,9 @@ void openPanelManySheets(benchmark::State& state, bool all)
         if (i == 0)
             first = id;
         std::ofstream(folder / (id + ".txt"))
-            << "# Sheet " << i << "\nRent: " << i << " * 12\nFood: 45 * 7";
+            << "# Sheet " << i
+            << "\nRent: 901 USD\nGroceries: 67.40 EUR\nFuel: 41 GBP\nCoffee 3.5 EUR #food\n"
+               "Lunch 10 EUR #food #work\nPhone: 26 USD\nsum\n// savings 1\nsalary = 3013";
         order += (i ? ",\"" : "\"") + id + "\"";
     }
     std::ofstream(folder / "index.json")

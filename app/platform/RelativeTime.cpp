@@ -152,6 +152,20 @@ QString elapsed(double secondsElapsed, const QString& language, bool abbreviated
     const size_t first = largest(span);
     const double count = std::floor(span / units[first].seconds);
     const double rest = span - count * units[first].seconds;
+    const double more =
+        first + 1 < units.size() ? std::floor(rest / units[first + 1].seconds) : 0.0;
+    // ICU builds a number formatter for each measure it formats, which costs more than the rest
+    // of a row of the sheets panel; rows mostly show the few same ages, so the texts are kept.
+    static QHash<QString, QString> made;
+    const QString key = language + u'|' + QString::number(abbreviated) + u'|' +
+                        QString::number(first) + u'|' + QString::number(count, 'g', 17) + u'|' +
+                        QString::number(more, 'g', 17);
+    if (const auto found = made.constFind(key); found != made.constEnd()) {
+        return *found;
+    }
+    if (made.size() > 4096) {
+        made.clear();
+    }
     icu::MeasureFormat* f = durationFormatter(language, abbreviated);
     if (!f) {
         f = durationFormatter(QStringLiteral("en"), abbreviated);
@@ -162,17 +176,17 @@ QString elapsed(double secondsElapsed, const QString& language, bool abbreviated
     UErrorCode status = U_ZERO_ERROR;
     std::vector<icu::Measure> parts;
     parts.emplace_back(icu::Formattable(count), measureUnit(units[first].unit, status), status);
-    if (first + 1 < units.size()) {
-        const Unit& next = units[first + 1];
-        const double more = std::floor(rest / next.seconds);
-        if (more > 0.0) {
-            parts.emplace_back(icu::Formattable(more), measureUnit(next.unit, status), status);
-        }
+    if (more > 0.0) {
+        parts.emplace_back(icu::Formattable(more), measureUnit(units[first + 1].unit, status),
+                           status);
     }
     icu::UnicodeString text;
     icu::FieldPosition position;
     f->formatMeasures(parts.data(), static_cast<int32_t>(parts.size()), text, position, status);
-    return U_FAILURE(status) ? QString() : toQString(text);
+    if (U_FAILURE(status)) {
+        return QString();
+    }
+    return *made.insert(key, toQString(text));
 }
 
 double untilElapsedChanges(double secondsElapsed)

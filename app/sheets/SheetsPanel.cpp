@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -92,6 +93,18 @@ public:
 private:
     bool fetches;
 };
+
+// The delete button's icon in a colour: drawn once for all the rows.
+QIcon trashIcon(const QColor& color)
+{
+    static QColor drawnIn;
+    static QIcon drawn;
+    if (drawn.isNull() || drawnIn != color) {
+        drawn = Icons::icon(QStringLiteral("trash"), color, 11);
+        drawnIn = color;
+    }
+    return drawn;
+}
 
 } // namespace
 
@@ -402,10 +415,10 @@ void SheetRow::restyle()
     setTextColor(title, colors.text);
     detail->setColors(colors.result, colors.dim);
     setTextColor(hint, withAlpha(colors.dim, 0.7));
-    // Drawn again only for another colour: a panel of thousands of rows restyles them all.
+    // Set again only for another colour: a panel of thousands of rows restyles them all.
     if (trashColor != colors.dim) {
         trashColor = colors.dim;
-        trash->setIcon(Icons::icon(QStringLiteral("trash"), colors.dim, 11));
+        trash->setIcon(trashIcon(colors.dim));
     }
     const bool deletable = hover && canDelete;
     trash->setVisible(deletable);
@@ -453,6 +466,7 @@ SheetsPanel::SheetsPanel(SheetStore& store, PanelState& state, QWidget* parent)
     , fade(new QGraphicsOpacityEffect(body))
 {
     body->setGraphicsEffect(fade);
+    body->installEventFilter(this);
     heading->setFont(fontOf(13, QFont::DemiBold));
     heading->setTextFormat(Qt::PlainText);
     plus->setAutoRaise(true);
@@ -494,7 +508,7 @@ SheetsPanel::SheetsPanel(SheetStore& store, PanelState& state, QWidget* parent)
     connect(&refreshSoon, &QTimer::timeout, this, &SheetsPanel::refresh);
     connect(&store, &SheetStore::changed, this, [this] {
         // Rows still to be placed would be placed from a list that changed.
-        buildTimer.stop();
+        workTimer.stop();
         if (this->state.open())
             refreshSoon.start();
     });
@@ -517,11 +531,8 @@ SheetsPanel::SheetsPanel(SheetStore& store, PanelState& state, QWidget* parent)
             hide();
     });
 
-    sliceTimer.setInterval(0);
-    connect(&sliceTimer, &QTimer::timeout, this, &SheetsPanel::runSlice);
-    buildTimer.setSingleShot(true);
-    buildTimer.setInterval(0);
-    connect(&buildTimer, &QTimer::timeout, this, [this] { placeRows(rowsPerSlice); });
+    workTimer.setInterval(0);
+    connect(&workTimer, &QTimer::timeout, this, &SheetsPanel::work);
     setFocusPolicy(Qt::StrongFocus);
 
     restyle();
@@ -611,69 +622,92 @@ std::optional<QString> SheetsPanel::summary(const QString& text)
     return whole.result();
 }
 
-std::optional<QString> SheetsPanel::summaryOf(const SheetStore::Sheet& sheet,
-                                              std::vector<Waiting>& wanted)
-{
-    if (sheet.text.size() < slicedFrom)
-        return summary(sheet.text);
-    const auto found = kept.constFind(sheet.id);
-    if (found != kept.constEnd() && found->modified == sheet.modified && found->text == sheet.text)
-        return found->summary;
-    wanted.push_back({sheet.id, sheet.text, sheet.modified});
-    return std::nullopt;
-}
-
 bool SheetsPanel::summaryPending(const QString& id) const
 {
-    return std::any_of(waiting.begin(), waiting.end(),
-                       [&](const Waiting& w) { return w.id == id; });
+    const auto isIt = [&](const Waiting& w) { return w.id == id; };
+    return std::any_of(waiting.begin(), waiting.end(), isIt) ||
+           std::any_of(waitingLong.begin(), waitingLong.end(), isIt);
 }
 
-void SheetsPanel::runSlice()
+void SheetsPanel::summariseNext()
 {
-    QElapsedTimer spent;
-    spent.start();
-    do {
-        if (waiting.empty()) {
-            sliceTimer.stop();
-            return;
-        }
+    if (!waiting.empty()) {
         const Waiting& first = waiting.front();
-        // A short sheet is summarised whole; several of them share one turn of the event loop.
-        const bool whole = first.text.size() < slicedFrom;
-        if (!work)
-            work = std::make_unique<SlicedSummary>(first.text);
-        ++slices;
-        if (!work->step(whole ? std::numeric_limits<int>::max() : sliceLines,
-                        whole ? first.text.size() : sliceCharacters))
-            return;
-        const std::optional<QString> result = work->result();
-        work.reset();
-        if (!whole)
-            kept.insert(first.id, {first.text, first.modified, result});
         if (SheetRow* row = rows.value(first.id))
-            row->setSummary(result);
-        waiting.erase(waiting.begin());
-    } while (!waiting.empty() && waiting.front().text.size() < slicedFrom &&
-             spent.elapsed() < sliceMilliseconds);
-    if (waiting.empty())
-        sliceTimer.stop();
+            row->setSummary(summary(first.text));
+        waiting.pop_front();
+        return;
+    }
+    // A long text begun already goes on, while a row still waits for it.
+    auto next = std::find(waitingLong.begin(), waitingLong.end(), slicingFor);
+    if (!slicing || next == waitingLong.end()) {
+        next = waitingLong.begin();
+        slicing = std::make_unique<SlicedSummary>(next->text);
+        slicingFor = *next;
+    }
+    ++slices;
+    if (!slicing->step(sliceLines, sliceCharacters))
+        return;
+    const std::optional<QString> result = slicing->result();
+    slicing.reset();
+    kept.insert(next->id, {next->text, next->modified, result});
+    if (SheetRow* row = rows.value(next->id))
+        row->setSummary(result);
+    waitingLong.erase(next);
 }
 
-// The rows are placed a slice at a time: the first slice at once, so that the panel opens with
+// The rows are placed a few at a time: the first ones at once, so that the panel opens with
 // what it shows, the rest from the event loop. Rows are matched to sheets by identifier, so a
 // row keeps its hover state.
 void SheetsPanel::refresh()
 {
     refreshSoon.stop();
-    buildTimer.stop();
-    sliceTimer.stop();
+    workTimer.stop();
     for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
         stale.insert(it.key(), it.value());
     rows.clear();
     order.clear();
-    wanted.clear();
+    // Every row asks for its summary again as it is placed.
+    waiting.clear();
+    waitingLong.clear();
+    // Showing a widget lays out its parent's layout at once: row by row that would lay out
+    // every row placed so far each time. The list is laid out once a turn instead.
+    list->setEnabled(false);
     placeRows(firstRows);
+    list->setEnabled(true);
+    list->activate();
+    if (state.open() && !settled())
+        workTimer.start();
+}
+
+void SheetsPanel::work()
+{
+    // The panel is painted with its first rows before anything else is done. A panel that is
+    // not on the screen (its window not exposed yet, or minimised) waits only a moment.
+    if (!painted && body->isVisible() && !body->rect().isEmpty()) {
+        const QWindow* shown = window()->windowHandle();
+        if ((shown && shown->isExposed()) || sinceOpened.elapsed() < paintWaitMilliseconds)
+            return;
+    }
+    QElapsedTimer spent;
+    spent.start();
+    const size_t count = store.sheets().size();
+    const bool placing = order.size() < count;
+    list->setEnabled(false);
+    // Summaries and rows take turns, so that neither a long sheet's summary holds back the
+    // rows nor thousands of rows their summaries.
+    const auto summaries = [&] { return !waiting.empty() || !waitingLong.empty(); };
+    while (spent.elapsed() < turnMilliseconds && (summaries() || order.size() < count)) {
+        if (summaries())
+            summariseNext();
+        if (order.size() < count && spent.elapsed() < turnMilliseconds)
+            placeRows(rowsPerStep);
+    }
+    list->setEnabled(true);
+    if (placing)
+        list->activate();
+    if (!summaries() && order.size() == count)
+        workTimer.stop();
 }
 
 void SheetsPanel::placeRows(int count)
@@ -681,9 +715,6 @@ void SheetsPanel::placeRows(int count)
     const auto& sheets = store.sheets();
     const bool canDelete = sheets.size() > 1;
     const size_t stop = std::min(sheets.size(), order.size() + static_cast<size_t>(count));
-    // Showing a widget lays out its parent's layout at once: row by row that would lay out
-    // every row placed so far each time. The list is laid out once a slice instead.
-    list->setEnabled(false);
     for (size_t i = order.size(); i < stop; ++i) {
         const SheetStore::Sheet& sheet = sheets[i];
         SheetRow* row = stale.take(sheet.id);
@@ -703,15 +734,18 @@ void SheetsPanel::placeRows(int count)
             list->removeWidget(row);
             list->insertWidget(at, row);
         }
-        // Past the first slice even a short sheet's summary follows; its row keeps the one it
-        // showed while the text is the same.
+        // The summary follows from the event loop; until then a row keeps the one it showed
+        // for the same text, and a long sheet shows the one kept for it.
         std::optional<QString> sum;
-        if (i >= static_cast<size_t>(firstRows) && sheet.text.size() < slicedFrom) {
-            wanted.push_back({sheet.id, sheet.text, sheet.modified});
+        const auto found = kept.constFind(sheet.id);
+        if (sheet.text.size() >= slicedFrom && found != kept.constEnd() &&
+            found->modified == sheet.modified && found->text == sheet.text) {
+            sum = found->summary;
+        } else {
+            (sheet.text.size() < slicedFrom ? waiting : waitingLong)
+                .push_back({sheet.id, sheet.text, sheet.modified});
             if (row->shows(sheet.text))
                 sum = row->summary();
-        } else {
-            sum = summaryOf(sheet, wanted);
         }
         row->showSheet(sheet, at, sheet.id == store.currentID(), canDelete, digitKeys, sum);
         row->setKeyed(sheet.id == keyedID);
@@ -719,14 +753,8 @@ void SheetsPanel::placeRows(int count)
         rows.insert(sheet.id, row);
         order.push_back(sheet.id);
     }
-    list->setEnabled(true);
-    list->activate();
-    if (order.size() < sheets.size()) {
-        if (state.open())
-            buildTimer.start();
-        return;
-    }
-    finishRows();
+    if (order.size() == sheets.size())
+        finishRows();
 }
 
 void SheetsPanel::finishRows()
@@ -743,34 +771,23 @@ void SheetsPanel::finishRows()
     if (SheetRow* row = rows.value(keyedID))
         row->setKeyed(true);
 
-    // Summaries of sheets that are gone or have changed are forgotten; work already done on a
-    // text that is still wanted goes on where it stopped.
+    // Summaries of sheets that are gone or have changed are forgotten, and so is a long text
+    // begun that no row waits for any more.
     for (auto it = kept.begin(); it != kept.end();) {
         const bool current = std::any_of(sheets.begin(), sheets.end(), [&](const auto& sheet) {
             return sheet.id == it.key() && sheet.text == it->text;
         });
         it = current ? std::next(it) : kept.erase(it);
     }
-    if (work) {
-        const Waiting& busy = waiting.front();
-        const auto same = std::find_if(wanted.begin(), wanted.end(), [&](const Waiting& w) {
-            return w.id == busy.id && w.modified == busy.modified && w.text == busy.text;
-        });
-        if (same == wanted.end())
-            work.reset();
-        else
-            std::rotate(wanted.begin(), same, same + 1);
-    }
-    waiting = std::move(wanted);
-    wanted.clear();
-    if (!waiting.empty() && state.open())
-        sliceTimer.start();
+    if (slicing &&
+        std::find(waitingLong.begin(), waitingLong.end(), slicingFor) == waitingLong.end())
+        slicing.reset();
 }
 
 bool SheetsPanel::settled() const
 {
     return order.size() == store.sheets().size() && stale.isEmpty() && waiting.empty() &&
-           !refreshSoon.isActive();
+           waitingLong.empty() && !refreshSoon.isActive();
 }
 
 // Up and Down move the keyboard's row, Return opens its sheet; the panel takes every other key
@@ -833,6 +850,8 @@ void SheetsPanel::stateChanged()
     slide.stop();
     if (state.open()) {
         keyedID = store.currentID();
+        painted = false;
+        sinceOpened.start();
         restyle();
         refresh();
         QWidget::show();
@@ -840,8 +859,7 @@ void SheetsPanel::stateChanged()
         ageTimer_.start();
     } else {
         ageTimer_.stop();
-        sliceTimer.stop();
-        buildTimer.stop();
+        workTimer.stop();
     }
     const double target = state.open() ? 1 : 0;
     if (!Spring::animationsEnabled()) {
@@ -853,6 +871,9 @@ void SheetsPanel::stateChanged()
     slide.setStartValue(shown);
     slide.setEndValue(target);
     slide.start();
+    // The first paint already shows the panel on its way in, one frame along, rather than
+    // where it was: nothing moves on the screen before the animation's first tick otherwise.
+    slide.setCurrentTime(firstFrameMilliseconds);
 }
 
 void SheetsPanel::setProgress(double value)
@@ -885,6 +906,13 @@ void SheetsPanel::mousePressEvent(QMouseEvent* event)
     if (!body->geometry().contains(event->position().toPoint()) && onClose)
         onClose();
     event->accept();
+}
+
+bool SheetsPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == body && event->type() == QEvent::Paint)
+        painted = true;
+    return QWidget::eventFilter(watched, event);
 }
 
 void SheetsPanel::resizeEvent(QResizeEvent* event)

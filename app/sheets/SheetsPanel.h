@@ -5,12 +5,14 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -133,19 +135,21 @@ public:
     // with an engine of its own that starts no rate download.
     static std::optional<QString> summary(const QString& text);
 
+    // The panel opens with the first rows (about as many as a tall window shows; a row is some
+    // 50 pixels), their titles and ages; everything else follows from the event loop, a turn
+    // at a time of no more than `turnMilliseconds` (the slide and the paints go on between
+    // turns): the summaries, in the rows' order, and the other rows.
+    static constexpr int firstRows = 24;
+    static constexpr int rowsPerStep = 10;
+    static constexpr qint64 turnMilliseconds = 8;
     // Sheets of at least this many characters have their summary computed a slice of lines at
-    // a time while the panel is open, and kept while the sheet's text and modification time stay
-    // the same; every other summary is computed afresh whenever the rows are shown.
+    // a time, and kept while the sheet's text and modification time stay the same; every other
+    // summary is computed afresh, whole, whenever the rows are shown (a row shows the summary it
+    // had for the same text until then).
     static constexpr qsizetype slicedFrom = 20'000;
     // One slice: this many lines, or fewer when they hold this many characters.
     static constexpr int sliceLines = 250;
     static constexpr qsizetype sliceCharacters = 16'384;
-    // Short sheets are summarised whole, as many as fit in this many milliseconds a turn.
-    static constexpr qint64 sliceMilliseconds = 8;
-    // Rows placed when the panel opens or the list changes, with their summaries; the rest are
-    // placed this many a turn of the event loop, their summaries following in slices.
-    static constexpr int firstRows = 40;
-    static constexpr int rowsPerSlice = 100;
 
     // Every row is placed and every summary computed.
     bool settled() const;
@@ -160,7 +164,7 @@ public:
     // Whether the summary of a sheet is still being computed.
     bool summaryPending(const QString& id) const;
 
-    // Slices run so far, for tests.
+    // Slices of long sheets run so far, for tests.
     int slicesRun() const { return slices; }
 
     // Rebuilds the rows from the store (also done by itself on every change while open): the
@@ -189,6 +193,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class SlicedSummary;
@@ -204,13 +209,15 @@ private:
         QString id;
         QString text;
         double modified = 0;
+
+        bool operator==(const Waiting&) const = default;
     };
 
     void stateChanged();
-    // The summary of a sheet as the rows show it now; nothing while it is still being computed
-    // (the sheet then waits for its slices).
-    std::optional<QString> summaryOf(const SheetStore::Sheet& sheet, std::vector<Waiting>& waiting);
-    void runSlice();
+    // One turn of the work that follows the first rows.
+    void work();
+    // Summarises the first waiting short sheet, else a slice of a long one.
+    void summariseNext();
     void placeRows(int count);
     void finishRows();
     void setProgress(double value);
@@ -228,14 +235,20 @@ private:
     QHash<QString, SheetRow*> stale; // rows of the last list, not yet placed again
     std::vector<QString> order;      // the sheets of the placed rows, in the store's order
     QString keyedID;
-    QTimer refreshSoon; // coalesces the store's announcements of one operation
-    QTimer ageTimer_;   // keeps the elapsed times current while open
-    QTimer sliceTimer;  // runs the next slice of a summary while open
+    QTimer refreshSoon;   // coalesces the store's announcements of one operation
+    QTimer ageTimer_;     // keeps the elapsed times current while open
+    QTimer workTimer;     // runs the next turn of work while open
+    bool painted = false; // the panel has been painted since it opened
+    QElapsedTimer sinceOpened;
+    static constexpr qint64 paintWaitMilliseconds = 200;
+    static constexpr int firstFrameMilliseconds = 16;
     QHash<QString, Kept> kept;
-    std::vector<Waiting> waiting;
-    std::vector<Waiting> wanted; // summaries the rows placed so far are waiting for
-    QTimer buildTimer;           // places the next rows while open
-    std::unique_ptr<SlicedSummary> work;
+    // The summaries the placed rows wait for, in their order: the short sheets' go first, the
+    // long ones' slices in the turns that are left.
+    std::deque<Waiting> waiting;
+    std::deque<Waiting> waitingLong;
+    std::unique_ptr<SlicedSummary> slicing;
+    Waiting slicingFor; // the text `slicing` summarises
     int slices = 0;
     QVariantAnimation slide;
     double shown = 0;

@@ -34,7 +34,10 @@ public:
     std::unique_ptr<SheetsPanel> panel;
     std::vector<std::string> calls;
 
-    void start(const std::vector<std::pair<QString, std::string>>& sheets, const QString& current)
+    // Opens the panel over these sheets; unless `settle` is false, waits until every row and
+    // summary has followed.
+    void start(const std::vector<std::pair<QString, std::string>>& sheets, const QString& current,
+               bool settle = true)
     {
         // Every change of the open state lands at once.
         qputenv("TAMSU_TEST_ANIMATIONS", "off");
@@ -50,8 +53,12 @@ public:
         panel->onDelete = [this](const QString& id) { calls.push_back("delete " + name(id)); };
         panel->onClose = [this] { calls.push_back("close"); };
         window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         platform::pinNow(longAgo + 125);
         state.setOpen(true);
+        if (settle) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return panel->settled(); }, 20000));
+        }
     }
 
     static std::string name(const QString& id)
@@ -557,11 +564,13 @@ TEST_F(SheetsPanelTest, ALongSheetsSummaryComesInSlicesAndIsKept)
             {idB, str(text)   },
             {idC, "4 kg\n5 kg"}
     },
-        idA);
-    // Opening shows every row at once; the long sheet's summary follows.
+        idA, false);
+    // Opening shows every row at once; the summaries follow, the short sheets' first.
     EXPECT_EQ(panel->slicesRun(), 0);
     EXPECT_TRUE(panel->summaryPending(idB));
     EXPECT_EQ(panel->row(1)->summaryText(), QString());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !panel->summaryPending(idA) && !panel->summaryPending(idC); }, 20000));
     EXPECT_EQ(panel->row(0)->summaryText(), u"5");
     EXPECT_EQ(panel->row(2)->summaryText(), u"9 kg");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->summaryPending(idB); }, 20000));
@@ -591,6 +600,58 @@ TEST_F(SheetsPanelTest, ALongSheetsSummaryComesInSlicesAndIsKept)
     EXPECT_EQ(panel->row(2)->summaryText(), evaluatedWhole(text + u"\n1 kg"_qs));
 }
 
+// The panel opens with its rows' titles and ages, and is painted so, before any summary is
+// computed; the summaries follow from the event loop. Opened again over the same texts, each
+// row shows the summary it had until the new one comes.
+TEST_F(SheetsPanelTest, RowsShowBeforeTheirSummariesAndTheSummariesFollow)
+{
+    start(
+        {
+            {idA, "# Rent\n1200 * 1.25"},
+            {idB, "3 kg"               },
+            {idC, "# Notes"            }
+    },
+        idA, false);
+
+    struct FirstPaint : QObject {
+        SheetsPanel* panel = nullptr;
+        std::vector<std::string> details; // the rows' details when the panel was first painted
+
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && details.empty())
+                for (int i = 0; i < panel->rowCount(); ++i)
+                    details.push_back(str(panel->row(i)->detailText()));
+            return false;
+        }
+    } firstPaint;
+
+    firstPaint.panel = panel.get();
+    panel->panel()->installEventFilter(&firstPaint);
+
+    const std::string age = "2 minutes, 5 seconds";
+    ASSERT_EQ(panel->rowCount(), 3);
+    EXPECT_EQ(panel->row(0)->titleText(), u"Rent");
+    EXPECT_EQ(panel->row(1)->titleText(), u"3 kg");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(str(panel->row(i)->detailText()), age);
+        EXPECT_TRUE(panel->summaryPending(panel->row(i)->id()));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->settled(); }, 20000));
+    EXPECT_THAT(firstPaint.details, ElementsAre(age, age, age));
+    EXPECT_EQ(str(panel->row(0)->detailText()), "1,500 \u00B7 " + age);
+    EXPECT_EQ(str(panel->row(1)->detailText()), "3 kg \u00B7 " + age);
+    EXPECT_EQ(str(panel->row(2)->detailText()), age);
+
+    state.setOpen(false);
+    state.setOpen(true);
+    EXPECT_TRUE(panel->summaryPending(idA));
+    EXPECT_EQ(panel->row(0)->summaryText(), u"1,500");
+    EXPECT_EQ(panel->row(1)->summaryText(), u"3 kg");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->settled(); }, 20000));
+    EXPECT_EQ(panel->row(0)->summaryText(), u"1,500");
+}
+
 // Thousands of sheets: the panel opens with its first rows and their summaries, and the rest
 // follow from the event loop, every row in the store's order with its own summary, also when
 // the list changes while they are being placed.
@@ -603,13 +664,15 @@ TEST_F(SheetsPanelTest, ManySheetsOpenAtOnceAndAllFollow)
         sheets.emplace_back(id,
                             "# s" + std::to_string(i) + "\n" + std::to_string(i % 400) + " * 2");
     }
-    start(sheets, sheets[0].first);
+    start(sheets, sheets[0].first, false);
     ASSERT_GE(panel->rowCount(), SheetsPanel::firstRows);
     ASSERT_LT(panel->rowCount(), count);
     EXPECT_FALSE(panel->settled());
+    SheetRow* const last = panel->row(SheetsPanel::firstRows - 1);
+    EXPECT_EQ(last->titleText(), u"s"_qs + QString::number(SheetsPanel::firstRows));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->summaryPending(last->id()); }, 300000));
     EXPECT_EQ(panel->row(0)->summaryText(), u"2");
-    EXPECT_EQ(panel->row(SheetsPanel::firstRows - 1)->summaryText(),
-              QString::number(SheetsPanel::firstRows * 2));
+    EXPECT_EQ(last->summaryText(), QString::number(SheetsPanel::firstRows * 2));
 
     // A change while the rows are being placed starts them again, from the new list.
     ASSERT_TRUE(

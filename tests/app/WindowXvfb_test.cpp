@@ -77,10 +77,10 @@ TEST_F(WindowChild, TypesASheetAndSavesTheWindow)
     ASSERT_TRUE(pixmap.save(shot, "PNG"));
 }
 
-// The pointer, moved by the X server itself, over results. Keep on Top makes the window's native
-// window anew; its results still show their bubbles after that. A window that stops being active
-// drops the bubble it showed.
-TEST_F(WindowChild, HoverBubblesAfterTheWindowIsMadeAnew)
+// The pointer, moved by the X server itself, over results, on an X server of this case alone.
+// Keep on Top changes the native window's state; its results still show their bubbles after
+// that. A window that stops being active drops the bubble it showed.
+TEST_F(WindowChild, HoverBubblesAfterKeepOnTop)
 {
     if (qEnvironmentVariableIsEmpty("TAMSU_HOVER_CHILD")) {
         GTEST_SKIP() << "runs only as the hover process";
@@ -129,7 +129,8 @@ TEST_F(WindowChild, HoverBubblesAfterTheWindowIsMadeAnew)
         ASSERT_EQ(window->isOnTop(), onTop);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 5000));
-        EXPECT_TRUE(bubbleOn(1)) << "no bubble after the window was made anew";
+        EXPECT_TRUE(bubbleOn(1)) << "no bubble after Keep on Top changed; the window is "
+                                 << (window->isActiveWindow() ? "active" : "not active");
         EXPECT_TRUE(bubbleOn(0));
     }
     // Another window takes the keys while the pointer rests on a result: the bubble goes.
@@ -212,13 +213,62 @@ TEST_F(WindowChild, HotKey)
     xcb_disconnect(other);
 }
 
-// Runs one child case of this program on the X server; its output when it succeeded, nothing
-// when there is no display to run on.
+// An X server for one test alone. The suite runs its programs side by side, several of them
+// with windows on the one display CI starts; with no window manager there, each window another
+// program maps takes the keyboard focus from ours and lies over it (every window opens centred),
+// and each of them may move the one pointer. A window that lost the focus follows the pointer no
+// more, as it should, and one under another gets no pointer at all. The server is kept as it is
+// between the children that one test runs on it, rather than reset each time its last client
+// leaves.
+class PrivateDisplay {
+public:
+    PrivateDisplay()
+    {
+        server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1280x800x24")});
+        if (!server.waitForStarted(5000)) {
+            return;
+        }
+        QByteArray number;
+        while (!number.contains('\n') && server.waitForReadyRead(10000)) {
+            number += server.readAllStandardOutput();
+        }
+        if (!number.trimmed().isEmpty()) {
+            name_ = u':' + QString::fromLatin1(number.trimmed());
+        }
+    }
+
+    ~PrivateDisplay()
+    {
+        // Asked to end, the server removes its lock file and socket.
+        server.terminate();
+        if (!server.waitForFinished(5000)) {
+            server.kill();
+            server.waitForFinished(5000);
+        }
+    }
+
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // Empty when no server started.
+    const QString& name() const { return name_; }
+
+private:
+    QProcess server;
+    QString name_;
+};
+
+// Runs one child case of this program on the X server `display`; its output when it succeeded,
+// nothing when the display does not answer.
 std::optional<QByteArray> runOnDisplay(const char* filter, const QString& variable,
-                                       const QString& value)
+                                       const QString& value, const QString& display)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(variable, value);
     child.setProcessEnvironment(env);
@@ -237,41 +287,41 @@ std::optional<QByteArray> runOnDisplay(const char* filter, const QString& variab
 
 TEST(Window, HotKeyUnderXvfb)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        GTEST_SKIP() << "no X display (CI starts Xvfb)";
+    PrivateDisplay display;
+    if (display.name().isEmpty()) {
+        GTEST_SKIP() << "no Xvfb";
     }
     for (const char* mode : {"free", "taken"}) {
         SCOPED_TRACE(mode);
         if (!runOnDisplay("WindowChild.HotKey", QStringLiteral("TAMSU_HOTKEY_CHILD"),
-                          QString::fromUtf8(mode))) {
+                          QString::fromUtf8(mode), display.name())) {
             GTEST_SKIP() << "the display does not answer";
         }
     }
 }
 
-// Disabled: on a loaded machine the window, after Keep on Top, is at times not active or shows
-// no bubble however often the pointer comes back; the cause is not found yet, and a test that
-// fails by chance must not stop a run.
-TEST(Window, DISABLED_HoverUnderXvfb)
+TEST(Window, HoverUnderXvfb)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        GTEST_SKIP() << "no X display (CI starts Xvfb)";
+    PrivateDisplay display;
+    if (display.name().isEmpty()) {
+        GTEST_SKIP() << "no Xvfb";
     }
-    if (!runOnDisplay("WindowChild.HoverBubblesAfterTheWindowIsMadeAnew",
-                      QStringLiteral("TAMSU_HOVER_CHILD"), QStringLiteral("1"))) {
+    if (!runOnDisplay("WindowChild.HoverBubblesAfterKeepOnTop", QStringLiteral("TAMSU_HOVER_CHILD"),
+                      QStringLiteral("1"), display.name())) {
         GTEST_SKIP() << "the display does not answer";
     }
 }
 
 TEST(Window, RealWindowUnderXvfb)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        GTEST_SKIP() << "no X display (CI starts Xvfb)";
+    PrivateDisplay display;
+    if (display.name().isEmpty()) {
+        GTEST_SKIP() << "no Xvfb";
     }
     const QString shot = QStringLiteral(TAMSU_BINARY_DIR "/tamsu-window-test.png");
     QFile::remove(shot);
     if (!runOnDisplay("WindowChild.TypesASheetAndSavesTheWindow",
-                      QStringLiteral("TAMSU_WINDOW_CHILD"), shot)) {
+                      QStringLiteral("TAMSU_WINDOW_CHILD"), shot, display.name())) {
         GTEST_SKIP() << "the display does not answer";
     }
     QImage image(shot);
