@@ -48,6 +48,13 @@ bool Highlighter::refreshFormats()
 {
     using tamsu::Style;
     const Theme::Colors c = Theme::colors();
+    // Every evaluation's restyle asks, a live sheet's every second: the table follows the
+    // colours alone, which seldom changed since.
+    if (madeFrom && madeFrom->text == c.text && madeFrom->dim == c.dim &&
+        madeFrom->accent == c.accent && madeFrom->label == c.label && madeFrom->faint == c.faint) {
+        return false;
+    }
+    madeFrom = c;
     std::array<QTextCharFormat, styleCount + 1> table;
     table[0] = make(c.text);
     auto at = [&](Style s) -> QTextCharFormat& { return table[1 + static_cast<size_t>(s)]; };

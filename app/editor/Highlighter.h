@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/look/Theme.h"
 #include "engine/Engine.h"
 #include "engine/Value.h"
 
@@ -72,6 +73,7 @@ private:
     std::array<size_t, styleCount + 1> kinds{};          // per format, the first one equal to it
     QTextCharFormat piece; // looks like the plain format, is not equal to it
     int generation = 0;    // counts the tables; a block styled with an older one is stale
+    std::optional<Theme::Colors> madeFrom; // the colours the table was made of
 };
 
 } // namespace tamsu::app
