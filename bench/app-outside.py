@@ -13,7 +13,12 @@ the screen back:
           pixels, followed by 1.5 s without one); the median over several starts, per sheet
           size, and for an empty sheet
   idle    processor time per minute of a window left alone, with a 1,000-line sheet whose third
-          line shows the clock
+          line shows the clock: the user and system time of the process (it starts no others),
+          from 3 s after the window's paint has been calm for 0.8 s, over --idle seconds; the
+          same window and count as ../shared/tools/outside.py --idle, so that the two agree. The
+          first of those seconds still hold the start's caret blinking (for 10 s after the caret
+          last moved, two repaints a second): a shorter stretch weighs it more, and counting
+          from later leaves it out, which makes a figure lower than the other tool's
   long    (--long BYTES) a sheet of at least that many bytes: once it is loaded and evaluated
           (its memory no longer grows), the keys go in at its end; the first key after the load
           apart from the others, and the memory per line before the first key
@@ -344,6 +349,8 @@ class Session:
         return None
 
     def idle_cpu_per_minute(self, seconds):
+        """The window left alone: its processor time per minute, from 3 s after wait_painted()
+        (with settle=idle_settle) returned."""
         time.sleep(3)
         t0 = cpu_ticks(self.p.pid)
         time.sleep(seconds)
@@ -358,6 +365,14 @@ class Session:
                 self.p.kill()
                 self.p.wait()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+# The calm (s) after which an idle measure starts its 3 s wait: outside.py's.
+idle_settle = 0.8
+
+
+def load():
+    return "load %.1f" % os.getloadavg()[0]
 
 
 def sheet(lines, live=False):
@@ -409,7 +424,7 @@ def main():
     ap.add_argument("--sizes", default="10,1000,10000,100000", help="sheet sizes in lines")
     ap.add_argument("--keys", type=int, default=6, help="pairs of keys per size (0: none)")
     ap.add_argument("--starts", type=int, default=3, help="starts per size (0: none)")
-    ap.add_argument("--idle", type=float, default=30, help="seconds left alone (0: none)")
+    ap.add_argument("--idle", type=float, default=60, help="seconds left alone (0: none)")
     ap.add_argument("--long", type=int, default=0, help="bytes of a long sheet (0: none)")
     ap.add_argument("--propagate", default="10,1000,10000,100000",
                     help="sizes of the sheet whose edit changes a line far below (\"\": none)")
@@ -535,16 +550,16 @@ def main():
             session.close()
         if a.idle:
             session = Session(screen, a.program, sheet(1000, live=True))
-            if session.wait_painted():
-                print("idle, 1,000 lines with a clock line: %.0f ms CPU per minute"
-                      % session.idle_cpu_per_minute(a.idle), flush=True)
+            if session.wait_painted(settle=idle_settle):
+                print("idle, 1,000 lines with a clock line: %.0f ms CPU per minute (%s)"
+                      % (session.idle_cpu_per_minute(a.idle), load()), flush=True)
             session.close()
             for size in sizes_of(a.live):
                 session = Session(screen, a.program, seconds_live(size))
-                if session.wait_painted(timeout=120):
-                    session.wait_settled(calm=2)
+                if session.wait_painted(settle=idle_settle, timeout=120):
                     print("idle, %d lines with a line that changes every second: %.0f ms CPU "
-                          "per minute" % (size, session.idle_cpu_per_minute(a.idle)), flush=True)
+                          "per minute (%s)" % (size, session.idle_cpu_per_minute(a.idle), load()),
+                          flush=True)
                 session.close()
     finally:
         screen.close()

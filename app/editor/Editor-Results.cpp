@@ -66,7 +66,7 @@ double Editor::resultWidth(const QString& display, const QFont& font)
 // frame, so a block's layout position is its place in the document.
 QRectF Editor::fragmentOf(const QTextBlock& block) const
 {
-    const QTextLayout* layout = block.layout();
+    const QTextLayout* layout = shownLayout(block);
     if (!layout || layout->lineCount() == 0) {
         return {};
     }

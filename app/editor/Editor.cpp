@@ -153,6 +153,16 @@ Editor::Editor(QWidget* parent)
     connect(findBar_, &FindBar::openChanged, this,
             [this](bool open) { setViewportMargins(0, open ? findBar_->room() : 0, 0, 0); });
 
+    // The text control asks to scroll to the caret by a rectangle it finds in the block's own
+    // layout, which a very long block does not use: the request goes through this view.
+    for (QObject* child : children()) {
+        if (child->inherits("QWidgetTextControl")) {
+            disconnect(child, SIGNAL(visibilityRequest(QRectF)), this,
+                       SLOT(_q_ensureVisible(QRectF)));
+            connect(child, SIGNAL(visibilityRequest(QRectF)), this, SLOT(showCaretRect(QRectF)));
+        }
+    }
+
     // Qt draws its caret by inverting what lies below; this view draws its own in the accent.
     setCursorWidth(0);
     const int flash = desktopFlashTime();
@@ -556,7 +566,7 @@ void Editor::restyle()
         const std::span<const tamsu::LineOutput> outputs = engine_.outputs();
         const tamsu::LineOutput* out = line < outputs.size() ? &outputs[line] : nullptr;
         if (!highlighter->shows(block, out ? out->highlights : none)) {
-            highlighter->rehighlightBlock(block);
+            highlighter->style(block);
         }
         // The room covers the line and its line break; an empty last line gets none.
         const bool hasRange = block.length() > 1 || block.next().isValid();
@@ -615,14 +625,54 @@ void Editor::showWholeTopLine()
         }
     }
     bar->setValue(top);
-    if (caretSeen && cursorRect().top() >= viewport()->height()) {
+    if (caretSeen && caretRect().top() >= viewport()->height()) {
         bar->setValue(value);
     }
 }
 
+const QTextLayout* Editor::shownLayout(const QTextBlock& block) const
+{
+    const auto* layout = qobject_cast<const SheetLayout*>(document()->documentLayout());
+    return layout ? layout->shownLayout(block) : block.layout();
+}
+
+QRect Editor::caretRect() const
+{
+    const QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    if (!SheetLayout::isLong(block)) {
+        return cursorRect();
+    }
+    // A caret past the shown part of the block stands at its end.
+    const QRectF box = document()->documentLayout()->blockBoundingRect(block);
+    const QTextLayout* layout = shownLayout(block);
+    if (layout->lineCount() == 0) {
+        return cursorRect();
+    }
+    int at = cursor.position() - block.position();
+    QTextLine line = layout->lineForTextPosition(at);
+    if (!line.isValid()) {
+        line = layout->lineAt(layout->lineCount() - 1);
+        at = line.textStart() + line.textLength();
+    }
+    const QRectF rect(box.left() + line.cursorToX(at), box.top() + line.y(), 1, line.height());
+    return rect.toRect().translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+void Editor::showCaretRect(const QRectF& rect)
+{
+    QRectF wanted = rect;
+    if (SheetLayout::isLong(textCursor().block())) {
+        wanted = QRectF(caretRect())
+                     .translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    }
+    QMetaObject::invokeMethod(this, "_q_ensureVisible", Qt::DirectConnection,
+                              Q_ARG(QRectF, wanted));
+}
+
 bool Editor::caretInView() const
 {
-    return viewport()->rect().contains(cursorRect());
+    return viewport()->rect().contains(caretRect());
 }
 
 // A change of the document that changed its text is the user's edit (restyling changes only
@@ -894,6 +944,9 @@ void Editor::keyPressEvent(QKeyEvent* event)
         setTextCursor(cursor);
         return;
     }
+    if (moveInLongBlock(event)) {
+        return;
+    }
     // Backspace and Delete (also with Shift) delete one character next to the caret; their runs
     // undo together. With a selection they delete it, a step of its own.
     const bool deletion = (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) &&
@@ -901,6 +954,80 @@ void Editor::keyPressEvent(QKeyEvent* event)
     deletingByKey = deletion;
     QTextEdit::keyPressEvent(event);
     deletingByKey = false;
+}
+
+// Qt moves its caret by the lines of the block's own layout, which a long block leaves empty:
+// there Up and Down would leave the block and Home and End go to its ends. In a long block they
+// move over the lines it shows; Up on its first line and Down on its last are Qt's.
+bool Editor::moveInLongBlock(QKeyEvent* event)
+{
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    if (!SheetLayout::isLong(block)) {
+        return false;
+    }
+    enum class Move {
+        up,
+        down,
+        home,
+        end
+    };
+
+    struct Key {
+        QKeySequence::StandardKey move;
+        QKeySequence::StandardKey select;
+        Move to;
+    };
+
+    static constexpr Key keys[] = {
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Move::up  },
+        {QKeySequence::MoveToNextLine,     QKeySequence::SelectNextLine,     Move::down},
+        {QKeySequence::MoveToStartOfLine,  QKeySequence::SelectStartOfLine,  Move::home},
+        {QKeySequence::MoveToEndOfLine,    QKeySequence::SelectEndOfLine,    Move::end },
+    };
+    const auto found = std::find_if(std::begin(keys), std::end(keys), [&](const Key& key) {
+        return event->matches(key.move) || event->matches(key.select);
+    });
+    if (found == std::end(keys)) {
+        return false;
+    }
+    const bool select = event->matches(found->select);
+    document()->documentLayout()->blockBoundingRect(block);
+    const QTextLayout* layout = shownLayout(block);
+    if (layout->lineCount() == 0) {
+        return false;
+    }
+    int at = cursor.position() - block.position();
+    QTextLine line = layout->lineForTextPosition(at);
+    if (!line.isValid()) {
+        line = layout->lineAt(layout->lineCount() - 1);
+        at = line.textStart() + line.textLength();
+    }
+    int target = at;
+    switch (found->to) {
+    case Move::home: target = line.textStart(); break;
+    case Move::end:
+        // A wrapped line ends before the blank it broke at, as Qt's End does.
+        target = line.textStart() + line.textLength();
+        if (line.lineNumber() < layout->lineCount() - 1 && target > line.textStart() &&
+            layout->text().at(target - 1).isSpace()) {
+            --target;
+        }
+        break;
+    case Move::up:
+    case Move::down: {
+        const int number = line.lineNumber() + (found->to == Move::up ? -1 : 1);
+        if (number < 0 || number >= layout->lineCount()) {
+            return false;
+        }
+        target = layout->lineAt(number).xToCursor(line.cursorToX(at));
+        break;
+    }
+    }
+    cursor.setPosition(block.position() + target,
+                       select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(cursor);
+    return true;
 }
 
 // Text being composed by an input method is not in the document until it is committed, but the
@@ -980,14 +1107,14 @@ void Editor::focusOutEvent(QFocusEvent* event)
 void Editor::updateCaret()
 {
     overlay_->update(caretShown.adjusted(-1, -1, 1, 1));
-    caretShown = cursorRect().adjusted(0, 0, 1, 0);
+    caretShown = caretRect().adjusted(0, 0, 1, 0);
     overlay_->update(caretShown.adjusted(-1, -1, 1, 1));
 }
 
 // The insertion point: two pixels wide, while the view has focus and nothing is selected.
 void Editor::drawCaret(QPainter& painter)
 {
-    caretShown = cursorRect().adjusted(0, 0, 1, 0);
+    caretShown = caretRect().adjusted(0, 0, 1, 0);
     if (!caretOn || !hasFocus() || textCursor().hasSelection() || isReadOnly()) {
         return;
     }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+class QTextLayout;
 class QPainter;
 
 namespace tamsu::app {
@@ -251,6 +252,15 @@ private:
     void drawCaret(QPainter& painter);
     void drawBubble(QPainter& painter, int line, const QRectF& near);
     QRectF fragmentOf(const QTextBlock& block) const;
+    // The layout that shows a block (a very long one's is not its own; see SheetLayout).
+    const QTextLayout* shownLayout(const QTextBlock& block) const;
+    // The caret's rectangle in the viewport, as cursorRect() but also in a very long block.
+    QRect caretRect() const;
+    // Qt's request to scroll a rectangle of the document into view after the caret moved; in a
+    // very long block, Qt knows no lines and asks for the block's top.
+    Q_SLOT void showCaretRect(const QRectF& rect);
+    // Up, Down, Home and End (also selecting) within a very long block; false for other keys.
+    bool moveInLongBlock(QKeyEvent* event);
     double resultWidth(const QString& display, const QFont& font);
 
     tamsu::Engine engine_;

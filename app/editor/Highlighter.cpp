@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/Highlighter.h"
 
+#include "app/editor/SheetLayout.h"
 #include "app/look/Theme.h"
 
+#include <QTextBlock>
 #include <QTextBlockUserData>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -45,6 +48,13 @@ bool Highlighter::refreshFormats()
 {
     using tamsu::Style;
     const Theme::Colors c = Theme::colors();
+    // Every evaluation's restyle asks, a live sheet's every second: the table follows the
+    // colours alone, which seldom changed since.
+    if (madeFrom && madeFrom->text == c.text && madeFrom->dim == c.dim &&
+        madeFrom->accent == c.accent && madeFrom->label == c.label && madeFrom->faint == c.faint) {
+        return false;
+    }
+    madeFrom = c;
     std::array<QTextCharFormat, styleCount + 1> table;
     table[0] = make(c.text);
     auto at = [&](Style s) -> QTextCharFormat& { return table[1 + static_cast<size_t>(s)]; };
@@ -127,7 +137,7 @@ bool Highlighter::shows(const QTextBlock& block,
     if (!styled || styled->generation != generation) {
         return false;
     }
-    const size_t shown = shownCount(highlights, block.length() - 1);
+    const size_t shown = shownCount(highlights, SheetLayout::shownLength(block));
     return styled->highlights.size() == shown &&
            std::equal(highlights.begin(), highlights.begin() + static_cast<ptrdiff_t>(shown),
                       styled->highlights.begin());
@@ -140,36 +150,69 @@ void Highlighter::forget(const QTextBlock& block)
     }
 }
 
-void Highlighter::highlightBlock(const QString& text)
+template <class Set>
+void Highlighter::paint(int line, int length, std::vector<tamsu::Highlight>& shown, Set set) const
 {
-    const int length = static_cast<int>(text.size());
-    setFormat(0, length, formats[0]);
-    auto* styled = new Styled;
-    styled->generation = generation;
-    const int line = currentBlock().blockNumber();
+    set(0, length, formats[0]);
     const std::span<const tamsu::LineOutput> outputs = engine.outputs();
     if (line >= 0 && static_cast<size_t>(line) < outputs.size()) {
         const std::vector<tamsu::Highlight>& all = outputs[static_cast<size_t>(line)].highlights;
-        styled->highlights.assign(all.begin(),
-                                  all.begin() + static_cast<ptrdiff_t>(shownCount(all, length)));
+        shown.assign(all.begin(), all.begin() + static_cast<ptrdiff_t>(shownCount(all, length)));
     }
     int styledEnd = 0;
-    for (const tamsu::Highlight& h : styled->highlights) {
+    for (const tamsu::Highlight& h : shown) {
         // A stretch never reaches into the next line.
         const int start = std::max(h.range.location, 0);
         const int end = std::min(h.range.location + h.range.length, length);
         if (start < end) {
-            setFormat(start, end - start, format(h.style));
+            set(start, end - start, format(h.style));
             styledEnd = std::max(styledEnd, end);
         }
     }
     if (length - styledEnd > pieceChars) {
         const int size = std::max(pieceChars, (length - styledEnd) / (maxRanges / 4));
         for (int at = styledEnd + size; at < length; at += 2 * size) {
-            setFormat(at, std::min(size, length - at), piece);
+            set(at, std::min(size, length - at), piece);
         }
     }
+}
+
+void Highlighter::highlightBlock(const QString& text)
+{
+    auto* styled = new Styled;
+    styled->generation = generation;
+    paint(currentBlock().blockNumber(), static_cast<int>(text.size()), styled->highlights,
+          [this](int start, int count, const QTextCharFormat& f) { setFormat(start, count, f); });
     setCurrentBlockUserData(styled);
+}
+
+void Highlighter::style(const QTextBlock& block)
+{
+    auto* layout = qobject_cast<SheetLayout*>(document()->documentLayout());
+    if (!layout || !SheetLayout::isLong(block)) {
+        rehighlightBlock(block);
+        return;
+    }
+    // The stretches, a later one over an earlier, become ranges that do not overlap.
+    const int length = SheetLayout::shownLength(block);
+    std::vector<const QTextCharFormat*> at(static_cast<size_t>(length), nullptr);
+    auto* styled = new Styled;
+    styled->generation = generation;
+    paint(block.blockNumber(), length, styled->highlights,
+          [&at](int start, int count, const QTextCharFormat& f) {
+              std::fill_n(at.begin() + start, count, &f);
+          });
+    QList<QTextLayout::FormatRange> ranges;
+    for (int i = 0; i < length;) {
+        int end = i + 1;
+        while (end < length && at[size_t(end)] == at[size_t(i)]) {
+            ++end;
+        }
+        ranges.append({i, end - i, *at[size_t(i)]});
+        i = end;
+    }
+    QTextBlock(block).setUserData(styled);
+    layout->setLongFormats(block, ranges);
 }
 
 } // namespace tamsu::app

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/look/Theme.h"
 #include "engine/Engine.h"
 #include "engine/Value.h"
 
@@ -35,6 +36,11 @@ public:
     static constexpr int maxRanges = 1000;
     static constexpr int pieceChars = 4096;
 
+    // Styles a block from its line's highlights: through the base class, or, for a block
+    // longer than the layout shows, only its shown part, handed to the layout (the base class
+    // keeps a format for every character of the block, and lays the whole of it out).
+    void style(const QTextBlock& block);
+
     // Builds the table again from the theme; true when it differs from the
     // table the blocks were styled with (then every block needs restyling, when next seen).
     bool refreshFormats();
@@ -56,6 +62,10 @@ private:
     // How many of a line's first highlights a block of `length` characters shows within
     // maxRanges format ranges.
     size_t shownCount(const std::vector<tamsu::Highlight>& highlights, int length) const;
+    // Styles the first `length` characters of a line: notes the highlights shown in `styled`
+    // and calls set(start, count, format) for each stretch, a later one over an earlier.
+    template <class Set>
+    void paint(int line, int length, std::vector<tamsu::Highlight>& shown, Set set) const;
 
     static constexpr size_t styleCount = 10;
     const tamsu::Engine& engine;
@@ -63,6 +73,7 @@ private:
     std::array<size_t, styleCount + 1> kinds{};          // per format, the first one equal to it
     QTextCharFormat piece; // looks like the plain format, is not equal to it
     int generation = 0;    // counts the tables; a block styled with an older one is stale
+    std::optional<Theme::Colors> madeFrom; // the colours the table was made of
 };
 
 } // namespace tamsu::app

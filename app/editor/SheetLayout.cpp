@@ -100,11 +100,118 @@ double SheetLayout::estimate(const QTextBlock& block) const
 
 // Lays out a block's lines relative to the block and returns its height: its lines' advances
 // and its bottom margin.
+bool SheetLayout::isLong(const QTextBlock& block)
+{
+    return block.length() - 1 > maxLaidOut;
+}
+
+int SheetLayout::shownLength(const QTextBlock& block)
+{
+    if (!isLong(block)) {
+        return std::max(block.length() - 1, 0);
+    }
+    const QTextDocument* doc = block.document();
+    return doc->characterAt(block.position() + maxLaidOut - 1).isHighSurrogate() ? maxLaidOut - 1
+                                                                                 : maxLaidOut;
+}
+
+// The layout that shows a block: a long block's shown part gets one of its own, made on demand;
+// a block no longer long loses it.
+QTextLayout* SheetLayout::layoutOf(const QTextBlock& block, int number) const
+{
+    const auto at = std::lower_bound(longs.begin(), longs.end(), number,
+                                     [](const Long& l, int n) { return l.number < n; });
+    const bool found = at != longs.end() && at->number == number;
+    if (!isLong(block)) {
+        if (found) {
+            longs.erase(at);
+        }
+        return block.layout();
+    }
+    // Lines the block's own layout kept from before it was long would send Qt's caret there,
+    // and so through the analysis of the whole block.
+    if (block.layout()->lineCount() > 0) {
+        block.layout()->clearLayout();
+    }
+    if (!found) {
+        return longs.insert(at, Long{number, std::make_unique<QTextLayout>(), {}})->layout.get();
+    }
+    return at->layout.get();
+}
+
+const QTextLayout* SheetLayout::shownLayout(const QTextBlock& block) const
+{
+    if (!block.isValid() || block.document() != document()) {
+        return block.layout();
+    }
+    return layoutOf(block, block.blockNumber());
+}
+
+void SheetLayout::setLongFormats(const QTextBlock& block,
+                                 const QList<QTextLayout::FormatRange>& formats)
+{
+    const int number = block.blockNumber();
+    if (!isLong(block) || number < 0 || static_cast<size_t>(number) >= laid.size()) {
+        return;
+    }
+    layoutOf(block, number);
+    const auto at = std::lower_bound(longs.begin(), longs.end(), number,
+                                     [](const Long& l, int n) { return l.number < n; });
+    at->formats = formats;
+    // Laid out again when next needed (a restyle asks for its rectangle at once).
+    laid[size_t(number)] = 0;
+    Q_EMIT update(QRectF(0, topOf(number), huge, heights[size_t(number)]));
+}
+
 double SheetLayout::layBlock(const QTextBlock& block) const
 {
-    QTextLayout* layout = block.layout();
+    const int number = block.blockNumber();
+    QTextLayout* layout = layoutOf(block, number);
+    const bool isLongBlock = layout != block.layout();
+    // The shown part of a long block: its text, the document's font, the formats given for it,
+    // and the composition the input method keeps in the block's own layout.
+    QString shown;
+    if (isLongBlock) {
+        // Read a character at a time: the block's text would copy all of it.
+        const QTextDocument* doc = document();
+        const int length = shownLength(block);
+        shown.resize(length);
+        for (int i = 0, at = block.position(); i < length; ++i, ++at) {
+            shown[i] = doc->characterAt(at);
+        }
+        const auto at = std::lower_bound(longs.begin(), longs.end(), number,
+                                         [](const Long& l, int n) { return l.number < n; });
+        QList<QTextLayout::FormatRange> formats;
+        for (const QTextLayout::FormatRange& range : at->formats) {
+            if (range.start < shown.size()) {
+                formats.append({range.start,
+                                std::min<int>(range.length, int(shown.size()) - range.start),
+                                range.format});
+            }
+        }
+        layout->setText(shown);
+        const QFont font = document()->defaultFont();
+        layout->setFont(paintDevice() ? QFont(font, paintDevice()) : font);
+        layout->setFormats(formats);
+        const QTextLayout* own = block.layout();
+        if (own->preeditAreaPosition() >= 0 && own->preeditAreaPosition() <= shown.size()) {
+            layout->setPreeditArea(own->preeditAreaPosition(), own->preeditAreaText());
+        } else {
+            layout->setPreeditArea(-1, QString());
+        }
+    }
     const QTextBlockFormat format = block.blockFormat();
-    const Qt::LayoutDirection direction = block.textDirection();
+    // A block's direction is that of its first strong character: of a long block, of its shown
+    // part (Qt would read all of it when it has none, as a sum of digits has not).
+    Qt::LayoutDirection direction = isLongBlock ? format.layoutDirection() : block.textDirection();
+    if (isLongBlock) {
+        if (direction == Qt::LayoutDirectionAuto) {
+            direction = document()->defaultTextOption().textDirection();
+        }
+        if (direction == Qt::LayoutDirectionAuto) {
+            direction = shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        }
+    }
     QTextOption option = document()->defaultTextOption();
     option.setTextDirection(direction);
     option.setTabs(format.tabPositions());
@@ -126,7 +233,9 @@ double SheetLayout::layBlock(const QTextBlock& block) const
     // broken anywhere at once (giving up a break after a hyphen, say, in a thousand characters
     // without a space); every other line as before.
     const bool wordWrap = option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere;
-    const QString text = wordWrap && block.length() > lookAhead ? block.text() : QString();
+    const QString text = !wordWrap || block.length() <= lookAhead ? QString()
+                         : isLongBlock                            ? shown
+                                                                  : block.text();
     QTextOption anywhere = option;
     anywhere.setWrapMode(QTextOption::WrapAnywhere);
 
@@ -163,9 +272,6 @@ double SheetLayout::layBlock(const QTextBlock& block) const
         }
         line.setPosition(QPointF(lineLeft, y - adjustment));
         y += advance;
-        if (line.textStart() + line.textLength() >= maxLaidOut) {
-            break;
-        }
     }
     layout->endLayout();
     if (!text.isEmpty()) {
@@ -178,7 +284,7 @@ bool SheetLayout::isLaidOut(const QTextBlock& block) const
 {
     const int number = block.blockNumber();
     return number >= 0 && static_cast<size_t>(number) < laid.size() && laid[size_t(number)] &&
-           block.layout()->lineCount() > 0;
+           layoutOf(block, number)->lineCount() > 0;
 }
 
 void SheetLayout::ensureLaidOut(const QTextBlock& block, int number) const
@@ -187,7 +293,8 @@ void SheetLayout::ensureLaidOut(const QTextBlock& block, int number) const
         return;
     }
     const auto n = static_cast<size_t>(number);
-    if (!laid[n] || block.layout()->lineCount() == 0) {
+    QTextLayout* layout = layoutOf(block, number);
+    if (!laid[n] || layout->lineCount() == 0) {
         const double height = layBlock(block);
         laid[n] = 1;
         if (height != heights[n]) {
@@ -195,7 +302,7 @@ void SheetLayout::ensureLaidOut(const QTextBlock& block, int number) const
             announceLater(topOf(number));
         }
     }
-    block.layout()->setPosition(QPointF(frame.left, topOf(number)));
+    layout->setPosition(QPointF(frame.left, topOf(number)));
 }
 
 // ---- Heights ----
@@ -311,6 +418,13 @@ void SheetLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     const bool structural = count != oldCount;
     const bool eager = changed <= eagerBlocks && !frame.null && (structural || !deferring);
     if (structural) {
+        // The shown parts of the blocks that went are dropped; those below move with them.
+        std::erase_if(longs, [&](const Long& l) { return l.number >= b0 && l.number <= oldB1; });
+        for (Long& l : longs) {
+            if (l.number > oldB1) {
+                l.number += count - oldCount;
+            }
+        }
         heights.erase(heights.begin() + b0, heights.begin() + (oldB1 + 1));
         laid.erase(laid.begin() + b0, laid.begin() + (oldB1 + 1));
         heights.insert(heights.begin() + b0, size_t(changed), 0.0);
@@ -432,7 +546,7 @@ QRectF SheetLayout::blockBoundingRect(const QTextBlock& block) const
         return {};
     }
     ensureLaidOut(block, block.blockNumber());
-    const QTextLayout* layout = block.layout();
+    const QTextLayout* layout = shownLayout(block);
     QRectF rect = layout->boundingRect();
     rect.moveTopLeft(layout->position());
     return rect;
@@ -458,7 +572,7 @@ int SheetLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) con
         number = again;
         block = doc->findBlockByNumber(number);
     }
-    const QTextLayout* layout = block.layout();
+    const QTextLayout* layout = layoutOf(block, number);
     QRectF lines = layout->boundingRect();
     lines.moveTopLeft(layout->position());
     int position = block.position();
@@ -508,7 +622,7 @@ void SheetLayout::draw(QPainter* painter, const PaintContext& context)
     QTextBlock block = document()->findBlockByNumber(number);
     for (; block.isValid(); block = block.next(), ++number) {
         ensureLaidOut(block, number);
-        const QTextLayout* layout = block.layout();
+        const QTextLayout* layout = layoutOf(block, number);
         const QRectF rect = layout->boundingRect().translated(layout->position());
         if (clipped && rect.top() > clip.bottom()) {
             break;
@@ -517,7 +631,9 @@ void SheetLayout::draw(QPainter* painter, const PaintContext& context)
             continue;
         }
         const int start = block.position();
-        const int length = block.length();
+        // A long block shows its first characters only: a selection or the caret beyond them
+        // is not drawn.
+        const int length = isLong(block) ? shownLength(block) : block.length();
         QList<QTextLayout::FormatRange> selections;
         for (const Selection& selection : context.selections) {
             const int from = selection.cursor.selectionStart() - start;

@@ -4,8 +4,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QRectF>
 #include <QSizeF>
+#include <QTextLayout>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QTextBlock;
@@ -31,9 +33,21 @@ class SheetLayout : public QAbstractTextDocumentLayout {
 public:
     explicit SheetLayout(QTextDocument* document);
 
-    // A block shows its lines up to the one that reaches this many characters, and none after
-    // it: Qt's layout of a line of millions of characters takes seconds and gigabytes.
+    // A block longer than this is a long one: it shows only its first maxLaidOut characters,
+    // laid out in a layout of their own. Qt's layout of a block, whatever lines it makes,
+    // analyses the block's whole text at once (a line of 20 million characters: seconds and a
+    // gigabyte, at every layout), so a long block's own layout is left alone; its text stays
+    // whole in the document.
     static constexpr int maxLaidOut = 1 << 18;
+    static bool isLong(const QTextBlock& block);
+    // How many of a block's characters it shows: all, or a long block's first maxLaidOut (one
+    // fewer where that would split a surrogate pair).
+    static int shownLength(const QTextBlock& block);
+    // The layout that shows a block: the block's own, or a long block's other one. Either is
+    // laid out once the block is (blockBoundingRect).
+    const QTextLayout* shownLayout(const QTextBlock& block) const;
+    // The character formats of a long block's shown part (another block's go into its layout).
+    void setLongFormats(const QTextBlock& block, const QList<QTextLayout::FormatRange>& formats);
 
     void draw(QPainter* painter, const PaintContext& context) override;
     int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override;
@@ -74,6 +88,7 @@ private:
     double scale() const;
     double estimate(const QTextBlock& block) const;
     double layBlock(const QTextBlock& block) const;
+    QTextLayout* layoutOf(const QTextBlock& block, int number) const;
     void ensureLaidOut(const QTextBlock& block, int number) const;
     double topOf(int number) const;
     int blockAt(double y) const;
@@ -87,6 +102,15 @@ private:
     mutable std::vector<double> heights; // line advances and bottom margin
     mutable std::vector<uint8_t> laid;   // 1: the height is the laid-out one
     mutable std::vector<double> tree;    // Fenwick tree over heights, 1-based
+
+    // The shown parts of long blocks, by block number, in its order.
+    struct Long {
+        int number = 0;
+        std::unique_ptr<QTextLayout> layout;
+        QList<QTextLayout::FormatRange> formats;
+    };
+
+    mutable std::vector<Long> longs;
     mutable double total = 0;
     mutable double changedFrom = -1; // lazily laid blocks moved what lies below this y
     mutable bool announcing = false;

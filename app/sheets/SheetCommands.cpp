@@ -28,7 +28,9 @@ constexpr int saveDelay = 400; // ms after the last edit
 // ms from the first edit after a save: someone typing without a pause still has everything but
 // the last moments on disk when the process is killed or the display goes.
 constexpr int typingSaveBound = 2000;
-constexpr int pullInterval = 4000;  // ms between merges of the cloud folder
+constexpr int pullInterval = 4000; // ms between merges of the cloud folder
+// A merge due within this many ms of a wake-up the process has anyway runs with it.
+constexpr int pullAlong = 1000;
 constexpr double typingPause = 2.0; // seconds without an edit before a merge may touch the text
 // A write that fails once may be a passing thing (a disk being remounted, a sync service
 // holding the folder); one that still fails this long after (ms) is shown.
@@ -133,7 +135,13 @@ SheetCommands::SheetCommands(SheetStore& store, SheetEditor& editor, QObject* pa
     typingSaveTimer_.setInterval(typingSaveBound);
     connect(&typingSaveTimer_, &QTimer::timeout, this, &SheetCommands::saveCurrent);
     pullTimer_.setInterval(pullInterval);
-    connect(&pullTimer_, &QTimer::timeout, this, &SheetCommands::pullSheets);
+    connect(&pullTimer_, &QTimer::timeout, this, [this] {
+        // Back to the whole interval after a merge that came with another wake-up.
+        if (pullTimer_.interval() != pullInterval) {
+            pullTimer_.setInterval(pullInterval);
+        }
+        pullSheets();
+    });
     unsavedTimer_.setInterval(unsavedRetry);
     connect(&unsavedTimer_, &QTimer::timeout, this, &SheetCommands::retryUnsaved);
     connect(&store, &SheetStore::unsavedChanged, this, &SheetCommands::onUnsavedChanged);
@@ -513,6 +521,18 @@ void SheetCommands::setSyncFolder(const QString& folder)
     flush();
     store.setSyncFolder(folder);
     loadCurrentSheet();
+}
+
+// Each wake-up of an idle window costs far more than the little a merge does once awake: a
+// merge due before the next second's tick of a live result runs now, and the timer is put half
+// that second past the tick four seconds on, which then runs the next merge in its turn.
+void SheetCommands::pullAlongWithWake()
+{
+    if (!pullTimer_.isActive() || pullTimer_.remainingTime() > pullAlong) {
+        return;
+    }
+    pullTimer_.start(pullInterval + pullAlong / 2);
+    pullSheets();
 }
 
 void SheetCommands::startPulling()

@@ -163,6 +163,9 @@ public:
     void setSyncFolder(const QString& folder);
     // Pulls every 4 s and whenever the application becomes active.
     void startPulling();
+    // Called on a wake-up the process has for another reason: runs the pull now when it is due
+    // within a second, rather than waking the process again for it.
+    void pullAlongWithWake();
 
     // Time of the last edit (seconds since 1970); far in the past before any.
     double lastEdit() const { return lastEdit_; }

@@ -6,6 +6,8 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace tamsu::app {
 
 namespace {
@@ -35,16 +37,24 @@ QString untitled()
     return L10n::t(QStringLiteral("untitled"));
 }
 
-// The text up to its `count`-th user-perceived character.
+// The text up to its `count`-th user-perceived character. The boundaries are found in a stretch
+// of the start that grows until it holds them (the finder analyses all the text it is given: a
+// first line of millions of characters); a boundary before the stretch's end is one of the text.
 QString firstCharacters(QStringView s, int count)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s.data(), static_cast<int>(s.size()));
-    int seen = 0;
-    while (finder.toNextBoundary() >= 0) {
-        if (++seen == count)
-            return s.left(finder.position()).toString();
+    for (qsizetype window = std::min<qsizetype>(s.size(), qsizetype(count) * 8);;
+         window = std::min(s.size(), window * 2)) {
+        const QStringView start = s.left(window);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, start.data(),
+                                   static_cast<int>(start.size()));
+        int seen = 0;
+        while (finder.toNextBoundary() >= 0) {
+            if (++seen == count && (finder.position() < window || window == s.size()))
+                return s.left(finder.position()).toString();
+        }
+        if (window == s.size())
+            return s.toString();
     }
-    return s.toString();
 }
 
 } // namespace

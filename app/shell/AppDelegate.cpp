@@ -262,6 +262,7 @@ void AppDelegate::applicationDidFinishLaunching()
         if (!liveTick()) {
             armLive();
         }
+        commands->pullAlongWithWake();
     });
     armLive();
     step("hotKey");

@@ -567,6 +567,90 @@ TEST_F(EditorTest, AVeryLongLineIsStyledOverABoundedStretch)
                                   QStringLiteral("\ny = x * 2"));
 }
 
+// A line longer than the layout shows is styled and laid out over its shown part, in a layout
+// of its own (Qt's layout of the block stays empty); the caret on it is found and kept in view
+// there, a key typed on it goes where the caret shows, and the keys that move by lines move over
+// the lines it shows.
+TEST_F(EditorTest, ALineLongerThanIsLaidOutShowsItsStyledStart)
+{
+    const QString longLine = sumLine(SheetLayout::maxLaidOut);
+    const QString text = QStringLiteral("x = 5\n") + longLine + QStringLiteral("\ny = x * 2");
+    load(text);
+    settle();
+    EXPECT_EQ(editor->text(), text);
+    ASSERT_TRUE(SheetLayout::isLong(block(1)));
+    auto* layout = static_cast<SheetLayout*>(editor->document()->documentLayout());
+    const QRectF rect = layout->blockBoundingRect(block(1));
+    const QTextLayout* shown = layout->shownLayout(block(1));
+    ASSERT_NE(shown, block(1).layout());
+    EXPECT_EQ(block(1).layout()->lineCount(), 0);
+    EXPECT_TRUE(block(1).layout()->formats().isEmpty());
+    ASSERT_GT(shown->lineCount(), 100);
+    ASSERT_NE(Highlighter::styledWith(block(1)), nullptr) << "not styled";
+    const Theme::Colors colors = Theme::colors();
+    const auto colour = [&](int pos) {
+        QColor found;
+        for (const QTextLayout::FormatRange& range : shown->formats()) {
+            if (range.start <= pos && pos < range.start + range.length) {
+                found = range.format.foreground().color();
+            }
+        }
+        return found;
+    };
+    EXPECT_LE(shown->formats().size(), Highlighter::maxRanges);
+    EXPECT_EQ(colour(1), colors.dim) << "the start is styled";
+    EXPECT_EQ(colour(SheetLayout::maxLaidOut - 2), colors.text) << "the end is plain";
+    ASSERT_TRUE(editor->outputs()[2].display);
+    EXPECT_EQ(*editor->outputs()[2].display, u"10");
+
+    // The caret on its last shown line: the view scrolls there, not to the block's top.
+    const QTextLine line = shown->lineAt(shown->lineCount() - 1);
+    QTextCursor caret(block(1));
+    caret.setPosition(block(1).position() + line.textStart() + 2);
+    editor->setTextCursor(caret);
+    editor->ensureCursorVisible();
+    const int lineTop = static_cast<int>(rect.top() + line.y());
+    const auto inView = [&] {
+        const int top = editor->verticalScrollBar()->value();
+        return lineTop >= top && lineTop + line.height() <= top + editor->viewport()->height();
+    };
+    EXPECT_TRUE(inView());
+    editor->verticalScrollBar()->setValue(0);
+    QTest::keyClick(editor.get(), Qt::Key_9);
+    settle();
+    QString typed = longLine;
+    typed.insert(line.textStart() + 2, u'9');
+    EXPECT_EQ(editor->text(), QStringLiteral("x = 5\n") + typed + QStringLiteral("\ny = x * 2"));
+    EXPECT_TRUE(inView()) << "the key scrolled the view back to the caret";
+    EXPECT_EQ(layout->shownLayout(block(1))->text(), typed.left(SheetLayout::maxLaidOut));
+
+    // Up, Down, Home and End move over its shown lines; Up on its first line leaves it.
+    shown = layout->shownLayout(block(1));
+    const auto lineOfCaret = [&] {
+        return shown->lineForTextPosition(editor->textCursor().position() - block(1).position())
+            .lineNumber();
+    };
+    QTextCursor second(block(1));
+    second.setPosition(block(1).position() + shown->lineAt(1).textStart() + 3);
+    editor->setTextCursor(second);
+    QTest::keyClick(editor.get(), Qt::Key_Down);
+    EXPECT_EQ(editor->textCursor().blockNumber(), 1);
+    EXPECT_EQ(lineOfCaret(), 2);
+    const int onThird = editor->textCursor().position() - block(1).position();
+    QTest::keyClick(editor.get(), Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(editor->textCursor().position() - block(1).position(), shown->lineAt(2).textStart());
+    EXPECT_EQ(editor->textCursor().selectedText().size(), onThird - shown->lineAt(2).textStart());
+    QTest::keyClick(editor.get(), Qt::Key_End);
+    EXPECT_FALSE(editor->textCursor().hasSelection());
+    EXPECT_EQ(editor->textCursor().position() - block(1).position(),
+              shown->lineAt(2).textStart() + shown->lineAt(2).textLength());
+    editor->setTextCursor(second);
+    QTest::keyClick(editor.get(), Qt::Key_Up);
+    EXPECT_EQ(lineOfCaret(), 0);
+    QTest::keyClick(editor.get(), Qt::Key_Up);
+    EXPECT_EQ(editor->textCursor().blockNumber(), 0);
+}
+
 // The styles carry colour and weight only; the size and the family come from the document, so
 // a new size must reach every character, styled or not.
 TEST_F(EditorTest, TextFollowsTheFontSizeInEveryStyle)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editor/Editor.h"
+#include "app/editor/SheetLayout.h"
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <csignal>
@@ -200,6 +203,48 @@ TEST_F(SavingTest, ASaveWhileALongSheetLoadsKeepsAllOfIt)
         EXPECT_TRUE(editor->text().toStdString() == expected);
         delegate.reset();
     }
+}
+
+// A line of millions of characters (more than the editor lays out, more than the engine reads)
+// shows its start; it keeps every byte through a start and a quit, and through an edit in it.
+TEST_F(SavingTest, ALineOfMillionsOfCharactersKeepsItsBytes)
+{
+    std::string line = "1";
+    for (int i = 0; i < 1'500'000; ++i)
+        line += "+1";
+    const std::string text = "x = 2\n" + line + "\nx * 3";
+    putSheets(local,
+              {
+                  {idA, text}
+    },
+              idA);
+    launch();
+    Editor* editor = delegate->editor();
+    EXPECT_TRUE(editor->text().toStdString() == text);
+    EXPECT_TRUE(editor->document()->toPlainText().toStdString() == text);
+    const QTextBlock block = editor->document()->findBlockByNumber(1);
+    ASSERT_TRUE(SheetLayout::isLong(block));
+    EXPECT_FALSE(editor->outputs()[1].display) << "a line too long to read shows no result";
+    ASSERT_TRUE(editor->outputs()[2].display);
+    EXPECT_EQ(*editor->outputs()[2].display, u"6");
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(fileBytes(fileOf(idA)) == text);
+    EXPECT_EQ(modifiedOf(fileOf(idA)), longAgo);
+    delegate.reset();
+
+    // A digit typed at its start, and one at the end of the sheet.
+    launch();
+    editor = delegate->editor();
+    QTextCursor cursor(editor->document()->findBlockByNumber(1));
+    editor->setTextCursor(cursor);
+    QTest::keyClick(editor, Qt::Key_9);
+    typeAtEnd(u"0"_qs);
+    const std::string edited = "x = 2\n9" + line + "\nx * 30";
+    EXPECT_TRUE(editor->text().toStdString() == edited);
+    delegate->applicationWillTerminate();
+    const std::string saved = fileBytes(fileOf(idA)).value_or("");
+    EXPECT_EQ(saved.size(), edited.size());
+    EXPECT_TRUE(saved == edited);
 }
 
 TEST_F(SavingTest, AFirstStartMakesItsFoldersForTheUserAlone)

@@ -1007,6 +1007,34 @@ TEST_F(SheetCommandsTest, ThePullRunsEveryFourSeconds)
     EXPECT_EQ(commands->pullTimer().interval(), 4000);
 }
 
+// Another wake-up (the live results' tick) takes a pull due within a second along, and moves the
+// timer past the tick after the next four; a pull further off waits for its own time.
+TEST_F(SheetCommandsTest, APullDueSoonRunsWithAnotherWakeUp)
+{
+    start(local,
+          {
+              {idA, "a"}
+    },
+          idA);
+    commands->startPulling();
+    putFile(local / (str(idA) + ".txt"), "from elsewhere");
+    setModified(local / (str(idA) + ".txt"), store->current().modified + 1);
+
+    commands->pullAlongWithWake(); // four seconds off
+    EXPECT_EQ(port.text(), u"a");
+    EXPECT_EQ(commands->pullTimer().interval(), 4000);
+
+    commands->pullTimer().start(300);
+    commands->pullAlongWithWake();
+    EXPECT_EQ(port.text(), u"from elsewhere");
+    EXPECT_TRUE(commands->pullTimer().isActive());
+    EXPECT_FALSE(commands->pullTimer().isSingleShot());
+    EXPECT_EQ(commands->pullTimer().interval(), 4500);
+    // Its own time, without ticks, goes back to the whole interval.
+    commands->pullTimer().start(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commands->pullTimer().interval() == 4000; }));
+}
+
 } // namespace
 } // namespace tamsu::app::testing
 

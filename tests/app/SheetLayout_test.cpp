@@ -163,29 +163,70 @@ TEST(SheetLayout, MatchesQtsLayoutThroughEdits)
     }
 }
 
-// A block of more characters than are laid out shows its lines up to the one that reaches that
-// many, keeps its text, and a point below them is its end.
+// A block of more characters than are laid out shows its first ones, in a layout of its own
+// (Qt's own layout of the block is never laid out: it would analyse the whole text), keeps its
+// text, and answers for its lines: their widths, a point on them, a point below them.
 TEST(SheetLayout, AHugeBlockShowsItsFirstLines)
 {
     auto doc = sheet(true);
+    auto* layout = static_cast<SheetLayout*>(doc->documentLayout());
+    // One line of twice as many characters as are shown, and one whose cut would fall between
+    // the two halves of a character outside the basic plane.
     const QString huge = QStringLiteral("1+").repeated(SheetLayout::maxLaidOut);
-    setText(*doc, QStringLiteral("x = 1\n") + huge + QStringLiteral("\nlast"));
+    const QString pair = QString(SheetLayout::maxLaidOut - 1, u'x') + QStringLiteral("\U0001F600") +
+                         QString(100, u'y');
+    setText(*doc, QStringLiteral("x = 1\n") + huge + u'\n' + pair + QStringLiteral("\nlast"));
     const QTextBlock block = doc->findBlockByNumber(1);
     ASSERT_EQ(block.text(), huge);
-    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    ASSERT_TRUE(SheetLayout::isLong(block));
+    EXPECT_FALSE(SheetLayout::isLong(doc->findBlockByNumber(0)));
+    EXPECT_EQ(SheetLayout::shownLength(block), SheetLayout::maxLaidOut);
+    EXPECT_EQ(SheetLayout::shownLength(doc->findBlockByNumber(2)), SheetLayout::maxLaidOut - 1);
+
     const QRectF rect = layout->blockBoundingRect(block);
-    const QTextLayout* lines = block.layout();
+    const QTextLayout* lines = layout->shownLayout(block);
+    EXPECT_EQ(block.layout()->lineCount(), 0) << "Qt's layout of the whole block is left alone";
     ASSERT_GT(lines->lineCount(), 1);
+    EXPECT_EQ(lines->position(), rect.topLeft());
     const QTextLine last = lines->lineAt(lines->lineCount() - 1);
-    EXPECT_GE(last.textStart() + last.textLength(), SheetLayout::maxLaidOut);
-    EXPECT_LT(last.textStart() + last.textLength(), huge.size());
+    EXPECT_EQ(last.textStart() + last.textLength(), SheetLayout::maxLaidOut);
     for (int i = 0; i < lines->lineCount(); ++i) {
         EXPECT_LE(lines->lineAt(i).naturalTextWidth(), lines->lineAt(i).width()) << i;
     }
-    const double next = layout->blockBoundingRect(doc->findBlockByNumber(2)).top();
-    EXPECT_GE(next, rect.bottom());
-    EXPECT_EQ(layout->hitTest(QPointF(30, next - 1), Qt::FuzzyHit),
-              doc->findBlockByNumber(2).position());
+    EXPECT_NEAR(rect.height(), lines->boundingRect().height(), 1);
+
+    // A point on its third line is a position on that line; below its lines, the next block.
+    const QTextLine third = lines->lineAt(2);
+    const int hit =
+        layout->hitTest(rect.topLeft() + QPointF(1, third.y() + third.height() / 2), Qt::FuzzyHit);
+    EXPECT_EQ(hit, block.position() + third.textStart());
+    const QTextBlock next = doc->findBlockByNumber(2);
+    const double nextTop = layout->blockBoundingRect(next).top();
+    EXPECT_GE(nextTop, rect.bottom());
+    EXPECT_EQ(layout->hitTest(QPointF(30, nextTop - 1), Qt::FuzzyHit), next.position());
+
+    // An edit that shortens it gives it back to Qt's own layout; one that joins two lines into
+    // one of them shows the joined one.
+    QTextCursor cut(doc.get());
+    cut.setPosition(block.position() + 1000);
+    cut.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+    const QTextBlock shorter = doc->findBlockByNumber(1);
+    EXPECT_FALSE(SheetLayout::isLong(shorter));
+    layout->blockBoundingRect(shorter);
+    EXPECT_EQ(layout->shownLayout(shorter), shorter.layout());
+    EXPECT_GT(shorter.layout()->lineCount(), 0);
+    QTextCursor join(doc.get());
+    join.setPosition(doc->findBlockByNumber(2).position() - 1);
+    join.deleteChar();
+    const QTextBlock joined = doc->findBlockByNumber(1);
+    ASSERT_EQ(joined.text(), huge.left(1000) + pair);
+    EXPECT_TRUE(SheetLayout::isLong(joined));
+    layout->blockBoundingRect(joined);
+    const QTextLayout* shown = layout->shownLayout(joined);
+    ASSERT_NE(shown, joined.layout());
+    EXPECT_EQ(shown->text(), joined.text().left(SheetLayout::maxLaidOut));
+    EXPECT_EQ(doc->findBlockByNumber(2).text(), QStringLiteral("last"));
 }
 
 // A long document is laid out only where asked, and an edit moves the blocks below it.

@@ -146,6 +146,10 @@ TEST_F(SheetStoreTest, Titles)
         {u"\u00A0 # x"_qs, u"x"_qs},
         {u"a\r"_qs, u"a\r"_qs}, // a line break is not trimmed
         {QString(39, u'e') + u"e\u0301e\u0301"_qs, QString(39, u'e') + u"e\u0301"_qs},
+        // Characters of many code units each, and a first line of a million characters.
+        {u"o\u0308\u0301\u0323\u0324\u0325\u0326\u0327\u0328\u0329"_qs.repeated(41),
+         u"o\u0308\u0301\u0323\u0324\u0325\u0326\u0327\u0328\u0329"_qs.repeated(40)},
+        {u"1+"_qs.repeated(500000), u"1+"_qs.repeated(20)},
     };
     // clang-format on
     for (const Row& row : rows) {
