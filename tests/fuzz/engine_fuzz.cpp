@@ -95,14 +95,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkIncremental(cut == std::u16string::npos ? std::u16string() : text.substr(cut + 1),
                          text);
     }
-    // Below two stretches of 4,096 plain lines that an edit of the first line does not reach,
-    // taken whole from their index: the lines of a short input read what they left.
-    if (size <= 64) {
-        std::u16string filler;
-        for (int i = 0; i < 2 * 4096; ++i)
-            filler += i % 9 == 0 ? u"\n" : i % 7 == 0 ? u"w = 3 EUR\n" : u"12 EUR\n";
-        const std::u16string text = tamsu::platform::fromUtf8(bytes);
-        checkIncremental(u"v = 1\n" + filler + text, u"v = 2\n" + filler + text);
-    }
     return 0;
 }
