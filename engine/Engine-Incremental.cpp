@@ -20,7 +20,9 @@
 // from the records (the variables they set, the last result, the block from the last line
 // that emptied it, the tags' results), and files their results in place among last time's
 // results, which the evaluation keeps behind the ones filed so far (FiledResults::fileInPlace),
-// without a copy. A line that reads a drifted variable, or the previous result, block or
+// without a copy. When the lines above filed more or fewer results than last time (a line split
+// in two, an amount that came or went), last time's stand one or more places off: they are
+// moved once, so that the next one to file is in place (FiledResults::alignKept). A line that reads a drifted variable, or the previous result, block or
 // sheet results while they differ, or a line reference or tag total, stops a stretch and goes
 // the usual way, evaluated or reused.
 //
@@ -51,24 +53,52 @@
 
 namespace tamsu {
 
-bool FiledResults::fileInPlace(size_t at, size_t count)
+bool FiledResults::alignKept(size_t at)
 {
-    // Results filed past the kept ones leave none in place.
-    if (aside_.size() + inPlace_ != at || shown_ + count > values_.size())
-        return false;
-    shown_ += count;
-    inPlace_ += count;
+    const size_t next = passed_ + aside_.size(); // the kept result at values_[shown_]
+    const auto here = values_.begin() + static_cast<std::ptrdiff_t>(shown_);
+    if (at < next) {
+        // More were filed than were kept before `at`: those from `at` on wait aside.
+        if (at < passed_)
+            return false;
+        const auto from = aside_.begin() + static_cast<std::ptrdiff_t>(at - passed_);
+        values_.insert(here, std::make_move_iterator(from), std::make_move_iterator(aside_.end()));
+        aside_.erase(from, aside_.end());
+    } else if (at > next) {
+        // Fewer: the kept ones before `at` are passed over, and wait aside in their order.
+        const size_t gap = at - next;
+        if (gap > values_.size() - shown_)
+            return false;
+        const auto to = here + static_cast<std::ptrdiff_t>(gap);
+        aside_.insert(aside_.end(), std::make_move_iterator(here), std::make_move_iterator(to));
+        values_.erase(here, to);
+    }
     return true;
 }
 
-void FiledResults::keepBehind(FiledResults& base)
+bool FiledResults::fileInPlace(size_t at, size_t count)
 {
+    // Results filed past the kept ones leave none in place.
+    if (!alignKept(at) || shown_ + count > values_.size())
+        return false;
+    // Those waiting aside come before the ones filed now, so no later line files them.
+    shown_ += count;
+    passed_ += aside_.size() + count;
+    aside_.clear();
+    return true;
+}
+
+void FiledResults::keepBehind(FiledResults& base, size_t back)
+{
+    // The `back` results of base before its first shown_ are kept too: they wait aside.
+    aside_.clear();
+    for (size_t i = shown_ - back; i < shown_; ++i)
+        aside_.push_back(std::move(base.values_[i]));
     for (size_t i = 0; i < shown_; ++i)
         base.values_[i] = std::move(values_[i]);
     values_.swap(base.values_);
     base.clear();
-    aside_.clear();
-    inPlace_ = 0;
+    passed_ = 0;
     // The first hashed_ results are the same ones, so the digest holds.
 }
 
@@ -106,15 +136,18 @@ bool Engine::fileUnchanged(size_t count)
     if (count == 0)
         return true;
     if (!base_.allBehind()) {
-        if (all.size() > base_.all.size())
+        // Last time's results are kept from the first that the lines from here on filed:
+        // when more were filed so far than then, some of them have their place taken.
+        const size_t back = drift_.allHead < 0 ? static_cast<size_t>(-drift_.allHead) : 0;
+        if (all.size() > base_.all.size() || back > all.size())
             return false;
-        base_.allCut = all.size();
-        all.keepBehind(base_.all);
+        base_.allCut = all.size() - back;
+        all.keepBehind(base_.all, back);
         base_.phase = Phase::skipped;
     }
-    const auto at = static_cast<size_t>(static_cast<std::ptrdiff_t>(all.size() - base_.allCut) +
-                                        drift_.allHead);
-    return all.fileInPlace(at, count);
+    const std::ptrdiff_t at =
+        static_cast<std::ptrdiff_t>(all.size() - base_.allCut) + drift_.allHead;
+    return at >= 0 && all.fileInPlace(static_cast<size_t>(at), count);
 }
 
 size_t Engine::skipUnreached()
@@ -141,9 +174,6 @@ size_t Engine::skipUnreached()
             return false;
         if ((prevDrift && r.reads.prev) || (blockDrift && r.reads.block) ||
             (drift_.all && r.reads.all))
-            return false;
-        // A result filed where last time's were filed in another order is filed line by line.
-        if (drift_.allHead != 0 && r.shown && r.filed)
             return false;
         // A byte-order mark reads differently on the first line.
         if (starts_[i] < text_.size() && text_[starts_[i]] == u'\uFEFF')
@@ -287,8 +317,7 @@ size_t Engine::skipStretch()
     const Stretch& st = stretchAt(k / summaryStride);
     if (!st.plain || !(st.span.from <= clock_ && clock_ <= st.span.to))
         return 0;
-    if ((drift_.all && st.readsAll) || (drift_.allHead != 0 && st.filed > 0) ||
-        (st.readsHolidays && holidaysDrifted()))
+    if ((drift_.all && st.readsAll) || (st.readsHolidays && holidaysDrifted()))
         return 0;
     auto reads = [&](const std::u16string* name) {
         return std::ranges::binary_search(st.reads, name);

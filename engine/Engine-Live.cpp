@@ -172,36 +172,35 @@ void FiledResults::takeTail(FiledResults& base, size_t baseHead)
     base.clear();
     // The results so far stay first, and so does the digest of those it covers.
     shown_ = values_.size();
-    inPlace_ = 0;
+    passed_ = 0;
 }
 
 void FiledResults::keepFrom(size_t keep)
 {
     shown_ = std::min(keep, shown_);
     aside_.clear();
-    inPlace_ = 0;
+    passed_ = 0;
     if (hashed_ > shown_)
         forgetHash();
 }
 
 void FiledResults::takeKept(size_t skip)
 {
-    // The kept results in order are those set aside, then those still in place.
+    // The kept results in order, after the first passed_: those set aside, then those still in
+    // place (canTakeKept).
     const auto here = values_.begin() + static_cast<std::ptrdiff_t>(shown_);
-    if (inPlace_ != 0) {
-        // Those set aside and those filed in place are all behind the skip (canTakeKept).
-        const size_t gone = std::min(skip - aside_.size() - inPlace_, values_.size() - shown_);
-        values_.erase(here, here + static_cast<std::ptrdiff_t>(gone));
-    } else if (skip >= aside_.size()) {
-        const size_t gone = std::min(skip - aside_.size(), values_.size() - shown_);
+    const size_t next = passed_ + aside_.size();
+    if (skip >= next) {
+        const size_t gone = std::min(skip - next, values_.size() - shown_);
         values_.erase(here, here + static_cast<std::ptrdiff_t>(gone));
     } else {
-        values_.insert(here,
-                       std::make_move_iterator(aside_.begin() + static_cast<std::ptrdiff_t>(skip)),
-                       std::make_move_iterator(aside_.end()));
+        values_.insert(
+            here,
+            std::make_move_iterator(aside_.begin() + static_cast<std::ptrdiff_t>(skip - passed_)),
+            std::make_move_iterator(aside_.end()));
     }
     aside_.clear();
-    inPlace_ = 0;
+    passed_ = 0;
     shown_ = values_.size(); // behind the results filed so far, which keep their digest
 }
 
@@ -209,7 +208,7 @@ void FiledResults::dropKept()
 {
     values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(shown_), values_.end());
     aside_.clear();
-    inPlace_ = 0;
+    passed_ = 0;
 }
 
 void FiledResults::catchUp() const

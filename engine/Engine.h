@@ -314,7 +314,7 @@ public:
         values_.clear();
         aside_.clear();
         shown_ = 0;
-        inPlace_ = 0;
+        passed_ = 0;
         forgetHash();
     }
 
@@ -323,7 +323,7 @@ public:
         values_.swap(other.values_);
         aside_.swap(other.aside_);
         std::swap(shown_, other.shown_);
-        std::swap(inPlace_, other.inPlace_);
+        std::swap(passed_, other.passed_);
         std::swap(hash_, other.hash_);
         std::swap(hashed_, other.hashed_);
     }
@@ -339,19 +339,21 @@ public:
     void dropKept();
 
     // Whether takeKept(skip) can find the kept results after their first `skip`: results filed
-    // in place (fileInPlace) are no longer kept, so a skip must reach past them.
-    bool canTakeKept(size_t skip) const
-    {
-        return inPlace_ == 0 || skip >= aside_.size() + inPlace_;
-    }
+    // in place (fileInPlace), and those set aside before them, are no longer kept, so a skip
+    // must reach past them.
+    bool canTakeKept(size_t skip) const { return skip >= passed_; }
 
     // Files the next `count` kept results as they are, when they are the kept ones from their
     // `at`-th on (those that lines filing the same as last time file again); false, filing
     // nothing, when they are not in place.
     bool fileInPlace(size_t at, size_t count);
-    // Keeps `base`'s results after as many as are filed here behind them, those here taking
-    // the place of base's first ones; neither may keep results, and `base` is left empty.
-    void keepBehind(FiledResults& base);
+    // Moves the kept results so that the next to be filed in place is their `at`-th, when
+    // more or fewer were filed than were kept before it; false when it cannot.
+    bool alignKept(size_t at);
+    // Keeps `base`'s results after as many as are filed here, less `back`, behind them, those
+    // here taking the place of base's first ones; neither may keep results, and `base` is left
+    // empty.
+    void keepBehind(FiledResults& base, size_t back);
 
     void reserve(size_t n) { values_.reserve(n); }
 
@@ -392,9 +394,12 @@ private:
 
     // Those filed, then while results are kept, the last evaluation's that are not replaced.
     std::vector<Value> values_;
-    std::vector<Value> aside_;           // kept results replaced by filed ones, in order
-    size_t shown_ = 0;                   // how many of values_ are filed
-    size_t inPlace_ = 0;                 // kept results filed in place since keepFrom
+    // Kept results replaced by filed ones or passed over, in order: aside_[j] is the kept
+    // result after the first passed_ + j, and values_[shown_ + m] the one after the first
+    // passed_ + aside_.size() + m.
+    std::vector<Value> aside_;
+    size_t shown_ = 0;  // how many of values_ are filed
+    size_t passed_ = 0; // kept results no longer kept (filed in place, or aside before those)
     mutable uint64_t hash_ = absentHash; // of the first hashed_ results
     mutable size_t hashed_ = 0;
 };

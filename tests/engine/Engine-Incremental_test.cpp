@@ -686,6 +686,77 @@ TEST_F(IncrementalPropertyTest, WhatAStretchTakenWholeLeavesIsReadBelowIt)
     }
 }
 
+// Edits above stretches taken whole that file more or fewer results than before (a line split
+// in two, an amount that comes or goes, a blank line that becomes an amount), at the top and
+// between the stretches: the results below are last time's at other places, and the totals,
+// tags, block and previous result that read them at the end are a fresh evaluation's.
+TEST_F(IncrementalPropertyTest, ResultsFiledInAnotherNumberAboveStretchesTakenWhole)
+{
+    std::vector<std::u16string> lines = {u"Rent: 1200 USD", u"Phone: 25 USD", u""};
+    while (lines.size() < 3 * 4096 + 50) {
+        const size_t i = lines.size();
+        lines.push_back(i % 13 == 0   ? u""
+                        : i % 97 == 5 ? u"Coffee 3.5 USD #food"
+                        : i % 7 == 1  ? u"// note"
+                                      : fromUtf8("Item " + std::to_string(i % 90) + " USD"));
+    }
+    for (const char* reader : {"total", "sum", "sum #food", "prev * 2", "average", "grandtotal"})
+        lines.push_back(fromUtf8(reader));
+    const size_t middle = 4096 + 700;
+
+    struct Edit {
+        size_t at;
+        int kind; // 0 split the line, 1 join it again, 2 put an amount in, 3 take it out,
+                  // 4 a blank line becomes an amount, 5 and back
+    };
+
+    const Edit edits[] = {
+        {0,      0},
+        {0,      1},
+        {1,      2},
+        {1,      3},
+        {middle, 0},
+        {2,      4},
+        {middle, 2},
+        {0,      0},
+        {middle, 1},
+        {2,      5},
+        {middle, 3},
+        {0,      1},
+        {13,     3},
+        {13,     2}
+    };
+    Engine engine;
+    engine.evaluate(joined(lines));
+    std::mt19937 random(41);
+    for (size_t step = 0; step < std::size(edits); ++step) {
+        const auto [at, kind] = edits[step];
+        auto it = lines.begin() + static_cast<std::ptrdiff_t>(at);
+        switch (kind) {
+        case 0: { // "Rent: 1200 USD" into "Rent: 12" and "00 USD"
+            const std::u16string line = *it;
+            const size_t cut = line.find(u' ') + 3;
+            *it = line.substr(0, cut);
+            lines.insert(it + 1, line.substr(cut));
+            break;
+        }
+        case 1:
+            *it += *(it + 1);
+            lines.erase(it + 1);
+            break;
+        case 2: lines.insert(it, u"Fee: 40 USD"); break;
+        case 3: lines.erase(it); break;
+        case 4: *it = u"Tip: 5 USD"; break;
+        default: *it = u""; break;
+        }
+        SCOPED_TRACE(step);
+        const std::u16string text = joined(lines);
+        const std::vector<LineOutput> outputs =
+            wholeOrSliced(engine, text, step % 3 == 2, random, 3000, false);
+        ASSERT_EQ(describeAll(engine, outputs), freshAll(text));
+    }
+}
+
 // Below the changed line, the lines that read nothing it changed are not evaluated again,
 // however many of them there are, and the state after them is theirs.
 TEST_F(IncrementalPropertyTest, OnlyTheReadersOfAChangedValueAreEvaluated)
