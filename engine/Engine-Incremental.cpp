@@ -22,9 +22,9 @@
 // results, which the evaluation keeps behind the ones filed so far (FiledResults::fileInPlace),
 // without a copy. When the lines above filed more or fewer results than last time (a line split
 // in two, an amount that came or went), last time's stand one or more places off: they are
-// moved once, so that the next one to file is in place (FiledResults::alignKept). A line that reads a drifted variable, or the previous result, block or
-// sheet results while they differ, or a line reference or tag total, stops a stretch and goes
-// the usual way, evaluated or reused.
+// moved once, so that the next one to file is in place (FiledResults::alignKept). A line that reads
+// a drifted variable, or the previous result, block or sheet results while they differ, or a line
+// reference or tag total, stops a stretch and goes the usual way, evaluated or reused.
 //
 // The index. Each stretch of summaryStride (4,096) records has an entry (Stretch) that says
 // what its lines read as a whole (the variables, interned; whether any reads the sheet's
@@ -131,10 +131,15 @@ bool Engine::holidaysDrifted() const
     });
 }
 
-bool Engine::fileUnchanged(size_t count)
+bool Engine::fileUnchanged(size_t count, size_t lines)
 {
     if (count == 0)
         return true;
+    // Last time's results stand elsewhere when more or fewer were filed so far: moving them
+    // costs about what replaying a thousand lines does, which a shorter run of lines (such as
+    // the few before the rest is taken over) does not save.
+    if (drift_.allHead != 0 && lines < alignRun)
+        return false;
     if (!base_.allBehind()) {
         // Last time's results are kept from the first that the lines from here on filed:
         // when more were filed so far than then, some of them have their place taken.
@@ -200,7 +205,7 @@ size_t Engine::skipUnreached()
         return 0;
 
     // Their results are last time's, which wait behind those filed so far.
-    if (!fileUnchanged(filed))
+    if (!fileUnchanged(filed, j - k))
         return 0;
 
     for (size_t i = k; i < j; ++i) {
@@ -302,6 +307,16 @@ const Engine::Stretch& Engine::stretchAt(size_t index)
     return st;
 }
 
+const Engine::Stretch* Engine::plainStretch(size_t index)
+{
+    // Lines that came or went dropped the entries below them: the next walk builds them again
+    // as it reaches them, and a resumed one reads their lines meanwhile. Any other entry holds
+    // for the edits after this one too.
+    if (!shifted_ || (index + 1) * summaryStride <= prefix_)
+        stretchAt(index);
+    return index < stretches_.size() && stretches_[index].plain ? &stretches_[index] : nullptr;
+}
+
 size_t Engine::skipStretch()
 {
     const size_t k = linesDone_;
@@ -346,7 +361,7 @@ size_t Engine::skipStretch()
         if (first.samplingIn != samplingLeft || first.spentIn != samplingSpent)
             return 0;
     }
-    if (!fileUnchanged(st.filed))
+    if (!fileUnchanged(st.filed, summaryStride))
         return 0;
 
     // The state as the stretch's lines left it: each variable as the last of them to set it

@@ -590,8 +590,14 @@ void Engine::resumeAt(size_t p)
     // What the lines from p on filed, and the last of them to set each variable.
     size_t allTail = 0;
     std::map<std::u16string, size_t> tagTail;
-    // By name: the last line to set it, and the name as that line keeps it.
-    std::unordered_map<std::u16string_view, std::pair<size_t, const std::u16string*>> open;
+
+    // By name: the last line to set it, and the name as that line or the index keeps it.
+    struct Setter {
+        size_t line;
+        const std::u16string* name;
+    };
+
+    std::unordered_map<std::u16string_view, Setter> open;
     auto note = [&](const LineRecord& r, size_t i) {
         if (r.shown && r.filed) {
             ++allTail;
@@ -599,37 +605,86 @@ void Engine::resumeAt(size_t p)
                 ++tagTail[tag];
         }
         for (const auto& [name, value] : r.varWrites)
-            open.try_emplace(name, i, &name);
+            open.try_emplace(name, Setter{i, &name});
+    };
+    // The lines from `from` to `to`, from the last: the whole stretches among them from their
+    // index where it holds.
+    auto noteBack = [&](size_t from, size_t to) {
+        for (size_t i = to; i > from;) {
+            const Stretch* whole = i % summaryStride == 0 && i - from >= summaryStride
+                                       ? plainStretch(i / summaryStride - 1)
+                                       : nullptr;
+            if (!whole) {
+                --i;
+                note(records_[i], i);
+                continue;
+            }
+            allTail += whole->filed;
+            for (size_t line : whole->tagFilers)
+                for (const auto& tag : records_[line].filedTags())
+                    ++tagTail[tag];
+            for (const auto& [name, line] : whole->writes)
+                open.try_emplace(*name, Setter{line, name});
+            i -= summaryStride;
+        }
     };
     // From the end back: the lines below the changed ones, those that went (between the two),
     // then the changed ones.
     const size_t below = n - suffix_;
-    for (size_t i = n; i-- > below;)
-        note(records_[i], i);
+    noteBack(below, n);
     for (size_t i = dropped_.size(); i-- > 0;)
         note(dropped_[i], below);
-    for (size_t i = below; i-- > p;)
-        note(records_[i], i);
+    noteBack(p, below);
     // The variables as they were after line p - 1: as at the end, but for those set from p on,
     // which hold what the last line before p to set them left. What they held at the end is
     // kept for the takeover.
     vars.swapContents(base_.vars);
     base_.finals.reserve(open.size());
     for (const auto& [name, last] : open) {
-        Variables::Map::node_type node = vars.take(*last.second);
-        base_.finals.push_back(
-            {last.first, node ? std::u16string() : *last.second, std::move(node)});
+        Variables::Map::node_type node = vars.take(*last.name);
+        base_.finals.push_back({last.line, node ? std::u16string() : *last.name, std::move(node)});
     }
-    for (size_t i = p; i-- > 0 && !open.empty();) {
-        for (const auto& [name, value] : records_[i].varWrites) {
-            auto it = open.find(name);
-            if (it == open.end())
+    // Each as the last line before p to set it left it, if one did; the whole stretches above
+    // are looked up in their index.
+    auto restore = [&](const LineRecord& r, std::u16string_view name) {
+        for (const auto& [written, value] : r.varWrites) {
+            if (written != name)
                 continue;
             if (value)
-                vars.insert_or_assign(name, *value);
+                vars.insert_or_assign(written, *value);
             else
-                vars.erase(name);
-            open.erase(it);
+                vars.erase(written);
+        }
+    };
+    std::vector<std::pair<const std::u16string*, std::u16string_view>> interned;
+    for (size_t i = p; i > 0 && !open.empty();) {
+        const Stretch* whole =
+            i % summaryStride == 0 ? plainStretch(i / summaryStride - 1) : nullptr;
+        if (!whole) {
+            --i;
+            for (const auto& [name, value] : records_[i].varWrites)
+                if (open.erase(name) != 0)
+                    restore(records_[i], name);
+            continue;
+        }
+        i -= summaryStride;
+        if (open.size() > whole->writes.size()) {
+            for (const auto& [name, line] : whole->writes)
+                if (open.erase(*name) != 0)
+                    restore(records_[line], *name);
+            continue;
+        }
+        // Few names are left: each is looked up in the stretch's sorted writes.
+        interned.clear();
+        for (const auto& [name, last] : open)
+            interned.emplace_back(internName(*last.name), name);
+        for (const auto& [name, view] : interned) {
+            auto found = std::ranges::lower_bound(whole->writes, name, {},
+                                                  &std::pair<const std::u16string*, size_t>::first);
+            if (found != whole->writes.end() && found->first == name) {
+                restore(records_[found->second], view);
+                open.erase(view);
+            }
         }
     }
 

@@ -887,6 +887,9 @@ private:
 
     std::vector<Stretch> stretches_; // by stretch, from the first
     const Stretch& stretchAt(size_t index);
+    // The entry of a stretch when it is plain, else none: what its lines filed and set is then
+    // known without reading them.
+    const Stretch* plainStretch(size_t index);
 
     // The records from `record` on are no longer those the index of their stretches was built
     // from.
@@ -907,9 +910,10 @@ private:
     // The end of the lines from the next one on that keep their text at their own index, or
     // none (0).
     size_t unchangedEnd() const;
-    // Files `count` results of the lines from the next one on as last time's, in place; false
-    // when they are not in place.
-    bool fileUnchanged(size_t count);
+    // Files `count` results of the next `lines` lines as last time's, in place; false when they
+    // are not in place.
+    bool fileUnchanged(size_t count, size_t lines);
+    static constexpr size_t alignRun = 1024;
     // Whether a variable that holds the holidays may hold another value than last time.
     bool holidaysDrifted() const;
     // Starts the evaluation at line p, the first changed one, when that costs less than
