@@ -24,6 +24,9 @@ the screen back:
           apart from the others, and the memory per line before the first key
   propagate  the keys, in a sheet whose second line is "a = 12" and a line near its end reads
           "a * 2": every key changes a value read far below; also the processor time a key
+  middle  a digit, then a line break, typed at the end of an amount in the middle of the sheet
+          (the caret put there through the find bar) and taken back: its block's sum and the
+          totals below change, and a line break moves every line below
   live    processor time per minute of a window left alone whose sheet's third line is
           "now in unix" (a result that changes every second), at 1,000 and 10,000 lines
   paste   a line "1+1+...+1" of 100,000 characters pasted at the end of a short sheet: from the
@@ -262,14 +265,24 @@ class Session:
         self.painted = (last_change - self.t0) * 1e3 if last_change else None
         return self.painted
 
-    def keys(self, pairs, at_end=False):
+    def keys(self, pairs, at_end=False, find=None, key="5"):
         """Milliseconds from each key to the first change of the results column; the processor
-        time of all of them is in self.key_cpu_ms (per key)."""
+        time of all of them is in self.key_cpu_ms (per key). The caret goes to the end of line
+        2, of the sheet, or of the line that holds the text `find` (through the find bar)."""
         s = self.screen
         wx, wy, ww, wh = self.geom
         s.click(wx + 120, wy + 150)
         time.sleep(0.3)
-        if at_end:
+        if find:
+            s.key("f", ("Control_L",))
+            time.sleep(0.3)
+            for ch in find:
+                s.key(ch)
+            time.sleep(0.5)
+            s.key("Escape")
+            time.sleep(0.3)
+            s.key("End")
+        elif at_end:
             s.key("End", ("Control_L",))
         else:
             s.key("Home", ("Control_L",))
@@ -279,7 +292,7 @@ class Session:
         x, y, w, h = wx + ww // 2, wy + 50, ww // 2 - 40, wh - 90
         times, cpu = [], 0
         for _ in range(pairs):
-            for name in ("5", "BackSpace"):
+            for name in (key, "BackSpace"):
                 before = s.grab(x, y, w, h)
                 ticks = cpu_ticks(self.p.pid)
                 start = time.perf_counter()
@@ -393,6 +406,13 @@ def propagating(lines):
     return with_lines(sheet(max(lines, 6)), {1: "a = 12", -3: "a * 2"})
 
 
+def marked_middle(lines):
+    """A sheet with an amount in its middle that its block and the totals below add up, on a
+    line found by the text "zq"."""
+    text = sheet(max(lines, 6))
+    return with_lines(text, {text.count("\n") // 2: "Tip zq 7 EUR"})
+
+
 def seconds_live(lines):
     """A sheet whose third line shows a result that changes every second."""
     return with_lines(sheet(max(lines, 4)), {2: "now in unix"})
@@ -428,6 +448,8 @@ def main():
     ap.add_argument("--long", type=int, default=0, help="bytes of a long sheet (0: none)")
     ap.add_argument("--propagate", default="10,1000,10000,100000",
                     help="sizes of the sheet whose edit changes a line far below (\"\": none)")
+    ap.add_argument("--middle", default="100000",
+                    help="sizes whose keys go into the middle line: a digit and a Return")
     ap.add_argument("--live", default="1000,10000",
                     help="sizes of the seconds-live sheet left alone --idle seconds (\"\": none)")
     ap.add_argument("--paste", type=int, default=100000,
@@ -480,6 +502,16 @@ def main():
                       % (size, median(times), min(times, default=0), max(times, default=0),
                          len(times), session.key_cpu_ms), flush=True)
             session.close()
+        for size in sizes_of(a.middle) if a.keys else []:
+            for key, what in (("5", "a digit"), ("Return", "a line break")):
+                session = Session(screen, a.program, marked_middle(size))
+                if session.wait_painted(timeout=120):
+                    session.wait_settled(calm=2)
+                    times = session.keys(a.keys, find="zq", key=key)
+                    print("%7d lines, %s typed in the middle line: key to painted result %s, "
+                          "%.0f ms CPU a key" % (size, what, figures(times), session.key_cpu_ms),
+                          flush=True)
+                session.close()
         if a.long:
             text = subprocess.run([sys.executable, os.path.join(HERE, "make-sheet.py"), "--bytes",
                                    str(a.long)], check=True, capture_output=True, text=True).stdout
