@@ -564,6 +564,7 @@ std::optional<Value> tryParse(const std::vector<Token>& tokens, Engine& engine,
 std::vector<LineOutput> Engine::evaluate(std::u16string_view text)
 {
     begin(text);
+    textName_ = 0;
     proceed(SIZE_MAX);
     return {outputs_.begin(), outputs_.begin() + static_cast<std::ptrdiff_t>(outputs().size())};
 }
@@ -572,8 +573,28 @@ bool Engine::advance(std::u16string_view text, size_t budget)
 {
     // Half-way through, only another text or other settings start again: the clock moves on
     // while a large sheet is evaluated in slices, and its live lines are read as they come.
-    if (!sameText(text) || stale())
+    if (!sameText(text) || stale()) {
         begin(text);
+        textName_ = 0;
+    }
+    return proceed(budget);
+}
+
+bool Engine::advance(std::u16string_view text, size_t budget, const TextEdit& edit)
+{
+    // The edit holds when it names the text evaluated in whole last and its lengths add up.
+    const bool holds = done_ && edit.base != 0 && edit.next != 0 && edit.base == textName_ &&
+                       edit.from <= text_.size() && edit.removed <= text_.size() - edit.from &&
+                       text.size() == text_.size() - edit.removed + edit.added;
+    if (!holds) {
+        // Compared in full, the text is the one the edit names all the same.
+        const bool done = advance(text, budget);
+        textName_ = edit.next;
+        return done;
+    }
+    if (edit.removed != 0 || edit.added != 0 || stale())
+        begin(text, &edit);
+    textName_ = edit.next;
     return proceed(budget);
 }
 
@@ -672,6 +693,11 @@ void Engine::findLines(std::u16string_view text)
 
 void Engine::begin(std::u16string_view text)
 {
+    begin(text, nullptr);
+}
+
+void Engine::begin(std::u16string_view text, const TextEdit* edit)
+{
     // An evaluation stopped while it folded its tails leaves none to trust.
     if (folding_) {
         folding_ = false;
@@ -691,9 +717,11 @@ void Engine::begin(std::u16string_view text)
     baseLines_ = starts_.size();
     // The lines the two texts share at their start and at their end have the same text; only
     // the line breaks between them are counted anew.
+    // An edit that holds says where they differ, which spares reading them both through.
     const size_t shortest = std::min(base.size(), text.size());
-    const size_t same = commonStart(text, base);
-    const size_t tail = commonEnd(text, base, shortest - same);
+    const size_t same = edit ? edit->from : commonStart(text, base);
+    const size_t tail =
+        edit ? base.size() - edit->from - edit->removed : commonEnd(text, base, shortest - same);
     // The index of the first line that begins after offset p of the base.
     auto after = [&](size_t p) {
         return static_cast<size_t>(std::upper_bound(starts_.begin() + 1, starts_.end(), p) -

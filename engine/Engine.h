@@ -489,6 +489,18 @@ public:
     // isLive, totalDisplay and totalCopy describe it exactly as evaluate(text) would. Calling it
     // with another text restarts from the first changed line.
     bool advance(std::u16string_view text, size_t budget);
+
+    // How a text differs from the one before it, as its caller knows: `added` characters of
+    // `text` from `from` on took the place of `removed` ones of the text named `base`; the
+    // new one is named `next` (names are the caller's, never 0).
+    struct TextEdit {
+        uint64_t base = 0, next = 0;
+        size_t from = 0, removed = 0, added = 0;
+    };
+
+    // The same when the text last evaluated in whole is the one `edit` names as its base: the
+    // two texts are then not compared; otherwise as above.
+    bool advance(std::u16string_view text, size_t budget, const TextEdit& edit);
     // The same with the text last given to evaluate() or advance(), without comparing it again:
     // the slices after the first of a long sheet's evaluation.
     bool advance(size_t budget);
@@ -697,6 +709,9 @@ private:
     std::vector<size_t> starts_{0};
     void findLines(std::u16string_view text);
     bool sameText(std::u16string_view text) const;
+    // The name of text_ as the caller gave it with an edit, or 0.
+    uint64_t textName_ = 0;
+    void begin(std::u16string_view text, const TextEdit* edit);
     // The clock times for which every line reads the same.
     double validFrom_ = 0, validTo_ = 0;
     // The earliest changeAt of the lines so far, and what of the sheet's state a live line's

@@ -314,6 +314,7 @@ void Editor::loadPiece(size_t lines)
     if (!piecesAsSent) {
         if (QString whole = documentText(); whole != shadow) {
             shadow = std::move(whole);
+            shadowName = 0;
             setLineStarts(shadow);
             evaluate(shadow);
         }
@@ -390,6 +391,7 @@ void Editor::setText(const QString& newText)
     Q_EMIT redoAvailable(false);
     // What the document reads back is what the shadow must be; a load in pieces compares it
     // once its last piece is in.
+    shadowName = 0;
     if (restAt > 0) {
         shadow = expected;
     } else if (shadow = documentText(); shadow != expected) {
@@ -423,7 +425,9 @@ void Editor::evaluate(const QString& text)
     ownText = &text != &shadow;
     evaluating = ownText ? text : QString();
     const size_t first = lineStarts_.size() <= wholeSheetLines ? firstSliceLines : sliceBudget;
-    if (engine_.advance(engineText(), first)) {
+    const std::optional<tamsu::Engine::TextEdit> edit = std::exchange(shadowEdit, std::nullopt);
+    if (ownText || !edit ? engine_.advance(engineText(), first)
+                         : engine_.advance(engineText(), first, *edit)) {
         slicing.stop();
     } else if (!slicing.isActive()) {
         slicing.start(0);
@@ -705,6 +709,12 @@ void Editor::contentsChanged(int from, int removed, int added)
     if (change.removed == change.added) {
         return;
     }
+    // The engine, when it last evaluated the shadow as it was, finds where the new one differs
+    // from this edit instead of comparing them.
+    const uint64_t base = std::exchange(shadowName, ++namesGiven);
+    shadowEdit = tamsu::Engine::TextEdit{base, shadowName, static_cast<size_t>(change.pos),
+                                         static_cast<size_t>(change.removed.size()),
+                                         static_cast<size_t>(change.added.size())};
     replaceInShadow(change.pos, change.removed.size(), change.added);
     // The blocks the edit began and ended in show highlights of their old text.
     Highlighter::forget(document()->findBlock(change.pos));

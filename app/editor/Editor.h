@@ -293,7 +293,12 @@ private:
     Highlighter* highlighter = nullptr;
     FindBar* findBar_ = nullptr;
 
-    QString shadow;            // the text as of the last evaluation of an edit
+    QString shadow; // the text as of the last evaluation of an edit
+    // The shadow's name for the engine while edits made it (0 otherwise), the last name given,
+    // and the edit that made it, which the evaluation of it hands on.
+    uint64_t shadowName = 0;
+    uint64_t namesGiven = 0;
+    std::optional<tamsu::Engine::TextEdit> shadowEdit;
     bool quiet = false;        // a load or a restyle is changing the document: not an edit
     bool loading = false;      // setText is replacing the text: restyling waits for its end
     bool replaying = false;    // undo or redo is changing the text

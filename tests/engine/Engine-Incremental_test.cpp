@@ -432,6 +432,54 @@ TEST_F(IncrementalPropertyTest, RandomEditsGiveWhatAFreshEvaluationGives)
     editAndCompare(sheets, random);
 }
 
+// Edits handed on by the caller, who knows where the text changed, spare the engine comparing
+// the texts; one that names another text than the last one evaluated, or whose lengths do not
+// add up, is not trusted. A range wider than the change is an edit too.
+TEST_F(IncrementalPropertyTest, EditsTheCallerNamesGiveWhatAFreshEvaluationGives)
+{
+    std::mt19937 random(17);
+    std::vector<std::u16string> lines = split(realisticSheet(random, 300, true));
+    clockless = true;
+    Engine engine;
+    std::u16string before = joined(lines);
+    engine.evaluate(before);
+    uint64_t name = 0;
+    for (int step = 0; step < 60; ++step) {
+        edit(lines, random);
+        const std::u16string text = joined(lines);
+        size_t from = 0;
+        while (from < std::min(text.size(), before.size()) && text[from] == before[from])
+            ++from;
+        size_t tail = 0;
+        while (tail < std::min(text.size(), before.size()) - from &&
+               text[text.size() - 1 - tail] == before[before.size() - 1 - tail])
+            ++tail;
+        // Sometimes wider than the change, and sometimes naming another text.
+        if (step % 4 == 1)
+            from -= std::min<size_t>(from, random() % 40);
+        if (step % 4 == 2)
+            tail -= std::min<size_t>(tail, random() % 40);
+        Engine::TextEdit edit{name, name + 1, from, before.size() - from - tail,
+                              text.size() - from - tail};
+        if (step % 7 == 3 && edit.removed > 0 && edit.added > 0) {
+            // Another text than the engine's last, which differs from this one in less.
+            edit.base = name + 5;
+            ++edit.from;
+            --edit.removed;
+            --edit.added;
+        }
+        if (step % 11 == 5)
+            ++edit.added; // lengths that do not add up
+        name = edit.next;
+        const bool sliced = step % 5 == 4;
+        bool done = engine.advance(text, sliced ? 1 + random() % 50 : SIZE_MAX, edit);
+        while (!done)
+            done = engine.advance(1 + random() % 50);
+        ASSERT_EQ(describeAll(engine, engine.outputs()), freshAll(text)) << "after step " << step;
+        before = text;
+    }
+}
+
 // Without a line that reads the clock, an edit further down starts at the changed line from
 // the state rebuilt from the last evaluation's records, instead of walking the lines above.
 TEST_F(IncrementalPropertyTest, RandomEditsOfSheetsWithoutTheClock)
