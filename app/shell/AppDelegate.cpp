@@ -256,6 +256,9 @@ void AppDelegate::applicationDidFinishLaunching()
     commands->startPulling();
     step("liveTimer");
     live.setSingleShot(true);
+    // A coarse timer may fire up to a twentieth of its time early: a result that changes each
+    // second would wake the process just before the change, and again 50 ms later.
+    live.setTimerType(Qt::PreciseTimer);
     connect(&live, &QTimer::timeout, this, [this] {
         // A tick that may not evaluate now waits for the next change; one that does re-arms
         // through the evaluation's report.
