@@ -145,6 +145,28 @@ void BM_RealisticKeystroke(benchmark::State& state)
     state.counters["evaluated"] = static_cast<double>(engine.evaluatedLines());
 }
 
+// A new line made in the middle of the sheet and a digit typed on it, then both taken back:
+// four evaluations, two of which move every line below.
+void BM_RealisticTypingANewLine(benchmark::State& state)
+{
+    bench::prepareSheet();
+    const std::u16string sheet = realisticSheet(static_cast<int>(state.range(0)));
+    const size_t at = sheet.find(u"Gym 30", sheet.size() / 2) + 18; // after "Gym 30 EUR #health"
+    std::u16string broken = sheet;
+    broken.insert(at, u"\n");
+    std::u16string typed = broken;
+    typed.insert(at + 1, u"5");
+    Engine engine;
+    engine.evaluate(sheet);
+    for (auto _ : state) {
+        for (const std::u16string* text :
+             std::initializer_list<const std::u16string*>{&broken, &typed, &broken, &sheet})
+            engine.advance(*text, SIZE_MAX);
+        benchmark::DoNotOptimize(engine.outputs().data());
+    }
+    state.counters["lines"] = static_cast<double>(std::count(sheet.begin(), sheet.end(), u'\n'));
+}
+
 // Heap bytes an engine and the outputs it handed out hold per line once it has evaluated the
 // sheet.
 void BM_RealisticMemory(benchmark::State& state)
@@ -252,6 +274,11 @@ BENCHMARK(BM_RealisticKeystroke)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealisticPropagatingEdit)
     ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->MinWarmUpTime(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealisticTypingANewLine)
     ->Arg(10000)
     ->Arg(100000)
     ->MinWarmUpTime(1)
