@@ -10,7 +10,9 @@ import os, shutil, subprocess, sys, tempfile, time
 SKIP = 77
 
 
-def wait_for(what, seconds=20):
+# The waits only bound a failure: under the sanitizers, beside a full test run on a busy machine,
+# the window has been seen to take over 30 s to appear.
+def wait_for(what, seconds=60):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         found = what()
@@ -64,16 +66,16 @@ def main():
     app = None
     failures = []
     try:
-        if not wait_for(lambda: os.path.exists("/tmp/.X11-unix/X" + display[1:]), 10):
+        if not wait_for(lambda: os.path.exists("/tmp/.X11-unix/X" + display[1:]), 60):
             print("skipped: Xvfb did not start")
             return SKIP
         log = open(os.path.join(root, "app.log"), "wb")
         app = subprocess.Popen([sys.argv[1]], env=env, stdout=log, stderr=log)
         xdo = lambda *a: subprocess.run(["xdotool", *map(str, a)], env=env, capture_output=True,
                                         timeout=60).stdout.decode().strip()
-        wid = wait_for(lambda: xdo("search", "--onlyvisible", "--pid", app.pid).splitlines()[:1], 30)
+        wid = wait_for(lambda: xdo("search", "--onlyvisible", "--pid", app.pid).splitlines()[:1], 120)
         if not wid:
-            failures.append("no window within 30 s")
+            failures.append("no window within 120 s")
             return 1
         wid = wid[0]
 
@@ -89,7 +91,7 @@ def main():
                     pass
             return None
 
-        tamsu = wait_for(application, 30)
+        tamsu = wait_for(application, 120)
         if not tamsu:
             failures.append("the application is not on the accessibility bus")
             return 1
@@ -159,7 +161,7 @@ def main():
         entry = os.path.join(dirs["config"], "autostart", "tamsu.desktop")
         if not wait_for(lambda: os.path.exists(entry)):
             failures.append("toggling \"Open at login\" wrote no autostart entry")
-        if not wait_for(lambda: switch.getState().contains(pyatspi.STATE_CHECKED), 5):
+        if not wait_for(lambda: switch.getState().contains(pyatspi.STATE_CHECKED), 30):
             failures.append("the switch does not report itself checked")
         return 1 if failures else 0
     finally:
