@@ -317,6 +317,18 @@ const Engine::Stretch* Engine::plainStretch(size_t index)
     return index < stretches_.size() && stretches_[index].plain ? &stretches_[index] : nullptr;
 }
 
+void Engine::putWrite(const LineRecord& r, std::u16string_view name)
+{
+    for (const auto& [written, value] : r.varWrites) {
+        if (written != name)
+            continue;
+        if (value)
+            vars.insert_or_assign(written, *value);
+        else
+            vars.erase(written);
+    }
+}
+
 size_t Engine::skipStretch()
 {
     const size_t k = linesDone_;
@@ -366,16 +378,8 @@ size_t Engine::skipStretch()
 
     // The state as the stretch's lines left it: each variable as the last of them to set it
     // did, the tags' results, the previous result and the block.
-    for (const auto& [name, line] : st.writes) {
-        for (const auto& [written, value] : records_[line].varWrites) {
-            if (written != *name)
-                continue;
-            if (value)
-                vars.insert_or_assign(written, *value);
-            else
-                vars.erase(written);
-        }
-    }
+    for (const auto& [name, line] : st.writes)
+        putWrite(records_[line], *name);
     // None of the lines is reached by a live result, so none passes one on.
     if (liveSeen_)
         for (const auto& [name, line] : st.writes)

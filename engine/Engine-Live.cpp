@@ -595,6 +595,7 @@ void Engine::resumeAt(size_t p)
     struct Setter {
         size_t line;
         const std::u16string* name;
+        const std::u16string* interned = nullptr; // once looked up in a stretch's index
     };
 
     std::unordered_map<std::u16string_view, Setter> open;
@@ -624,7 +625,7 @@ void Engine::resumeAt(size_t p)
                 for (const auto& tag : records_[line].filedTags())
                     ++tagTail[tag];
             for (const auto& [name, line] : whole->writes)
-                open.try_emplace(*name, Setter{line, name});
+                open.try_emplace(*name, Setter{line, name, name});
             i -= summaryStride;
         }
     };
@@ -646,17 +647,6 @@ void Engine::resumeAt(size_t p)
     }
     // Each as the last line before p to set it left it, if one did; the whole stretches above
     // are looked up in their index.
-    auto restore = [&](const LineRecord& r, std::u16string_view name) {
-        for (const auto& [written, value] : r.varWrites) {
-            if (written != name)
-                continue;
-            if (value)
-                vars.insert_or_assign(written, *value);
-            else
-                vars.erase(written);
-        }
-    };
-    std::vector<std::pair<const std::u16string*, std::u16string_view>> interned;
     for (size_t i = p; i > 0 && !open.empty();) {
         const Stretch* whole =
             i % summaryStride == 0 ? plainStretch(i / summaryStride - 1) : nullptr;
@@ -664,27 +654,29 @@ void Engine::resumeAt(size_t p)
             --i;
             for (const auto& [name, value] : records_[i].varWrites)
                 if (open.erase(name) != 0)
-                    restore(records_[i], name);
+                    putWrite(records_[i], name);
             continue;
         }
         i -= summaryStride;
         if (open.size() > whole->writes.size()) {
             for (const auto& [name, line] : whole->writes)
                 if (open.erase(*name) != 0)
-                    restore(records_[line], *name);
+                    putWrite(records_[line], *name);
             continue;
         }
         // Few names are left: each is looked up in the stretch's sorted writes.
-        interned.clear();
-        for (const auto& [name, last] : open)
-            interned.emplace_back(internName(*last.name), name);
-        for (const auto& [name, view] : interned) {
-            auto found = std::ranges::lower_bound(whole->writes, name, {},
+        for (auto it = open.begin(); it != open.end();) {
+            Setter& last = it->second;
+            if (!last.interned)
+                last.interned = internName(*last.name);
+            auto found = std::ranges::lower_bound(whole->writes, last.interned, {},
                                                   &std::pair<const std::u16string*, size_t>::first);
-            if (found != whole->writes.end() && found->first == name) {
-                restore(records_[found->second], view);
-                open.erase(view);
+            if (found == whole->writes.end() || found->first != last.interned) {
+                ++it;
+                continue;
             }
+            putWrite(records_[found->second], it->first);
+            it = open.erase(it);
         }
     }
 

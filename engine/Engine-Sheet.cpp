@@ -691,11 +691,6 @@ void Engine::findLines(std::u16string_view text)
             starts_.push_back(i + 1);
 }
 
-void Engine::begin(std::u16string_view text)
-{
-    begin(text, nullptr);
-}
-
 void Engine::begin(std::u16string_view text, const TextEdit* edit)
 {
     // An evaluation stopped while it folded its tails leaves none to trust.

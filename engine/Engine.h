@@ -615,7 +615,8 @@ public:
 
 private:
     // Starts an evaluation of `text`, which reuses the lines of the last one.
-    void begin(std::u16string_view text);
+    // Starts an evaluation of `text`; `edit`, when given, holds and says where it differs.
+    void begin(std::u16string_view text, const TextEdit* edit = nullptr);
     // Takes up to `budget` lines' worth of the evaluation under way; true when it is done.
     bool proceed(size_t budget);
     // Settings or the clock moved on since the evaluation under way (or done) began.
@@ -711,7 +712,7 @@ private:
     bool sameText(std::u16string_view text) const;
     // The name of text_ as the caller gave it with an edit, or 0.
     uint64_t textName_ = 0;
-    void begin(std::u16string_view text, const TextEdit* edit);
+
     // The clock times for which every line reads the same.
     double validFrom_ = 0, validTo_ = 0;
     // The earliest changeAt of the lines so far, and what of the sheet's state a live line's
@@ -905,6 +906,8 @@ private:
     // The entry of a stretch when it is plain, else none: what its lines filed and set is then
     // known without reading them.
     const Stretch* plainStretch(size_t index);
+    // Sets variable `name` as line record `r`, which set it, left it.
+    void putWrite(const LineRecord& r, std::u16string_view name);
 
     // The records from `record` on are no longer those the index of their stretches was built
     // from.
