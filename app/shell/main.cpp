@@ -56,7 +56,7 @@ std::string helpText(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tamsu, a notepad calculator: type free-form lines and each line's result "
-                       "appears beside it.\nA second start brings the running window forward. "
+                       "appears beside it.\nA second start brings the running window forward.\n"
                        "Qt's own options, such as -platform NAME, are taken too."));
     // Not Qt's help option: it also offers --help-all, the help with Qt's own options, which
     // only QCommandLineParser::process can print.
