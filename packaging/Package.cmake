@@ -11,6 +11,15 @@ if(TAMSU_PACKAGE)
                        DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
     add_custom_target(tamsu-changelog ALL DEPENDS ${changelog})
     install(FILES ${changelog} ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${doc})
+    # What the install rules take, and only that: scripts/package.sh builds this target, and
+    # cpack's install builds nothing more, so that a build folder that holds the tests too need
+    # not build them, with the package's flags, for the package.
+    add_custom_target(tamsu-packaged)
+    add_dependencies(tamsu-packaged tamsu-eval tamsu-man tamsu-changelog)
+    if(TARGET tamsu-app)
+        add_dependencies(tamsu-packaged tamsu-app tamsu-app-main)
+    endif()
+    set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 endif()
 
 # The package's revision comes from the first line of packaging/changelog, whose upstream
@@ -48,6 +57,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tamsu.app)
 # Qt's display plugins, the zone database, the authorities for the rate services' HTTPS.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, tzdata, ca-certificates")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# Qt's Wayland platform plugin, for a Wayland session (QT_QPA_PLATFORM=wayland); without it Qt
+# runs the window through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -13,13 +13,22 @@ fresh=()
 if [ ! -f "$build/CMakeCache.txt" ]; then
     fresh=(-DBUILD_TESTING=OFF) # a build of its own needs only the programs
 fi
+# Debian's hardening, as dpkg-buildflags gives it to every package: the stack protector,
+# _FORTIFY_SOURCE=2 and format checks when compiling; relocations read-only and bound at start
+# (-z relro -z now) when linking. Given on the command line, so that a build folder configured
+# before (the tests' one, in CI) takes them too.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+flags() { dpkg-buildflags --get "$1"; }
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMSU_PACKAGE=ON \
-    -DTAMSU_STATIC_ICU=OFF -DCMAKE_INSTALL_PREFIX=/usr "${fresh[@]}"
-# cpack builds the whole build first, as an install does.
-cmake --build "$build" --parallel "$(nproc)"
+    -DTAMSU_STATIC_ICU=OFF -DCMAKE_INSTALL_PREFIX=/usr "${fresh[@]}" \
+    -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)"
+# Only what the package holds: a folder that also builds the tests needs them for no package.
+cmake --build "$build" --target tamsu-packaged --parallel "$(nproc)"
 rm -f "$build"/tamsu_*.deb
 (cd "$build" && cpack -G DEB)
 deb=$(ls "$build"/tamsu_*.deb)
-# Errors fail the build; warnings are shown.
-lintian --fail-on error --tag-display-limit 0 "$deb"
+# Errors fail the build; warnings and the informational tags (such as the hardening ones) are
+# shown.
+lintian --fail-on error --display-info --tag-display-limit 0 "$deb"
 echo "$deb"

@@ -7,7 +7,9 @@
 //              [FILE | EXPRESSION...]
 //
 // One argument that names something on disk is a sheet file ("-" or none: standard input);
-// anything else is an expression, its words joined with blanks into one line.
+// anything else is an expression, its words joined with blanks into one line. One argument that
+// names nothing but looks like a file name is a file that is not there (see
+// `looksLikeFileName`).
 
 #include "engine/Engine.h"
 #include "engine/Finance.h"
@@ -17,11 +19,14 @@
 #include "platform/Clock.h"
 #include "platform/Number.h"
 #include "platform/Unicode.h"
+#include "tools/Version.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -49,6 +54,9 @@ struct Options {
     bool json = false;
     std::string file = "-";
     std::optional<std::string> expression; // evaluated instead of a file when present
+    // Why the expression, one word with a "/" that looks like a file name, names nothing on
+    // disk: when it shows no result it was a file name, and this is the error (0: no such word).
+    int missingFile = 0;
 };
 
 // The name the tool was called by, for its messages: "tamsu" through the link.
@@ -93,24 +101,18 @@ std::string helpText()
            "  --region CODE         the region of tax rates, weekends and holidays: DE, US...\n"
            "  --tax-rate N          the tax rate in percent\n"
            "  --number-format NAME  1,234.56 or 1.234,56 or 1 234,56 or 1'234.56\n"
-           "  --decimals N          the most decimals a result shows, 0 to 20\n"
+           "  --decimals N          the most decimals of a number of 1 or more, 0 to 20\n"
+           "                        (default 4); below 1, at least four significant digits\n"
+           "                        (0.3333), up to 12 decimals; with a unit, at most 2\n"
            "  --json                one JSON object per line, then one with the total\n"
            "  --help                show this help and exit\n"
            "  --version             show the version and exit\n"
            "\n"
            "A sheet prints one line per sheet line, then \"total: \" and the total. TZ gives\n"
-           "the time zone, LC_ALL or LANG the locale. Exit status: 0, or 2 for a bad option\n"
+           "the time zone, LC_ALL or LANG the locale. A FILE that is not there is an error\n"
+           "when it ends in .txt, or holds a \"/\", a letter and no blank and shows no result\n"
+           "as an expression (\"1/2\" and \"km/h\" do). Exit status: 0, or 2 for a bad option\n"
            "or an unreadable file.\n";
-}
-
-std::string versionText()
-{
-    return toolName +
-           " " TAMSU_VERSION "\n"
-           "Copyright (C) 2026 The Tamsu developers\n"
-           "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
-           "This is free software: you are free to change and redistribute it.\n"
-           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 std::string baseName(std::string_view path)
@@ -119,14 +121,82 @@ std::string baseName(std::string_view path)
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// Whether a word names something on disk, and so is meant as a sheet. A path that cannot be
-// looked at for want of permission counts too, so that it is reported as unreadable instead
-// of being evaluated; "no such file" and a name too long for one are expressions.
-bool namesFile(const std::string& word)
+// Whether a word names something on disk, and so is meant as a sheet; otherwise the reason it
+// names nothing. A path that cannot be looked at for want of permission counts too, so that it
+// is reported as unreadable instead of being evaluated; "no such file" and a name too long for
+// one are expressions.
+std::optional<int> lookUp(const std::string& word)
 {
     struct stat info {};
 
-    return ::lstat(word.c_str(), &info) == 0 || errno == EACCES || errno == ELOOP;
+    if (::lstat(word.c_str(), &info) == 0 || errno == EACCES || errno == ELOOP)
+        return std::nullopt;
+    return errno;
+}
+
+// Whether a word that names nothing on disk was still meant as a sheet, "budgte.txt" for
+// "budget.txt": it ends in ".txt", which no expression does; or it holds a "/", a letter and
+// no blank. Expressions hold a "/" too ("1/2", "km/h"), so such a word is taken as a file name
+// only when, evaluated, it shows no result; one without a letter ("1/0", "12:00/2") never is.
+enum class FileName {
+    no,
+    surely,
+    unlessItShowsAResult
+};
+
+FileName looksLikeFileName(std::string_view word)
+{
+    if (word.ends_with(".txt"))
+        return FileName::surely;
+    bool letter = false;
+    for (char c : word) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            return FileName::no;
+        const auto byte = static_cast<unsigned char>(c);
+        const char lower = static_cast<char>(byte | 0x20);
+        letter = letter || byte >= 0x80 || (lower >= 'a' && lower <= 'z');
+    }
+    return letter && word.find('/') != std::string_view::npos ? FileName::unlessItShowsAResult
+                                                              : FileName::no;
+}
+
+// The values the settings store holds: a region with a tax rate or holidays of its own, or
+// the empty text, which keeps the locale's.
+bool isKnownRegion(const std::string& code)
+{
+    const std::vector<std::u16string> known = Finance::knownRegions();
+    return code.empty() ||
+           std::find(known.begin(), known.end(), platform::fromUtf8(code)) != known.end();
+}
+
+// The known regions, a line of blank-separated codes at a time, each line indented.
+std::string knownRegionsText()
+{
+    std::string text, line;
+    for (const std::u16string& code : Finance::knownRegions()) {
+        if (line.size() + code.size() > 76) {
+            text += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "  " : " ") + platform::toUtf8(code);
+    }
+    return text + line + "\n  or \"\" for the locale's";
+}
+
+// A preset of the number format, or the empty text, which follows the locale.
+bool isPreset(const std::string& name)
+{
+    const std::vector<std::u16string>& presets = NumberStyle::presets();
+    return std::find(presets.begin(), presets.end(), platform::fromUtf8(name)) != presets.end();
+}
+
+std::string presetsText()
+{
+    std::string text;
+    for (const std::u16string& preset : NumberStyle::presets())
+        if (!preset.empty())
+            text += "\"" + platform::toUtf8(preset) + "\", ";
+    return text + "or \"\" for the locale's";
 }
 
 // A leading "-" with a digit is a negative number of an expression, not an option.
@@ -239,7 +309,7 @@ Options parseOptions(int argc, char** argv)
         if (arg == "--help" && !inlineValue) {
             answer(helpText());
         } else if (arg == "--version" && !inlineValue) {
-            answer(versionText());
+            answer(versionText(toolName));
         } else if (arg == "--json" && !inlineValue) {
             o.json = true;
         } else if (arg == "--now") {
@@ -253,6 +323,9 @@ Options parseOptions(int argc, char** argv)
             o.ratesCache = value();
         } else if (arg == "--region") {
             o.region = value();
+            if (!isKnownRegion(*o.region))
+                fail("unknown region for --region: " + *o.region + "; the known regions are\n" +
+                     knownRegionsText());
         } else if (arg == "--tax-rate") {
             std::string v = value();
             o.taxRate = platform::parseDouble(v);
@@ -260,6 +333,9 @@ Options parseOptions(int argc, char** argv)
                 fail("bad number for --tax-rate: " + v);
         } else if (arg == "--number-format") {
             o.numberFormat = value();
+            if (!isPreset(*o.numberFormat))
+                fail("unknown name for --number-format: " + *o.numberFormat + "; the names are " +
+                     presetsText());
         } else if (arg == "--decimals") {
             std::string v = value();
             auto n = platform::parseDouble(v);
@@ -272,8 +348,15 @@ Options parseOptions(int argc, char** argv)
     }
     if (o.rates && o.ratesCache)
         fail("--rates and --rates-cache exclude each other");
-    if (words.size() == 1 && (words[0] == "-" || namesFile(words[0]))) {
+    const std::optional<int> missing =
+        words.size() == 1 && words[0] != "-" ? lookUp(words[0]) : std::nullopt;
+    if (words.size() == 1 && !missing) {
         o.file = words[0];
+    } else if (words.size() == 1 && looksLikeFileName(words[0]) == FileName::surely) {
+        fail("cannot read " + words[0] + ": " + std::strerror(*missing), false);
+    } else if (words.size() == 1 && looksLikeFileName(words[0]) != FileName::no) {
+        o.expression = words[0];
+        o.missingFile = *missing;
     } else if (!words.empty()) {
         std::string line = words[0];
         for (size_t i = 1; i < words.size(); ++i)
@@ -415,6 +498,10 @@ int main(int argc, char** argv)
 
     Engine engine;
     std::vector<LineOutput> outputs = engine.evaluate(platform::fromUtf8(text));
+    if (o.missingFile != 0 &&
+        std::none_of(outputs.begin(), outputs.end(),
+                     [](const LineOutput& out) { return out.display.has_value(); }))
+        fail("cannot read " + text + ": " + std::strerror(o.missingFile), false);
     std::string result;
     if (o.json) {
         for (size_t i = 0; i < outputs.size(); ++i)

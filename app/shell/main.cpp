@@ -4,6 +4,8 @@
 #include "app/platform/QtDispatch.h"
 #include "app/platform/SingleInstance.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/CommandLine.h"
+#include "tools/Version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,11 +14,14 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -43,47 +48,48 @@ void reportStartupAndQuit()
     QCoreApplication::exit(0);
 }
 
-// --help and --version print and end the process before anything else happens: no display is
-// needed, no setting is read, and a running instance is not asked to come forward. The
-// arguments are looked at first, so that an ordinary start creates no extra application
-// object; what Qt's own options (-platform, -style...) are is left to QApplication.
-std::optional<int> answerCommandLine(int argc, char** argv)
+std::string helpText(int argc, char** argv)
 {
-    bool asked = false;
-    for (int i = 1; i < argc && !asked; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--") {
-            break;
-        }
-        asked =
-            argument == "-h" || argument == "--help" || argument == "-v" || argument == "--version";
-    }
-    if (!asked) {
-        return std::nullopt;
-    }
     QCoreApplication core(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tamsu-app"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAMSU_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Tamsu, a notepad calculator: type free-form lines and each line's result "
-                       "appears beside it.\nA second start brings the running window forward."));
+                       "appears beside it.\nA second start brings the running window forward.\n"
+                       "Qt's own options, such as -platform NAME, are taken too."));
     // Not Qt's help option: it also offers --help-all, the help with Qt's own options, which
     // only QCommandLineParser::process can print.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Displays this help and exits."));
-    parser.addOption(help);
-    const QCommandLineOption version = parser.addVersionOption();
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays this help and exits.")));
+    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("address"),
                                  QStringLiteral("A tamsu: address; it brings the window forward."),
                                  QStringLiteral("[address]"));
-    // Options of Qt's own, unknown here, are no error: only the two questions are answered.
-    (void)parser.parse(QCoreApplication::arguments());
-    if (parser.isSet(version) && !parser.isSet(help)) {
-        std::fputs(qPrintable(QStringLiteral("tamsu-app %1\n").arg(QStringLiteral(TAMSU_VERSION))),
-                   stdout);
-    } else {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+    return parser.helpText().toStdString();
+}
+
+// --help and --version print and end the process before anything else happens, and so does
+// an unknown option: no display is needed, no setting is read, and a running instance is not
+// asked to come forward. The arguments are looked at first, so that an ordinary start creates
+// no extra application object.
+std::optional<int> answerCommandLine(int argc, char** argv)
+{
+    const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+    using namespace tamsu::app;
+    const CommandLine::Request request = CommandLine::read(arguments);
+    switch (request.ask) {
+    case CommandLine::Ask::start: return std::nullopt;
+    case CommandLine::Ask::unknown:
+        std::fprintf(stderr,
+                     "tamsu-app: unknown option %s\nTry 'tamsu-app --help' for more information.\n",
+                     request.option.c_str());
+        return 2;
+    case CommandLine::Ask::version:
+        // The same text as the command-line tool's: one package, one version.
+        std::fputs(tamsu::versionText("tamsu").c_str(), stdout);
+        break;
+    case CommandLine::Ask::help: std::fputs(helpText(argc, argv).c_str(), stdout); break;
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/SingleInstance.h"
+#include "tools/Version.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -353,7 +354,8 @@ TEST(SingleInstanceFolder, OnlyAPrivateRuntimeFolderIsUsed)
 }
 
 // The real program, started a second time, hands over to us and ends at once; asked for --help
-// or --version, it answers on standard output without a display and leaves us alone.
+// or --version, it answers on standard output without a display and leaves us alone, and so
+// it does, on standard error, for an unknown option.
 TEST_F(SingleInstanceTest, ProgramHandsOverToTheRunningInstance)
 {
     const QString program = QStringLiteral(TAMSU_BINARY_DIR "/bin/tamsu-app");
@@ -372,14 +374,22 @@ TEST_F(SingleInstanceTest, ProgramHandsOverToTheRunningInstance)
     EXPECT_EQ(activations[0],
               (QVariantList{QByteArray("from-the-panel"), QByteArray("panel-1_TIME5")}));
 
+    // An unknown option is an error, as for GNU programs; the version is the tool's.
+    const QString version = QString::fromStdString(versionText("tamsu"));
+
     const struct {
         QStringList arguments;
+        int status;
         QString outStart;
+        QString err;
     } rows[] = {
-        {{QStringLiteral("--help")},                                 QStringLiteral("Usage: ")},
-        {{QStringLiteral("-h")},                                     QStringLiteral("Usage: ")},
-        {{QStringLiteral("TAMSU://x"), QStringLiteral("--version")},
-         QStringLiteral("tamsu-app " TAMSU_VERSION "\n")                                      },
+        {{QStringLiteral("--help")},                                 0, QStringLiteral("Usage: "), {}},
+        {{QStringLiteral("-h")},                                     0, QStringLiteral("Usage: "), {}},
+        {{QStringLiteral("TAMSU://x"), QStringLiteral("--version")}, 0, version,                   {}},
+        {{QStringLiteral("--bogus"), QStringLiteral("TAMSU://x")},
+         2,                                                             {},
+         QStringLiteral("tamsu-app: unknown option --bogus\n"
+                        "Try 'tamsu-app --help' for more information.\n")                            },
     };
 
     for (const auto& row : rows) {
@@ -394,9 +404,13 @@ TEST_F(SingleInstanceTest, ProgramHandsOverToTheRunningInstance)
         process.start(program, row.arguments);
         ASSERT_TRUE(process.waitForFinished(10000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0);
-        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).startsWith(row.outStart));
-        EXPECT_EQ(process.readAllStandardError(), QByteArray());
+        EXPECT_EQ(process.exitCode(), row.status);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(row.outStart)) << out.toStdString();
+        if (row.outStart == version) {
+            EXPECT_EQ(out, version);
+        }
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), row.err);
     }
     QTest::qWait(100);
     EXPECT_EQ(activations.size(), 1);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The evaluation driver as a process: its arguments, standard input, output and exit status.
 
+#include "tools/Version.h"
+
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,8 @@
 #include <vector>
 
 extern char** environ;
+
+using tamsu::versionText;
 
 namespace {
 
@@ -161,6 +165,94 @@ TEST_F(DriverTest, FailuresNameTheToolAsCalled)
     EXPECT_NE(usage.err.find("\nusage: tamsu ["), std::string::npos) << usage.err;
 }
 
+// One argument that names nothing but looks like a file name was a file: one that ends in
+// ".txt", or one with a "/", a letter and no blank that shows no result as an expression.
+TEST_F(DriverTest, AMissingFileNameIsAnErrorAndNoExpressionIsTakenForOne)
+{
+    const std::string sheet = file("sheet.txt", "1\n");
+
+    struct Row {
+        std::vector<std::string> args;
+        std::string out;   // when evaluated
+        std::string error; // the message after "tamsu: cannot read ", when refused
+    };
+
+    const Row rows[] = {
+        {{"budgte.txt"},               "",            "budgte.txt: No such file or directory"              },
+        {{"Budget 2026.txt"},          "",            "Budget 2026.txt: No such file or directory"         },
+        {{"sheets/budget"},            "",            "sheets/budget: No such file or directory"           },
+        {{dir.string() + "/gone.txt"}, "",            dir.string() + "/gone.txt: No such file or directory"},
+        {{sheet + "/x"},               "",            sheet + "/x: Not a directory"                        },
+        {{"x/2"},                      "",            "x/2: No such file or directory"                     },
+        {{"1/2"},                      "0.5\n",       ""                                                   },
+        {{"km/h"},                     "1 km/h\n",    ""                                                   },
+        {{"10km/h"},                   "10 km/h\n",   ""                                                   },
+        {{"3/4 in %"},                 "75%\n",       ""                                                   },
+        {{"5 km/h in m/s"},            "1.39 m/s\n",  ""                                                   },
+        {{"EUR/USD"},                  "1 EUR/USD\n", ""                                                   },
+        {{"5.txt"},                    "",            "5.txt: No such file or directory"                   },
+        {{"1/0"},                      "\n",          ""                                                   }, // no letter
+        {{"12:00/2"},                  "\n",          ""                                                   },
+        {{"rent / 2"},                 "\n",          ""                                                   }, // blanks
+        {{"budgte.txt", "x"},          "\n",          ""                                                   }, // two words
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        Outcome r = run("tamsu", row.args);
+        if (row.error.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, row.out);
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "tamsu: cannot read " + row.error + "\n");
+        }
+    }
+}
+
+// A region or number format the settings cannot hold is refused, with the values it may take.
+TEST_F(DriverTest, RegionAndNumberFormatTakeOnlyTheirValues)
+{
+    struct Row {
+        std::vector<std::string> args;
+        std::string out;      // when taken
+        std::string errStart; // the first line of standard error, when refused
+        std::string errHas;
+    };
+
+    const Row rows[] = {
+        {{"--region", "DE", "100 + vat"},           "119\n",     "",                                                                ""              },
+        {{"--region=US", "1"},                      "1\n",       "",                                                                ""              },
+        {{"--region", "", "1"},                     "1\n",       "",                                                                ""              }, // the locale's
+        {{"--number-format", "1.234,56", "1234.5"}, "1.234,5\n", "",                                                                ""              },
+        {{"--number-format", "1 234,56", "1234.5"}, "1 234,5\n", "",                                                                ""              },
+        {{"--number-format=", "1234.5"},            "1,234.5\n", "",                                                                ""              },
+        {{"--region", "XX", "1"},
+         "",                                                     "tamsu: unknown region for --region: XX; the known regions are\n",
+         " DE "                                                                                                                                     },
+        {{"--region", "de", "1"},
+         "",                                                     "tamsu: unknown region for --region: de; the known regions are\n",
+         " US"                                                                                                                                      },
+        {{"--number-format", "bogus", "1"},
+         "",                                                     "tamsu: unknown name for --number-format: bogus; the names are \"1,234.56\", "
+         "\"1.234,56\", \"1 234,56\", \"1'234.56\", or \"\" for the locale's\n",                                        "usage: tamsu ["},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+        Outcome r = run("tamsu", row.args);
+        if (row.errStart.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, row.out);
+        } else {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), row.errStart);
+            EXPECT_NE(r.err.find(row.errHas), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST_F(DriverTest, HelpAndVersionAnswerOnStandardOutput)
 {
     struct Row {
@@ -186,6 +278,8 @@ TEST_F(DriverTest, HelpAndVersionAnswerOnStandardOutput)
         EXPECT_EQ(r.out.substr(0, row.outStart.size()), row.outStart);
         EXPECT_NE(r.out.find(row.outHas), std::string::npos) << r.out;
     }
+    // The application prints the same.
+    EXPECT_EQ(run("tamsu", {"--version"}).out, versionText("tamsu"));
     // After "--" they are words of an expression, and "--help=x" is no question.
     EXPECT_EQ(run("tamsu", {"--", "--help"}).out, "\n");
     Outcome valued = run("tamsu", {"--help=x"});
