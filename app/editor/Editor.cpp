@@ -425,9 +425,19 @@ void Editor::evaluate(const QString& text)
     ownText = &text != &shadow;
     evaluating = ownText ? text : QString();
     const size_t first = lineStarts_.size() <= wholeSheetLines ? firstSliceLines : sliceBudget;
-    const std::optional<tamsu::Engine::TextEdit> edit = std::exchange(shadowEdit, std::nullopt);
-    if (ownText || !edit ? engine_.advance(engineText(), first)
-                         : engine_.advance(engineText(), first, *edit)) {
+    std::optional<tamsu::Engine::TextEdit> edit = std::exchange(shadowEdit, std::nullopt);
+    if (!ownText && !edit) {
+        // The shadow again, unchanged (a clock tick, a setting): named as an edit of nothing, the
+        // engine takes it as the text it holds instead of comparing the two. The first time after
+        // a load it has no name yet: the engine compares once and keeps the one given here.
+        const uint64_t base = shadowName;
+        if (shadowName == 0) {
+            shadowName = ++namesGiven;
+        }
+        edit = tamsu::Engine::TextEdit{base, shadowName, 0, 0, 0};
+    }
+    if (ownText ? engine_.advance(engineText(), first)
+                : engine_.advance(engineText(), first, *edit)) {
         slicing.stop();
     } else if (!slicing.isActive()) {
         slicing.start(0);
