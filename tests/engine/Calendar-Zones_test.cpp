@@ -155,6 +155,37 @@ TEST_F(SystemZones, OffsetsMatchTheSystemDatabaseOnBothSidesOfEachChange)
     }
 }
 
+// A format shows the same text for one local minute at one offset, and is asked again when
+// either differs: as the clocks go back, 02:59 comes twice, first in summer time, then in winter
+// time.
+TEST_F(SystemZones, AFormatFollowsTheOffsetWithinOneLocalMinute)
+{
+    if (!haveDatabase("Europe/Berlin"))
+        GTEST_SKIP() << "no Europe/Berlin";
+    const double change =
+        static_cast<double>(daysFromCivil(2026, 10, 25) * 86400 + 3600); // 01:00 UTC
+
+    struct Row {
+        double t;
+        const char16_t* clock;
+        const char16_t* abbreviation;
+    };
+
+    const Row rows[] = {
+        {change - 30,        u"02:59", u"GMT+2"},
+        {change - 10,        u"02:59", u"GMT+2"},
+        {change + 3600 - 30, u"02:59", u"GMT+1"},
+        {change + 3600 - 10, u"02:59", u"GMT+1"},
+        {change,             u"02:00", u"GMT+1"},
+        {change - 10,        u"02:59", u"GMT+2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.t);
+        EXPECT_EQ(formatSkeleton(row.t, "HH:mm", u"Europe/Berlin"), row.clock);
+        EXPECT_EQ(zoneAbbreviation(u"Europe/Berlin", row.t), row.abbreviation);
+    }
+}
+
 // 1 July 2026, 12:00 UTC, read in zones whose rules changed since 2022: the names, the user's own
 // calendar and the calendars ICU builds on its own all follow the system's rules.
 TEST_F(SystemZones, TheUserZoneAndItsNamesFollowTheSystemDatabase)
