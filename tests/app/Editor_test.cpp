@@ -6,6 +6,7 @@
 #include "app/editor/SheetLayout.h"
 #include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
+#include "engine/Format.h"
 #include "support/EditorFixture.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -161,6 +162,24 @@ TEST_F(EditorTest, EachKeystrokeEvaluatesOnceAndRestylingNever)
     editor->recompute();
     EXPECT_EQ(evaluations, 18);
     EXPECT_EQ(edits, 16);
+}
+
+// Evaluating the same text again after a setting changed (the editor names it to the engine as
+// an edit of nothing) gives a fresh evaluation's results: after a load, whose text has no name
+// yet, and after an edit.
+TEST_F(EditorTest, RecomputingTheSameTextFollowsTheSettings)
+{
+    NumberStyleGuard style;
+    load(QStringLiteral("1234.5\n2/3\nx = 5\nx * 2"));
+    for (const char16_t* preset : {u"1.234,56", u"1,234.56"}) {
+        SCOPED_TRACE(QString::fromUtf16(preset).toStdString());
+        NumberStyle::use(preset);
+        editor->recompute();
+        expectAsAFreshEvaluation();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClick(editor.get(), Qt::Key_1);
+    }
+    expectAsAFreshEvaluation();
 }
 
 // Every Return is one line break, also in an empty line, whatever spacing the line carries.
