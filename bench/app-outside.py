@@ -37,12 +37,22 @@ the screen back:
           then a pair of keys at the line's end
   panel   a user with 2,000 sheets opens the sheets panel (Ctrl+L): from the key to the first
           change of the window
+  sheet   (--sheet-sizes) a sheet file (--sheet; by default ../shared/corpus/realistic.txt,
+          whose pages read the clock as users' sheets do) repeated to each size, "a = 12" on its
+          second line and "a * 2" second from its end: the keys after "a = 12", each timed to
+          the results column, with the processor time a key; the window left alone
+          (--sheet-idle seconds, scaled to a minute); and, with "now in unix" third from its end
+          (in view), the changes of the results column in --tick-seconds, one a second when the
+          line ticks.
+          --sheet make (or make:clocks) takes bench/make-sheet.py's sheet (with --clocks) instead
 
     /usr/bin/python3 bench/app-outside.py                       (all, at 10 to 100,000 lines)
     /usr/bin/python3 bench/app-outside.py --sizes 10,1000 --keys 4 --starts 2 --idle 0
     /usr/bin/python3 bench/app-outside.py --sizes "" --starts 0 --idle 0 --long 50000000
     /usr/bin/python3 bench/app-outside.py --sizes "" --starts 0 --idle 0 --propagate "" \\
         --line-start 0 --nesting 0 --panel 0                     (the paste only)
+    /usr/bin/python3 bench/app-outside.py --only-sheet --keys 3 --sheet-idle 30
+                                            (the sheet file only, at 10 to 100,000 lines)
 
 Needs Xvfb, python3-xlib and python3-numpy. The machine should be otherwise idle: the figures are
 wall-clock times.
@@ -418,6 +428,77 @@ def seconds_live(lines):
     return with_lines(sheet(max(lines, 4)), {2: "now in unix"})
 
 
+REALISTIC = os.path.join(HERE, "..", "..", "shared", "corpus", "realistic.txt")
+
+
+def sheet_file(source, lines):
+    """The sheet file `source` (or make-sheet.py's sheet, for "make" and "make:clocks") repeated
+    to `lines` lines, "a = 12" on its second line and "a * 2" second from its end."""
+    if source.startswith("make"):
+        extra = ["--clocks"] if source == "make:clocks" else []
+        text = subprocess.run([sys.executable, os.path.join(HERE, "make-sheet.py"),
+                               str(max(lines, 4))] + extra,
+                              check=True, capture_output=True, text=True).stdout
+    else:
+        with open(source, encoding="utf-8") as f:
+            text = f.read()
+    page = text.split("\n")
+    if len(page) > 1 and page[-1] == "":
+        page.pop()
+    out = (page * (lines // len(page) + 1))[:max(lines, 4)]
+    out[1] = "a = 12"
+    out[-2] = "a * 2"
+    return "\n".join(out)
+
+
+def tick_changes(session, seconds):
+    """Changes of the results column (up to the window's right edge, where the last digits of
+    a result are) seen in `seconds` of a window left alone."""
+    s = session.screen
+    wx, wy, ww, wh = session.geom
+    x, y, w, h = wx + ww // 2, wy + 50, ww // 2 - 2, wh - 90
+    previous, changes, start = s.grab(x, y, w, h), 0, time.perf_counter()
+    while time.perf_counter() - start < seconds:
+        time.sleep(0.05)
+        now = s.grab(x, y, w, h)
+        if now != previous:
+            changes += 1
+            previous = now
+    return changes
+
+
+def sheet_case(screen, a):
+    """The keys, the idle processor time and the ticks of the sheet file at each size."""
+    name = os.path.basename(a.sheet) if not a.sheet.startswith("make") else a.sheet
+    for size in sizes_of(a.sheet_sizes):
+        text = sheet_file(a.sheet, size)
+        if a.keys:
+            session = Session(screen, a.program, text)
+            if session.wait_painted(timeout=120):
+                session.wait_settled(calm=2)
+                times = session.keys(a.keys)
+                print("%7d lines of %s: key to painted result %s, %.0f ms CPU a key"
+                      % (size, name, figures(times), session.key_cpu_ms), flush=True)
+            session.close()
+        if a.sheet_idle:
+            session = Session(screen, a.program, text)
+            if session.wait_painted(settle=idle_settle, timeout=120):
+                session.wait_settled(calm=2)
+                print("%7d lines of %s, left alone: %.0f ms CPU per minute (%s)"
+                      % (size, name, session.idle_cpu_per_minute(a.sheet_idle), load()),
+                      flush=True)
+            session.close()
+        if a.tick_seconds:
+            # Third from the end: a loaded sheet shows its end.
+            session = Session(screen, a.program, with_lines(text, {-3: "now in unix"}))
+            if session.wait_painted(settle=idle_settle, timeout=120):
+                session.wait_settled(calm=2)
+                print("%7d lines of %s, \u00abnow in unix\u00bb in view: %d changes of the "
+                      "results in %d s" % (size, name, tick_changes(session, a.tick_seconds),
+                                           a.tick_seconds), flush=True)
+            session.close()
+
+
 def sum_line(chars):
     return "1" + "+1" * max(0, (chars - 1) // 2)
 
@@ -460,10 +541,23 @@ def main():
                     help="depth of the one-line sheet (((...1...))) started with (0: none)")
     ap.add_argument("--panel", type=int, default=2000,
                     help="sheets of the user whose sheets panel is opened (0: none)")
+    ap.add_argument("--sheet", default=REALISTIC,
+                    help="the sheet file of the sheet case (make, make:clocks: make-sheet.py's)")
+    ap.add_argument("--sheet-sizes", default="10,1000,10000,100000",
+                    help="sizes the sheet file is repeated to (\"\": none)")
+    ap.add_argument("--sheet-idle", type=float, default=60,
+                    help="seconds the sheet file's window is left alone (0: none)")
+    ap.add_argument("--tick-seconds", type=int, default=5,
+                    help="seconds the ticks of a \"now in unix\" line are counted (0: none)")
+    ap.add_argument("--only-sheet", action="store_true", help="the sheet case alone")
     a = ap.parse_args()
+    if a.only_sheet:
+        a.sizes = a.propagate = a.middle = a.live = ""
+        a.starts = a.idle = a.long = a.paste = a.line_start = a.nesting = a.panel = 0
     sizes = sizes_of(a.sizes)
     screen = Screen()
     try:
+        sheet_case(screen, a)
         if a.starts:
             empty = []
             for _ in range(a.starts):

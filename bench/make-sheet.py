@@ -9,6 +9,10 @@ blank lines and repeated with varying numbers until the sheet has the length ask
     bench/make-sheet.py 10000 > /tmp/sheet-10000.txt
     bench/make-sheet.py 1000 --live > /tmp/live-1000.txt     (its third line shows the clock)
     bench/make-sheet.py --bytes 50000000 > /tmp/big.txt      (at least that many bytes)
+    bench/make-sheet.py 10000 --clocks > /tmp/clocks.txt     (clock readers on most pages)
+
+With --clocks, most pages also read the clock, as users' sheets do: a due date from today, the
+time in another city, a countdown to a day, and tag totals; a page of deadlines joins the others.
 """
 import argparse
 import sys
@@ -93,17 +97,44 @@ def homework(n):
     ]
 
 
+def deadlines(n):
+    return [
+        "# Deadlines %d" % n,
+        "now",
+        "today in unix",
+        "now in Barcelona",
+        "until christmas",
+        "days until 2027-%02d-01" % (1 + n % 12),
+        "Taxi %d EUR #travel" % (12 + n % 30),
+        "Train %d EUR #travel" % (20 + n % 60),
+        "sum #travel",
+    ]
+
+
 PAGES = (budget, trip, recipe, invoice, homework)
 
+# Clock readers and tag totals added to the pages of a sheet made --clocks, by page.
+CLOCK_LINES = {
+    budget: lambda n: ["sum #food", "next pay: today + %d days" % (1 + n % 28)],
+    trip: lambda n: ["now in Tokyo", "days until 2027-%02d-15" % (1 + n % 12)],
+    recipe: lambda n: ["time in Sydney"],
+    invoice: lambda n: ["due = today + 30 days", "until 2027-%02d-01" % (1 + n % 12)],
+}
 
-def lines(count=None, size=None, live=False):
+
+def lines(count=None, size=None, live=False, clocks=False):
     out = []
     total = 0
     if live:
         out += ["# Clock", "time in Tokyo", "now", ""]
+    pages = PAGES + (deadlines,) if clocks else PAGES
     n = 0
     while (count is not None and len(out) < count) or (size is not None and total < size):
-        page = PAGES[n % len(PAGES)](n // len(PAGES) + 1) + [""]
+        kind, number = pages[n % len(pages)], n // len(pages) + 1
+        page = kind(number)
+        if clocks and kind in CLOCK_LINES:
+            page += CLOCK_LINES[kind](number)
+        page += [""]
         out += page
         total += sum(len(s) + 1 for s in page)
         n += 1
@@ -115,10 +146,11 @@ def main():
     ap.add_argument("lines", type=int, nargs="?", help="number of lines")
     ap.add_argument("--bytes", type=int, help="at least this many bytes instead of a line count")
     ap.add_argument("--live", action="store_true", help="a clock line near the top")
+    ap.add_argument("--clocks", action="store_true", help="clock readers on most pages")
     a = ap.parse_args()
     if a.lines is None and a.bytes is None:
         ap.error("give a number of lines or --bytes")
-    sys.stdout.write("\n".join(lines(a.lines, a.bytes, a.live)))
+    sys.stdout.write("\n".join(lines(a.lines, a.bytes, a.live, a.clocks)))
 
 
 if __name__ == "__main__":

@@ -6,6 +6,12 @@
 // same engine, and the memory an engine keeps per line. An edit of a value that a line far below
 // reads, the clock moving on under a sheet that shows the seconds, and one very long line show
 // what costs more than the lines an edit changes.
+//
+// The BM_SheetFile cases take a sheet file instead (--sheet=PATH; by default
+// ../shared/corpus/realistic.txt beside the repository, whose pages read the clock as users'
+// sheets do), repeated to the size asked with «a = 12» on its second line and «a * 2» second
+// from its end: a digit typed after «a = 12» and taken back, named as the editor names its
+// edits, and the clock a second on under the same text, as the live timer evaluates it.
 
 #include "bench/SheetSetup.h"
 #include "engine/Engine.h"
@@ -16,9 +22,14 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -262,7 +273,108 @@ void BM_LongLine(benchmark::State& state)
     state.counters["chars"] = static_cast<double>(line.size());
 }
 
+// The sheet file of the BM_SheetFile cases.
+std::string sheetPath = TAMSU_SOURCE_DIR "/../shared/corpus/realistic.txt";
+
+// The sheet file's lines repeated to `lines` (at least 4), «a = 12» second and «a * 2» second
+// from the end; nothing when the file cannot be read.
+std::optional<std::u16string> sheetFromFile(size_t lines)
+{
+    std::ifstream in(sheetPath, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> page;
+    for (size_t from = 0; from <= text.size();) {
+        size_t to = text.find('\n', from);
+        if (to == std::string::npos)
+            to = text.size();
+        page.push_back(text.substr(from, to - from));
+        from = to + 1;
+    }
+    if (page.size() > 1 && page.back().empty())
+        page.pop_back();
+    std::vector<std::string> out;
+    lines = std::max<size_t>(lines, 4);
+    while (out.size() < lines)
+        out.push_back(page[out.size() % page.size()]);
+    out[1] = "a = 12";
+    out[lines - 2] = "a * 2";
+    std::string joined;
+    for (size_t i = 0; i < out.size(); ++i)
+        joined += (i ? "\n" : "") + out[i];
+    return platform::fromUtf8(joined);
+}
+
+// The sheet file at the size the state asks for; the benchmark skipped when it cannot be read.
+std::optional<std::u16string> sheetOrSkip(benchmark::State& state)
+{
+    std::optional<std::u16string> sheet = sheetFromFile(static_cast<size_t>(state.range(0)));
+    if (!sheet)
+        state.SkipWithError(("cannot read " + sheetPath).c_str());
+    return sheet;
+}
+
+// A digit typed after «a = 12» and taken back, each an edit named as the editor names it.
+void BM_SheetFileKey(benchmark::State& state)
+{
+    bench::prepareSheet();
+    const std::optional<std::u16string> sheet = sheetOrSkip(state);
+    if (!sheet)
+        return;
+    const size_t at = sheet->find(u"a = 12") + 6;
+    std::u16string typed = *sheet;
+    typed.insert(at, u"5");
+    Engine engine;
+    uint64_t name = 1;
+    engine.advance(*sheet, SIZE_MAX, {0, name, 0, 0, 0});
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        const Engine::TextEdit edit{name, name + 1, at, flip ? 0u : 1u, flip ? 1u : 0u};
+        ++name;
+        engine.advance(flip ? typed : *sheet, SIZE_MAX, edit);
+        benchmark::DoNotOptimize(engine.outputs().data());
+    }
+    state.counters["lines"] = static_cast<double>(std::count(sheet->begin(), sheet->end(), u'\n'));
+    state.counters["evaluated"] = static_cast<double>(engine.evaluatedLines());
+}
+
+// The clock a second on under the same text, given again as an edit of nothing.
+void BM_SheetFileTick(benchmark::State& state)
+{
+    bench::prepareSheet();
+    const std::optional<std::u16string> sheet = sheetOrSkip(state);
+    if (!sheet)
+        return;
+    double now = 1773480600;
+    Engine engine;
+    engine.advance(*sheet, SIZE_MAX, {0, 1, 0, 0, 0});
+    for (auto _ : state) {
+        now += 1;
+        platform::pinNow(now);
+        engine.advance(*sheet, SIZE_MAX, {1, 1, 0, 0, 0});
+        benchmark::DoNotOptimize(engine.outputs().data());
+    }
+    platform::pinNow(1773480600);
+    state.counters["lines"] = static_cast<double>(std::count(sheet->begin(), sheet->end(), u'\n'));
+    state.counters["evaluated"] = static_cast<double>(engine.evaluatedLines());
+}
+
 BENCHMARK(BM_RealisticFresh)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetFileKey)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->MinWarmUpTime(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetFileTick)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 // Lines; where the key goes: 0 near the top, 1 in the middle, 2 near the end; 0 a digit, 1 Return.
 BENCHMARK(BM_RealisticKeystroke)
     ->ArgsProduct({
@@ -296,3 +408,20 @@ BENCHMARK(BM_LongLine)
 BENCHMARK(BM_RealisticMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// --sheet=PATH names the sheet file of the BM_SheetFile cases; the rest goes to the library.
+int main(int argc, char** argv)
+{
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--sheet=", 8) == 0)
+            sheetPath = argv[i] + 8;
+        else
+            rest.push_back(argv[i]);
+    }
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -83,6 +83,8 @@ const std::u16string& Finance::region()
 
 void Finance::setRegion(std::u16string code)
 {
+    if (settings().region == code)
+        return;
     settings().region = std::move(code);
     settingsChanged();
 }
@@ -94,6 +96,8 @@ std::optional<double> Finance::taxOverride()
 
 void Finance::setTaxOverride(std::optional<double> percent)
 {
+    if (settings().taxOverride == percent)
+        return;
     settings().taxOverride = percent;
     settingsChanged();
 }

@@ -531,6 +531,8 @@ int NumberStyle::maxDecimals()
 
 void NumberStyle::setMaxDecimals(int n)
 {
+    if (settings().maxDecimals == n)
+        return;
     settings().maxDecimals = n;
     settingsChanged();
 }
@@ -540,6 +542,7 @@ void NumberStyle::use(std::u16string_view preset)
     Settings& s = settings();
     if (!s.system)
         s.system.emplace(s.decimal, s.grouping);
+    const std::pair<std::u16string, std::u16string> before{s.decimal, s.grouping};
     if (preset == u"1,234.56") {
         s.decimal = u".";
         s.grouping = u",";
@@ -555,7 +558,8 @@ void NumberStyle::use(std::u16string_view preset)
     } else {
         std::tie(s.decimal, s.grouping) = *s.system;
     }
-    settingsChanged();
+    if (before.first != s.decimal || before.second != s.grouping)
+        settingsChanged();
 }
 
 const std::vector<std::u16string>& NumberStyle::presets()
@@ -568,6 +572,8 @@ const std::vector<std::u16string>& NumberStyle::presets()
 void NumberStyle::restore(std::u16string decimal, std::u16string grouping, int maxDecimals)
 {
     Settings& s = settings();
+    if (s.decimal == decimal && s.grouping == grouping && s.maxDecimals == maxDecimals)
+        return;
     s.decimal = std::move(decimal);
     s.grouping = std::move(grouping);
     s.maxDecimals = maxDecimals;

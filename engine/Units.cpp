@@ -294,9 +294,12 @@ void Units::setScreen(double ppi)
 
 void Units::setCurrency(std::u16string_view code, double usdPerUnit)
 {
-    settingsChanged();
+    // A rate set to the value it holds changes no line's result.
     if (auto it = currencies_.find(std::u16string(code)); it != currencies_.end()) {
-        it->second->scale = usdPerUnit;
+        if (it->second->scale != usdPerUnit) {
+            it->second->scale = usdPerUnit;
+            settingsChanged();
+        }
         return;
     }
     if (code.size() < 3 || code.size() > 5)
@@ -309,6 +312,7 @@ void Units::setCurrency(std::u16string_view code, double usdPerUnit)
         return;
     addCurrency(code, usdPerUnit);
     addedCodes.emplace_back(code);
+    settingsChanged();
 }
 
 Atom* Units::unitOfScale(const Dim& dim, double scale) const

@@ -72,12 +72,37 @@ icu::TimeZone* defaultZone()
 
 // A date format with the last text it made. The same instant is often formatted again right
 // away (a result's display and its copy; the time of the rates on every line that converts),
-// and ICU's formatting costs more than the rest of such a line together.
+// and ICU's formatting costs more than the rest of such a line together. The format is given a
+// calendar of its own to format with: formatting an instant, ICU copies the format's calendar
+// and with it the zone, and a copy of a zone read from the system's database works out all of
+// its transitions again (most of the time of a clock tick under a sheet that names cities).
+// A pattern that shows nothing finer than the minute gives the same text for every instant of
+// one local minute at one offset: a sheet's clock readers, each reading the clock a little later
+// than the one above it, are formatted once a minute and zone, not once a line.
 struct Formatter {
     std::unique_ptr<icu::SimpleDateFormat> format;
-    double t = std::nan(""); // seconds since 1970 of `text`; NaN before the first
+    std::unique_ptr<icu::Calendar> calendar; // in the format's zone and locale
+    bool toTheMinute = false;                // the pattern shows no seconds or finer
+    double t = std::nan("");                 // seconds since 1970 of `text`; NaN before the first
+    double minute = std::nan("");            // the local minute of `text` (minutes since 1970)
+    int32_t raw = 0, dst = 0;                // the zone's offsets at `t`, in milliseconds
     std::u16string text;
 };
+
+// Whether a date pattern shows nothing finer than the minute: no second, fraction or
+// milliseconds-in-day field outside its quoted text.
+bool toTheMinute(const icu::UnicodeString& pattern)
+{
+    bool quoted = false;
+    for (int32_t i = 0; i < pattern.length(); ++i) {
+        const char16_t c = pattern.charAt(i);
+        if (c == u'\'')
+            quoted = !quoted;
+        else if (!quoted && (c == u's' || c == u'S' || c == u'A'))
+            return false;
+    }
+    return true;
+}
 
 // Everything built from the current zone and locale, dropped together by the test seams.
 struct Shared {
@@ -104,10 +129,12 @@ const icu::TimeZone* zoneFor(std::u16string_view id)
     return found->second.get();
 }
 
+// A copy of the zone of an identifier, else of the current zone. The zone's rules are read once
+// per identifier (zoneFor), and copied from there.
 icu::TimeZone* zoneOrCurrent(std::u16string_view id)
 {
-    icu::TimeZone* zone = makeZone(id);
-    return zone ? zone : shared().zone->clone();
+    const icu::TimeZone* zone = zoneFor(id);
+    return (zone ? zone : shared().zone.get())->clone();
 }
 
 std::unique_ptr<icu::Calendar> makeCalendar(icu::TimeZone* zone, const icu::Locale& locale)
@@ -544,18 +571,20 @@ Formatter* formatter(const icu::UnicodeString& pattern, std::optional<std::u16st
     auto found = s.formats.find(key);
     if (found != s.formats.end())
         return &found->second;
-    icu::TimeZone* tz = zone ? makeZone(*zone) : s.zone->clone();
+    const icu::TimeZone* tz = zone ? zoneFor(*zone) : s.zone.get();
     if (tz == nullptr)
         return nullptr;
     UErrorCode status = U_ZERO_ERROR;
     auto format =
         std::make_unique<icu::SimpleDateFormat>(pattern, icu::Locale::getDefault(), status);
-    if (U_FAILURE(status)) {
-        delete tz;
+    if (U_FAILURE(status))
         return nullptr;
-    }
-    format->adoptCalendar(makeCalendar(tz, icu::Locale::getDefault()).release());
-    return &s.formats.emplace(std::move(key), Formatter{std::move(format)}).first->second;
+    std::unique_ptr<icu::Calendar> calendar = makeCalendar(tz->clone(), icu::Locale::getDefault());
+    format->adoptCalendar(calendar->clone());
+    return &s.formats
+                .emplace(std::move(key),
+                         Formatter{std::move(format), std::move(calendar), toTheMinute(pattern)})
+                .first->second;
 }
 
 const icu::UnicodeString* patternFor(std::string_view skeleton)
@@ -589,12 +618,31 @@ std::optional<std::u16string> formatPattern(double t, const icu::UnicodeString& 
     Formatter* format = formatter(pattern, zone);
     if (format == nullptr)
         return std::nullopt;
-    if (t != format->t) {
-        icu::UnicodeString out;
-        format->format->format(t * msPerSecond, out);
-        format->t = t;
-        format->text = u16(out);
+    if (t == format->t)
+        return format->text;
+    int32_t raw = 0;
+    int32_t dst = 0;
+    double minute = std::nan("");
+    if (format->toTheMinute) {
+        UErrorCode status = U_ZERO_ERROR;
+        format->calendar->getTimeZone().getOffset(t * msPerSecond, false, raw, dst, status);
+        if (U_SUCCESS(status))
+            minute = std::floor((t * msPerSecond + raw + dst) / 60'000);
+        if (minute == format->minute && raw == format->raw && dst == format->dst) {
+            format->t = t;
+            return format->text;
+        }
     }
+    icu::UnicodeString out;
+    if (!setInstant(*format->calendar, t))
+        return std::nullopt;
+    icu::FieldPosition position;
+    format->format->format(*format->calendar, out, position);
+    format->t = t;
+    format->minute = minute;
+    format->raw = raw;
+    format->dst = dst;
+    format->text = u16(out);
     return format->text;
 }
 

@@ -116,7 +116,7 @@ void Editor::updateHits()
             break;
         }
         const tamsu::LineOutput& out = outputs()[i];
-        if ((!out.display && !out.plot) || i >= lineStarts_.size() || lineStarts_[i] >= length) {
+        if ((!out.display && !out.plot) || i >= lineStarts_.size() || lineStart(i) >= length) {
             continue;
         }
         const QRectF fragment = fragmentOf(block);

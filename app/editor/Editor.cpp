@@ -372,7 +372,7 @@ void Editor::setText(const QString& newText)
         if (lineStarts_.size() > loadPieceLines + 1) {
             cursor.endEditBlock();
             rest = loaded;
-            restAt = lineStarts_[loadPieceLines];
+            restAt = lineStart(loadPieceLines);
             piecesAsSent = true;
             appendPiece(QStringView(rest).left(restAt));
             spare.reserve(rest.size() + rest.size() / 8 + 64);
@@ -425,9 +425,19 @@ void Editor::evaluate(const QString& text)
     ownText = &text != &shadow;
     evaluating = ownText ? text : QString();
     const size_t first = lineStarts_.size() <= wholeSheetLines ? firstSliceLines : sliceBudget;
-    const std::optional<tamsu::Engine::TextEdit> edit = std::exchange(shadowEdit, std::nullopt);
-    if (ownText || !edit ? engine_.advance(engineText(), first)
-                         : engine_.advance(engineText(), first, *edit)) {
+    std::optional<tamsu::Engine::TextEdit> edit = std::exchange(shadowEdit, std::nullopt);
+    if (!ownText && !edit) {
+        // The shadow again, unchanged (a clock tick, a setting): named as an edit of nothing, the
+        // engine takes it as the text it holds instead of comparing the two. The first time after
+        // a load it has no name yet: the engine compares once and keeps the one given here.
+        const uint64_t base = shadowName;
+        if (shadowName == 0) {
+            shadowName = ++namesGiven;
+        }
+        edit = tamsu::Engine::TextEdit{base, shadowName, 0, 0, 0};
+    }
+    if (ownText ? engine_.advance(engineText(), first)
+                : engine_.advance(engineText(), first, *edit)) {
         slicing.stop();
     } else if (!slicing.isActive()) {
         slicing.start(0);
@@ -483,6 +493,8 @@ void Editor::finishEvaluation()
 void Editor::setLineStarts(const QString& text)
 {
     lineStarts_.clear();
+    shiftFrom = 0;
+    shiftBy = 0;
     lineStarts_.push_back(0);
     const QStringView all(text);
     for (qsizetype i = all.indexOf(u'\n'); i >= 0; i = all.indexOf(u'\n', i + 1)) {
@@ -490,25 +502,59 @@ void Editor::setLineStarts(const QString& text)
     }
 }
 
+const std::vector<int>& Editor::lineStarts() const
+{
+    shiftFromLine(lineStarts_.size());
+    return lineStarts_;
+}
+
+// Puts the pending move into the starts between shiftFrom and `line`, so that it is pending
+// from `line` on.
+void Editor::shiftFromLine(size_t line) const
+{
+    line = std::min(line, lineStarts_.size());
+    if (shiftBy != 0) {
+        const int by = line > shiftFrom ? shiftBy : -shiftBy;
+        for (size_t i = std::min(line, shiftFrom); i < std::max(line, shiftFrom); ++i) {
+            lineStarts_[i] += by;
+        }
+    }
+    shiftFrom = line;
+}
+
+size_t Editor::firstLineAfter(int position) const
+{
+    // Both parts, before shiftFrom and from it on, are in order by themselves.
+    const auto split = lineStarts_.begin() + static_cast<ptrdiff_t>(shiftFrom);
+    if (split != lineStarts_.begin() && *(split - 1) > position) {
+        return static_cast<size_t>(std::upper_bound(lineStarts_.begin(), split, position) -
+                                   lineStarts_.begin());
+    }
+    return static_cast<size_t>(std::upper_bound(split, lineStarts_.end(), position - shiftBy) -
+                               lineStarts_.begin());
+}
+
 // The starts follow an edit without reading the text again: those of the line breaks it removed
-// go, those of the ones it added come, and the later ones move by the change in length.
+// go, those of the ones it added come, and the later ones move by the change in length (left
+// pending, see shiftFrom).
 void Editor::moveLineStarts(const Change& change)
 {
     const int removedEnd = change.pos + static_cast<int>(change.removed.size());
     const int delta = static_cast<int>(change.added.size() - change.removed.size());
-    auto first = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), change.pos);
-    auto last = std::upper_bound(first, lineStarts_.end(), removedEnd);
-    for (auto it = last; it != lineStarts_.end(); ++it) {
-        *it += delta;
-    }
+    const size_t first = firstLineAfter(change.pos);
+    const size_t last = std::max(first, firstLineAfter(removedEnd));
+    shiftFromLine(last);
     std::vector<int> added;
     for (qsizetype i = 0; i < change.added.size(); ++i) {
         if (change.added[i] == u'\n') {
             added.push_back(change.pos + static_cast<int>(i) + 1);
         }
     }
-    const auto at = lineStarts_.erase(first, last);
+    const auto at = lineStarts_.erase(lineStarts_.begin() + static_cast<ptrdiff_t>(first),
+                                      lineStarts_.begin() + static_cast<ptrdiff_t>(last));
     lineStarts_.insert(at, added.begin(), added.end());
+    shiftFrom = first + added.size();
+    shiftBy += delta;
 }
 
 void Editor::recompute()

@@ -108,8 +108,15 @@ public:
     // size (restyling the lines in view, the results column) never makes up most of it.
     static constexpr size_t minimumSlice = 100;
 
-    // UTF-16 offset of the first character of each line of the last evaluated text.
-    const std::vector<int>& lineStarts() const { return lineStarts_; }
+    // UTF-16 offset of the first character of each line of the last evaluated text. Reading
+    // them all puts in the moves that edits left pending (see moveLineStarts).
+    const std::vector<int>& lineStarts() const;
+
+    // The start of one line, as lineStarts()[line] but without putting in what is pending.
+    int lineStart(size_t line) const
+    {
+        return lineStarts_[line] + (line >= shiftFrom ? shiftBy : 0);
+    }
 
     // Replaces the whole text as a change that Undo can take back, without being the user's
     // edit: evaluates once, reports no onEdit (merging a sheet changed elsewhere).
@@ -275,7 +282,14 @@ private:
     QTimer pieces;            // the next piece of the rest
     size_t pieceBudget = 0;   // lines of the next piece, adapted to pieceMs
     bool piecesAsSent = true; // the document read back every piece as it went in
-    std::vector<int> lineStarts_;
+    // The line starts; those from shiftFrom on are shiftBy short of their value. An edit moves
+    // the starts below it by changing shiftBy, and moves shiftFrom to itself by putting shiftBy
+    // into the starts between: typing costs the lines between two edits, not all below them.
+    mutable std::vector<int> lineStarts_;
+    mutable size_t shiftFrom = 0;
+    mutable int shiftBy = 0;
+    void shiftFromLine(size_t line) const;
+    size_t firstLineAfter(int position) const; // the first line that starts after position
     std::vector<Hit> hits_;
     std::optional<int> flashLine_;
     std::optional<int> hoveredLine_;

@@ -6,6 +6,7 @@
 #include "app/editor/SheetLayout.h"
 #include "app/look/Theme.h"
 #include "app/platform/Prefs.h"
+#include "engine/Format.h"
 #include "support/EditorFixture.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -161,6 +162,24 @@ TEST_F(EditorTest, EachKeystrokeEvaluatesOnceAndRestylingNever)
     editor->recompute();
     EXPECT_EQ(evaluations, 18);
     EXPECT_EQ(edits, 16);
+}
+
+// Evaluating the same text again after a setting changed (the editor names it to the engine as
+// an edit of nothing) gives a fresh evaluation's results: after a load, whose text has no name
+// yet, and after an edit.
+TEST_F(EditorTest, RecomputingTheSameTextFollowsTheSettings)
+{
+    NumberStyleGuard style;
+    load(QStringLiteral("1234.5\n2/3\nx = 5\nx * 2"));
+    for (const char16_t* preset : {u"1.234,56", u"1,234.56"}) {
+        SCOPED_TRACE(QString::fromUtf16(preset).toStdString());
+        NumberStyle::use(preset);
+        editor->recompute();
+        expectAsAFreshEvaluation();
+        editor->moveCursor(QTextCursor::End);
+        QTest::keyClick(editor.get(), Qt::Key_1);
+    }
+    expectAsAFreshEvaluation();
 }
 
 // Every Return is one line break, also in an empty line, whatever spacing the line carries.
@@ -913,6 +932,53 @@ std::vector<int> startsOf(const QString& text)
         }
     }
     return starts;
+}
+
+// Edits leave the move of the line starts below them pending until an edit elsewhere or a reader
+// of them all: every start reads right between edits, above, below and across each other.
+TEST_F(EditorTest, LineStartsFollowEditsAboveAndBelowEachOther)
+{
+    QString text;
+    for (int i = 0; i < 12; ++i) {
+        text += QStringLiteral("v%1 = %1\n").arg(i);
+    }
+    load(text);
+
+    struct Step {
+        int line, column; // where the caret goes, in the text as it is then
+        Qt::Key key;
+        int extend = 0; // lines the selection reaches down before the key
+    };
+
+    const Step steps[] = {
+        {8,  2, Qt::Key_5        }, // a digit below
+        {8,  3, Qt::Key_6        },
+        {2,  1, Qt::Key_Return   }, // a line break above it
+        {11, 0, Qt::Key_Backspace}, // a line joined below
+        {0,  0, Qt::Key_Return   }, // at the very top
+        {5,  1, Qt::Key_Delete,    2}, // a removal across lines
+        {3,  2,   Qt::Key_7                 },
+        {11,  0,  Qt::Key_Return}, // the last line, empty
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line);
+        const std::vector<int> starts = startsOf(editor->text());
+        QTextCursor caret(editor->document());
+        caret.setPosition(starts[static_cast<size_t>(step.line)] + step.column);
+        if (step.extend > 0) {
+            caret.setPosition(starts[static_cast<size_t>(step.line + step.extend)] + 1,
+                              QTextCursor::KeepAnchor);
+        }
+        editor->setTextCursor(caret);
+        QTest::keyClick(editor.get(), step.key);
+        const std::vector<int> now = startsOf(editor->text());
+        for (size_t i = 0; i < now.size(); ++i) {
+            EXPECT_EQ(editor->lineStart(i), now[i]) << "line " << i;
+        }
+    }
+    editor->undo();
+    EXPECT_EQ(editor->lineStarts(), startsOf(editor->text()));
+    expectAsAFreshEvaluation();
 }
 
 // A sheet longer than one slice shows its first lines at once and the rest from the event loop;

@@ -97,7 +97,8 @@ protected:
 // Zones whose rules changed after the database that ICU 72 carries, and zones whose rules take
 // the uncommon paths: the lower offset marked as daylight time (Dublin, Casablanca), a change at
 // a negative local time (Nuuk), half-hour daylight saving (Lord Howe). The second range lies past
-// the transitions a file lists, where the rule of its last line takes over.
+// the transitions a file lists, where the rule of its last line takes over. The zone's time as
+// formatted follows each side too.
 TEST_F(SystemZones, OffsetsMatchTheSystemDatabaseOnBothSidesOfEachChange)
 {
     const std::string tool = zdump();
@@ -134,6 +135,13 @@ TEST_F(SystemZones, OffsetsMatchTheSystemDatabaseOnBothSidesOfEachChange)
         for (const Reading& r : all) {
             SCOPED_TRACE(r.t);
             EXPECT_EQ(zoneOffset(fromUtf8(row.zone), r.t), r.offset);
+            // The zone's one format, asked in turn for each side, shows each instant's own time.
+            const auto local = static_cast<int64_t>(r.t) + r.offset;
+            const int64_t minutes = (local % 86400 + 86400) % 86400 / 60;
+            char clock[8];
+            std::snprintf(clock, sizeof clock, "%02d:%02d", static_cast<int>(minutes / 60),
+                          static_cast<int>(minutes % 60));
+            EXPECT_EQ(formatSkeleton(r.t, "HH:mm", fromUtf8(row.zone)), fromUtf8(clock));
             int32_t raw = 0;
             int32_t dst = 0;
             UErrorCode status = U_ZERO_ERROR;
@@ -144,6 +152,37 @@ TEST_F(SystemZones, OffsetsMatchTheSystemDatabaseOnBothSidesOfEachChange)
             }
             EXPECT_GE(dst, 0);
         }
+    }
+}
+
+// A format shows the same text for one local minute at one offset, and is asked again when
+// either differs: as the clocks go back, 02:59 comes twice, first in summer time, then in winter
+// time.
+TEST_F(SystemZones, AFormatFollowsTheOffsetWithinOneLocalMinute)
+{
+    if (!haveDatabase("Europe/Berlin"))
+        GTEST_SKIP() << "no Europe/Berlin";
+    const double change =
+        static_cast<double>(daysFromCivil(2026, 10, 25) * 86400 + 3600); // 01:00 UTC
+
+    struct Row {
+        double t;
+        const char16_t* clock;
+        const char16_t* abbreviation;
+    };
+
+    const Row rows[] = {
+        {change - 30,        u"02:59", u"GMT+2"},
+        {change - 10,        u"02:59", u"GMT+2"},
+        {change + 3600 - 30, u"02:59", u"GMT+1"},
+        {change + 3600 - 10, u"02:59", u"GMT+1"},
+        {change,             u"02:00", u"GMT+1"},
+        {change - 10,        u"02:59", u"GMT+2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.t);
+        EXPECT_EQ(formatSkeleton(row.t, "HH:mm", u"Europe/Berlin"), row.clock);
+        EXPECT_EQ(zoneAbbreviation(u"Europe/Berlin", row.t), row.abbreviation);
     }
 }
 

@@ -1002,6 +1002,35 @@ TEST_F(IncrementalPropertyTest, EverySettingEvaluatesEveryLineAgain)
     }
 }
 
+// A setting set again to the value it holds, as the application does when it applies all the
+// settings at once, changes no line: every record is reused. Each setter runs twice, the first
+// time possibly changing its setting, then with the same value again.
+TEST_F(IncrementalPropertyTest, SettingsSetToTheValueTheyHoldKeepEveryRecord)
+{
+    const std::u16string text = u"1234.5 EUR\n20 EUR in USD\nvat 19%\n2/3\n10 px";
+    const std::function<void()> setters[] = {
+        [] { NumberStyle::use(u"1.234,56"); },
+        [] { NumberStyle::use(u""); },
+        [] { NumberStyle::setMaxDecimals(1); },
+        [] { Finance::setRegion(u"DE"); },
+        [] { Finance::setTaxOverride(7.5); },
+        [] { Finance::setTaxOverride(std::nullopt); },
+        [] { Units::shared().setCurrency(u"EUR", 1.2); },
+        [] { Units::shared().setCurrency(u"MILE", 2); }, // refused: the name of a unit
+    };
+    NumberStyleGuard style;
+    FinanceGuard finance;
+    for (size_t i = 0; i < std::size(setters); ++i) {
+        SCOPED_TRACE(i);
+        setters[i]();
+        Engine engine;
+        engine.evaluate(text);
+        setters[i]();
+        EXPECT_EQ(describeAll(engine, engine.evaluate(text)), freshAll(text));
+        EXPECT_EQ(engine.evaluatedLines(), 0u);
+    }
+}
+
 // When the clock moves on under an unchanged text, the clock readers are evaluated again, and
 // the lines that read what they changed; the rest is reused or taken over.
 TEST_F(IncrementalPropertyTest, AClockTickEvaluatesTheClockReadersAndWhatReadsThem)
