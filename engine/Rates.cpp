@@ -172,12 +172,23 @@ bool Rates::plausible(double rate)
     return std::isfinite(rate) && rate >= lowestRate && rate <= highestRate;
 }
 
+// Only currencies reach the table: a code that is no currency of the registry, and that it
+// would not take as one (a blank, markup, "IN", "PI", a word of the calculator such as "SUM"),
+// stays out of it and of "rates.json". A cache of an earlier build loses such codes here too.
 std::optional<RateTable> Rates::merged(const RateTable& reply) const
 {
-    RateTable table = table_;
+    const Units& units = Units::shared();
+    auto currency = [&](const std::string& code) {
+        return units.takesCurrency(platform::fromUtf8(code));
+    };
+    RateTable table;
+    for (const auto& [code, rate] : table_) {
+        if (currency(code))
+            table.emplace(code, rate);
+    }
     bool taken = false;
     for (const auto& [code, rate] : reply) {
-        if (!plausible(rate))
+        if (!plausible(rate) || !currency(code))
             continue;
         const auto old = table_.find(code);
         if (old != table_.end() &&

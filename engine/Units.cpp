@@ -292,6 +292,19 @@ void Units::setScreen(double ppi)
         em->scale = 0.4064 / ppi; // 16 px
 }
 
+bool Units::takesCurrency(std::u16string_view code) const
+{
+    if (currencies_.contains(std::u16string(code)))
+        return true;
+    if (code.size() < 3 || code.size() > 5)
+        return false;
+    if (!std::all_of(code.begin(), code.end(), [](char16_t c) { return c >= u'A' && c <= u'Z'; }))
+        return false;
+    // A unit name keeps its meaning (BTU, KiB, and "MILE" for mile), and so does any word of
+    // the calculator's own: a reply naming "PER" or "MOD" must not turn "10 PER 2" into money.
+    return !cs.contains(code) && !ci.contains(ciKey(code)) && !(codeGuard && codeGuard(code));
+}
+
 void Units::setCurrency(std::u16string_view code, double usdPerUnit)
 {
     // A rate set to the value it holds changes no line's result.
@@ -302,13 +315,7 @@ void Units::setCurrency(std::u16string_view code, double usdPerUnit)
         }
         return;
     }
-    if (code.size() < 3 || code.size() > 5)
-        return;
-    if (!std::all_of(code.begin(), code.end(), [](char16_t c) { return c >= u'A' && c <= u'Z'; }))
-        return;
-    // A unit name keeps its meaning (BTU, KiB, and "MILE" for mile), and so does any word of
-    // the calculator's own: a reply naming "PER" or "MOD" must not turn "10 PER 2" into money.
-    if (cs.contains(code) || ci.contains(ciKey(code)) || (codeGuard && codeGuard(code)))
+    if (!takesCurrency(code))
         return;
     addCurrency(code, usdPerUnit);
     addedCodes.emplace_back(code);

@@ -82,6 +82,8 @@ public:
     // Value of one unit of a currency in USD; adds a new 3-5 capital-letter code unless the code
     // is already a unit name (in any letter case) or a word the guard claims.
     void setCurrency(std::u16string_view code, double usdPerUnit);
+    // Whether `code` names a currency of the registry, or one that setCurrency would add.
+    bool takesCurrency(std::u16string_view code) const;
 
     // Whether a code that rates bring in is a word the calculator already reads otherwise (an
     // operator, keyword, function or constant); given the code as it came.

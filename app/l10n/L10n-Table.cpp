@@ -178,6 +178,16 @@ constexpr Row table[] = {
         "Elige una carpeta que un cliente de sincronización mantenga al día",
         "Scegli una cartella che un client di sincronizzazione tiene allineata",
     }},
+    // The sync row when the sync folder's "Tamsu" or "Tamsu/Sheets" is refused; "%@" is that
+    // folder.
+    {"syncRefused", {
+        "“%@” is a link or another account’s folder: the sheets stay on this computer",
+        "„%@” este o legătură sau dosarul altui cont: foile rămân pe acest calculator",
+        "„%@“ ist ein Link oder der Ordner eines anderen Kontos: Die Blätter bleiben auf diesem Computer",
+        "« %@ » est un lien ou le dossier d’un autre compte : les feuilles restent sur cet ordinateur",
+        "«%@» es un enlace o la carpeta de otra cuenta: las hojas se quedan en este ordenador",
+        "«%@» è un collegamento o la cartella di un altro account: i fogli restano su questo computer",
+    }},
     {"chooseSyncFolder", {
         "Choose…",
         "Alege…",
@@ -870,6 +880,32 @@ constexpr Row table[] = {
         "Lorsque Tamsu s’est fermé la dernière fois, il n’a pas pu écrire dans le dossier des feuilles. Les feuilles aux modifications non enregistrées se trouvent dans « %@ ».",
         "La última vez que Tamsu se cerró, no pudo escribir en su carpeta de hojas. Las hojas con cambios sin guardar están en «%@».",
         "L’ultima volta che Tamsu è stato chiuso, non ha potuto scrivere nella cartella dei fogli. I fogli con modifiche non salvate sono in «%@».",
+    }},
+    // The next start after a termination that could write some unsaved edits nowhere.
+    {"lostTitle", {
+        "Some edits were lost.",
+        "Unele modificări s-au pierdut.",
+        "Einige Änderungen gingen verloren.",
+        "Certaines modifications ont été perdues.",
+        "Se perdieron algunos cambios.",
+        "Alcune modifiche sono andate perse.",
+    }},
+    {"lostInfo", {
+        "When Tamsu last ended, it could write neither to its sheet folder nor to a rescue folder, and the unsaved edits of some sheets could not be kept.",
+        "Când Tamsu s-a închis ultima dată, nu a putut scrie nici în dosarul foilor, nici într-un dosar de salvare, iar modificările nesalvate ale unor foi nu au putut fi păstrate.",
+        "Als Tamsu zuletzt beendet wurde, konnte es weder in den Blätterordner noch in einen Rettungsordner schreiben; ungesicherte Änderungen einiger Blätter gingen verloren.",
+        "Lorsque Tamsu s’est fermé la dernière fois, il n’a pu écrire ni dans le dossier des feuilles ni dans un dossier de secours : les modifications non enregistrées de certaines feuilles n’ont pas pu être conservées.",
+        "La última vez que Tamsu se cerró, no pudo escribir ni en su carpeta de hojas ni en una carpeta de rescate, y no se pudieron conservar los cambios sin guardar de algunas hojas.",
+        "L’ultima volta che Tamsu è stato chiuso, non ha potuto scrivere né nella cartella dei fogli né in una cartella di salvataggio, e le modifiche non salvate di alcuni fogli non sono state conservate.",
+    }},
+    // The button that opens the rescued sheets as sheets of their own.
+    {"rescuedOpen", {
+        "Open Them as Sheets",
+        "Deschide-le ca foi",
+        "Als Blätter öffnen",
+        "Les ouvrir comme feuilles",
+        "Abrirlas como hojas",
+        "Aprili come fogli",
     }},
     // The update check's messages and the About box.
     {"updateTitle", {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/platform/SingleInstance.h"
 
+#include "platform/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -11,6 +13,8 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,24 +42,76 @@ std::optional<struct stat> entryAt(const QString& path)
 bool isPrivateFolder(const QString& path)
 {
     const auto st = entryAt(path);
-    return st && S_ISDIR(st->st_mode) && st->st_uid == getuid() && (st->st_mode & 07777) == 0700;
+    return st && S_ISDIR(st->st_mode) && st->st_uid == platform::folderOwner() &&
+           (st->st_mode & 07777) == 0700;
 }
 
-// The folder for the socket when the runtime folder is missing or not private: one of our own
-// under the temporary folder, made for this user. Nothing when someone else holds that name.
+// The user's own state folder, "Tamsu" in $XDG_STATE_HOME (".local/state" in the home folder
+// when that is unset or not absolute): no link, and nobody else's.
+std::optional<platform::Folder> stateFolder()
+{
+    std::filesystem::path base;
+    if (const QByteArray state = qgetenv("XDG_STATE_HOME"); state.startsWith('/')) {
+        base = state.toStdString();
+    } else if (const QByteArray home = qgetenv("HOME"); !home.isEmpty()) {
+        base = std::filesystem::path(home.toStdString()) / ".local" / "state";
+    } else {
+        return std::nullopt;
+    }
+    if (!platform::createFolders(base, 0700)) {
+        return std::nullopt;
+    }
+    return platform::openFolder(base, "Tamsu", true, 0700);
+}
+
+// The record in the state folder of the socket's folder.
+constexpr const char* recordName = "socket-folder";
+
+std::optional<QString> recordedFolder(const platform::Folder& state)
+{
+    const std::optional<std::string> bytes = platform::readFileAt(state.fd(), recordName, 4096);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    const QString path = QFile::decodeName(QByteArray::fromStdString(*bytes)).trimmed();
+    if (!QDir::isAbsolutePath(path) || !isPrivateFolder(path)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+// The folder for the socket when the runtime folder is missing or not private: a folder of the
+// temporary folder whose name mkdtemp picked, so that no other account can have made it first,
+// recorded in the user's own state folder, where every later launch finds it. A record whose
+// folder is gone (the temporary folder emptied at boot), is a link or is not this user's alone
+// is replaced by a new folder. Nothing when no state folder of the user's can be had.
 QString privateFolder()
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/tamsu-") + QString::number(getuid());
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+    const std::optional<platform::Folder> state = stateFolder();
+    if (!state) {
         return {};
     }
-    // Ours but opened up (by hand, or made under another umask): close it again.
-    if (const auto st = entryAt(path);
-        st && S_ISDIR(st->st_mode) && st->st_uid == getuid() && (st->st_mode & 07777) != 0700) {
-        ::chmod(native.constData(), 0700);
+    if (const std::optional<QString> recorded = recordedFolder(*state)) {
+        return *recorded;
     }
-    return isPrivateFolder(path) ? path : QString();
+    QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/tamsu-") +
+                                        QString::number(getuid()) + QStringLiteral("-XXXXXX"));
+    if (!::mkdtemp(name.data())) {
+        return {};
+    }
+    const QString made = QFile::decodeName(name);
+    const std::string record = name.toStdString() + "\n";
+    if (!platform::writeFileAtomicallyAt(state->fd(), recordName, record, 0600)) {
+        ::rmdir(name.constData());
+        return {};
+    }
+    // Two first launches at once each made a folder: the record that stands decides for both.
+    if (const std::optional<QString> recorded = recordedFolder(*state);
+        recorded && *recorded != made) {
+        ::rmdir(name.constData());
+        return *recorded;
+    }
+    return made;
 }
 
 // Our socket: a socket file of this user.

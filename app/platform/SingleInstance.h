@@ -45,8 +45,9 @@ public:
     ~SingleInstance() override;
 
     // The socket's path: $XDG_RUNTIME_DIR/tamsu.socket when that folder is this user's own with
-    // mode 0700; else the same name in a private folder "tamsu-<uid>" of the temporary folder.
-    // Empty when neither can be had.
+    // mode 0700; else the same name in a private folder "tamsu-<uid>-XXXXXX" of the temporary
+    // folder that mkdtemp made, its path recorded in "Tamsu/socket-folder" of the user's state
+    // folder. Empty when neither can be had.
     static QString socketPath();
 
     // Hands the launch to a running instance of the same user. True when one took it.

@@ -128,6 +128,12 @@ inline constexpr Text dialogFolder{"dialogFolder", true};
 // Where a termination that could not write the sheet folder wrote the unsaved sheets; the next
 // start says so once and clears it.
 inline constexpr Text rescuedSheets{"rescuedSheets", true};
+// The files that termination wrote, one path a line: the next start offers to open them as
+// sheets, once, and clears it.
+inline constexpr Text rescuedFiles{"rescuedFiles", true};
+// A termination could write some unsaved edits nowhere (neither the sheet folder nor a rescue
+// folder): the next start says so once and clears it.
+inline constexpr Flag editsLost{"editsLost"};
 // The window's remembered frame, under the autosave name "Main".
 inline constexpr Text windowFrame{"NSWindow Frame Main"};
 // The window was maximised when it was last shown (the frame above is its unmaximised one).

@@ -24,19 +24,28 @@ void pushChecked(Controls::Switch* s, bool on)
     s->setChecked(on);
 }
 
-// Where the sheets live in a cloud folder, the home folder written "~".
-QString sheetsPlace(const QString& root)
+// A folder in the row's text, the home folder written "~", into the text of `key`.
+QString withFolder(const QString& key, const QString& path)
 {
-    QString folder =
-        QDir::cleanPath(QString::fromStdString(SheetStore::sheetsIn(root.toStdString()).string()));
+    QString folder = QDir::cleanPath(path);
     const QString home = QDir::homePath();
     if (folder == home || folder.startsWith(home + u'/'))
         folder = u'~' + folder.mid(home.size());
-    QString text = L10n::t(QStringLiteral("icloudSub"));
+    QString text = L10n::t(key);
     const qsizetype at = text.indexOf(QLatin1String("%@"));
     if (at >= 0)
         text.replace(at, 2, QDir::toNativeSeparators(folder));
     return text;
+}
+
+// Where the sheets live in a cloud folder; or, when its sheet folder is refused (a link, another
+// account's), that it is and that the sheets stay here.
+QString sheetsPlace(const QString& root, const std::optional<QString>& refused)
+{
+    if (refused)
+        return withFolder(QStringLiteral("syncRefused"), *refused);
+    return withFolder(QStringLiteral("icloudSub"),
+                      QString::fromStdString(SheetStore::sheetsIn(root.toStdString()).string()));
 }
 
 } // namespace
@@ -142,7 +151,11 @@ void SettingsView::refreshWindow()
     const QString root = iCloudRoot();
     const bool available = QFileInfo::exists(root);
     icloudRow->setTitle(L10n::t(QStringLiteral("icloudSync")));
-    icloudRow->setSubtitle(available ? sheetsPlace(root) : L10n::t(QStringLiteral("icloudOff")));
+    std::optional<QString> refused;
+    if (const auto folder = SheetStore::refusedSyncFolder(root.toStdString()))
+        refused = QString::fromStdString(folder->string());
+    icloudRow->setSubtitle(available ? sheetsPlace(root, refused)
+                                     : L10n::t(QStringLiteral("icloudOff")));
     icloudSwitch->setEnabled(available);
     pushChecked(icloudSwitch, model.icloud());
     syncFolderButton->setText(L10n::t(QStringLiteral("chooseSyncFolder")));

@@ -215,15 +215,17 @@ void SheetCommands::terminateWithoutWindow()
     store.saveNow();
 }
 
-std::optional<std::filesystem::path> SheetCommands::rescue()
+SheetRescue::Outcome SheetCommands::rescue()
 {
     const std::vector<SheetStore::Sheet> lost = lostSheets();
     if (lost.empty())
-        return std::nullopt;
-    std::optional<std::filesystem::path> folder = SheetRescue::rescue(lost);
-    if (folder)
-        savedElsewhere.insert(savedElsewhere.end(), lost.begin(), lost.end());
-    return folder;
+        return {{}, {}, true};
+    SheetRescue::Outcome outcome = SheetRescue::rescue(lost);
+    for (const SheetStore::Sheet& sheet : lost) {
+        if (std::find(outcome.ids.begin(), outcome.ids.end(), sheet.id) != outcome.ids.end())
+            savedElsewhere.push_back(sheet);
+    }
+    return outcome;
 }
 
 // Edits that could not be saved -------------------------------------------------------------

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/sheets/SheetRescue.h"
 #include "app/sheets/SheetStore.h"
 
 #include <QObject>
@@ -139,9 +140,9 @@ public:
     // touched (the title stays as it is).
     void terminateWithoutWindow();
     // At a termination that asks no one (a signal, the display gone): the sheets whose edits
-    // reached no disk are written to a rescue folder (SheetRescue::rescue). The folder, or
-    // nothing when there was nothing to write or no folder took them.
-    std::optional<std::filesystem::path> rescue();
+    // reached no disk are written to the rescue folders (SheetRescue::rescue). What was written
+    // there; nothing written and complete when there was nothing to write.
+    SheetRescue::Outcome rescue();
     // The user asked to quit. Saves; when sheets still could not be written, asks whether to
     // save them elsewhere or quit anyway, and runs `quit` only when the application may end
     // (at once when everything is saved; never when the user cancels).

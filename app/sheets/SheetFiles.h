@@ -3,18 +3,33 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace tamsu::platform {
+class Folder;
+}
+
 namespace tamsu::app {
 
 // The file work of the sheet store, in one place so that tests can record its order or make it
-// fail. The default implementation works on the real file system. None of it follows a symbolic
-// link in the last path component: a sheet file or index that is a link is neither read through
-// nor written through (a write replaces the link itself by a regular file).
+// fail. The default implementation works on the real file system.
+//
+// The folder may be one that other programs and accounts write (a sync folder), so a name is
+// never trusted between a look and a use. Each operation works on an open descriptor of the
+// file's folder and reaches the file relative to it (openat, renameat, unlinkat), without
+// following a link: a sheet file or index that is a link is neither read through nor written
+// through (a write replaces the link itself by a regular file), and a file is opened once and
+// checked on its descriptor. The folder itself is opened from an anchor that `prepare` named (the
+// folder the user chose, which may be a link) one folder at a time, none of them a link and each
+// the user's own; a folder below no anchor must itself be no link and the user's own. The
+// descriptor is kept while the folder's path still leads to it, and opened again, with the same
+// checks, once it does not (the folder deleted, replaced or swapped for a link).
 class SheetFiles {
 public:
     // What a file's own entry says of it: enough to tell that someone else rewrote it.
@@ -49,8 +64,34 @@ public:
     // Asks the cloud service to download a placeholder. Linux has no such service: nothing.
     virtual void requestDownload(const std::filesystem::path& placeholder);
 
+    // Makes the folder `below` of `anchor` (each folder of it made when missing, for the user
+    // alone) and names `anchor` as the place from which the files below it are reached. False
+    // when a folder on the way is a link, not a folder or another account's (`refused` then
+    // tells so), or cannot be made; the anchor is named either way, so that the files of a
+    // refused folder are never reached.
+    virtual bool prepare(const std::filesystem::path& anchor, const std::filesystem::path& below,
+                         bool* refused = nullptr);
+
     // The real file system, shared.
     static std::shared_ptr<SheetFiles> system();
+
+    SheetFiles() = default;
+    SheetFiles(const SheetFiles&) = delete;
+    SheetFiles& operator=(const SheetFiles&) = delete;
+
+private:
+    struct OpenFolder {
+        std::shared_ptr<platform::Folder> folder;
+        std::uintmax_t device;
+        std::uintmax_t inode;
+    };
+
+    // The checked descriptor of `folder`, or none when it cannot be had.
+    std::shared_ptr<platform::Folder> folderOf(const std::filesystem::path& folder);
+
+    std::mutex mutex; // the background save works here too
+    std::vector<std::filesystem::path> anchors;
+    std::map<std::filesystem::path, OpenFolder> open;
 };
 
 } // namespace tamsu::app

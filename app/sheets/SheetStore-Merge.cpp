@@ -92,9 +92,26 @@ void SheetStore::setICloudRoot(std::optional<fs::path> root)
 bool SheetStore::useICloud()
 {
     // The cloud folder may be a link to any synced folder: it counts when the link leads
-    // somewhere.
+    // somewhere. Its "Tamsu/Sheets" may not: whoever else can write the cloud folder would
+    // then choose where the sheets are written.
     std::error_code error;
-    return StoredSettings::icloud() && fs::exists(iCloudRoot(), error);
+    return StoredSettings::icloud() && fs::exists(iCloudRoot(), error) && !refusedSyncFolder();
+}
+
+std::optional<fs::path> SheetStore::refusedSyncFolder()
+{
+    return refusedSyncFolder(iCloudRoot());
+}
+
+std::optional<fs::path> SheetStore::refusedSyncFolder(const fs::path& root)
+{
+    for (const fs::path& inside : {fs::path("Tamsu"), sheetsIn({})}) {
+        bool refused = false;
+        platform::openFolder(root, inside, false, 0700, &refused);
+        if (refused)
+            return root / inside;
+    }
+    return std::nullopt;
 }
 
 fs::path SheetStore::cloudBase() const
@@ -110,9 +127,17 @@ fs::path SheetStore::cloudBase() const
 
 fs::path SheetStore::dir() const
 {
-    const fs::path folder = (useICloud() ? cloudBase() : tamsu::appSupportDirectory()) / "Sheets";
-    platform::createFolders(folder, 0700);
-    return folder;
+    // Every file is reached from the cloud folder or the data folder down, through folders that
+    // are the user's own and no links; a refused cloud folder leaves the sheets in the local one.
+    if (useICloud()) {
+        const fs::path base = cloudBase();
+        bool refused = false;
+        if (files->prepare(iCloudRoot(), sheetsIn({}), &refused) || !refused)
+            return base / "Sheets";
+    }
+    const fs::path local = tamsu::appSupportDirectory();
+    files->prepare(local.parent_path(), local.filename() / "Sheets");
+    return local / "Sheets";
 }
 
 void SheetStore::setICloud(bool on)

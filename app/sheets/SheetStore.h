@@ -87,8 +87,15 @@ public:
     static void setICloudRoot(std::optional<std::filesystem::path> root);
     // The sheet folder inside a cloud folder.
     static std::filesystem::path sheetsIn(const std::filesystem::path& root);
-    // Sheets live in the cloud folder: the "icloud" setting is on and the cloud folder exists.
+    // Sheets live in the cloud folder: the "icloud" setting is on, the cloud folder exists and
+    // its sheet folder is not refused.
     static bool useICloud();
+    // The cloud folder's "Tamsu" or "Tamsu/Sheets" when it is a link or another
+    // account's: the sheets then stay in the local folder. Nothing when neither is refused.
+    static std::optional<std::filesystem::path> refusedSyncFolder();
+    // The same for the cloud folder `root`.
+    static std::optional<std::filesystem::path>
+    refusedSyncFolder(const std::filesystem::path& root);
     // Switches the storage place, copying the sheets over and merging what is already there.
     void setICloud(bool on);
     // Makes `folder` the cloud folder and keeps the sheets there, copying them over and merging

@@ -564,43 +564,94 @@ void AppDelegate::terminateWithoutWindow()
 }
 
 // No one can be asked at this termination: sheets that could not be saved go to a rescue folder,
-// which the standard error (the session's log) names and the next start tells the user of.
+// which the standard error (the session's log) names and the next start tells the user of; edits
+// that no folder took are recorded in the settings, so that the next start says they are lost.
 void AppDelegate::rescueLostEdits()
 {
     if (!commands->editsLost()) {
         return;
     }
     const QByteArray sheetFolder = QFile::encodeName(QString::fromStdString(store->dir().string()));
-    if (const std::optional<std::filesystem::path> folder = commands->rescue()) {
-        std::fprintf(stderr,
-                     "tamsu: the sheet folder %s cannot be written; the unsaved sheets were "
-                     "written to %s\n",
-                     sheetFolder.constData(), folder->c_str());
-        StoredSettings::rescuedSheets.write(QString::fromStdString(folder->string()));
-    } else {
+    const SheetRescue::Outcome rescued = commands->rescue();
+    QStringList files;
+    QStringList folders;
+    for (const std::filesystem::path& file : rescued.files) {
+        files << QString::fromStdString(file.string());
+        const QString folder = QString::fromStdString(file.parent_path().string());
+        if (!folders.contains(folder)) {
+            folders << folder;
+        }
+    }
+    const QByteArray where = QFile::encodeName(folders.join(QStringLiteral(" and ")));
+    if (folders.isEmpty()) {
         std::fprintf(stderr,
                      "tamsu: the sheet folder %s cannot be written, nor any rescue folder; "
                      "unsaved edits are lost\n",
                      sheetFolder.constData());
+    } else if (rescued.complete) {
+        std::fprintf(stderr,
+                     "tamsu: the sheet folder %s cannot be written; the unsaved sheets were "
+                     "written to %s\n",
+                     sheetFolder.constData(), where.constData());
+    } else {
+        std::fprintf(stderr,
+                     "tamsu: the sheet folder %s cannot be written; %zu of the unsaved sheets "
+                     "were written to %s, no folder took the others and their edits are lost\n",
+                     sheetFolder.constData(), rescued.files.size(), where.constData());
     }
     std::fflush(stderr);
+    if (const std::optional<std::filesystem::path> folder = rescued.folder()) {
+        StoredSettings::rescuedSheets.write(QString::fromStdString(folder->string()));
+        StoredSettings::rescuedFiles.write(files.join(u'\n'));
+    }
+    if (!rescued.complete) {
+        StoredSettings::editsLost.write(true);
+    }
 }
 
-// Sheets rescued at the last termination: the window says where they are, once.
+// Sheets rescued at the last termination, or edits it lost: the window says so, once, and offers
+// to open the rescued sheets as sheets of their own.
 void AppDelegate::tellAboutRescue()
 {
-    const std::optional<QString> folder = StoredSettings::rescuedSheets();
-    if (!folder || !win) {
+    if (!win) {
         return;
     }
+    const std::optional<QString> folder = StoredSettings::rescuedSheets();
+    const bool lost = StoredSettings::editsLost();
+    if (!folder && !lost) {
+        return;
+    }
+    const QStringList files =
+        StoredSettings::rescuedFiles().value_or(QString()).split(u'\n', Qt::SkipEmptyParts);
     StoredSettings::rescuedSheets.write(QString());
+    StoredSettings::rescuedFiles.write(QString());
+    StoredSettings::editsLost.write(false);
     Prefs::shared().sync();
     // The folder is a path of the user's: shown as written, never read as markup.
+    QStringList info;
+    if (folder) {
+        info << L10n::fill(QStringLiteral("rescuedInfo"), QDir::toNativeSeparators(*folder));
+    }
+    if (lost) {
+        info << L10n::t(QStringLiteral("lostInfo"));
+    }
     QMessageBox* box = PlainText::messageBox(
-        win, L10n::t(QStringLiteral("rescuedTitle")),
-        L10n::fill(QStringLiteral("rescuedInfo"), QDir::toNativeSeparators(*folder)));
+        win, L10n::t(folder ? QStringLiteral("rescuedTitle") : QStringLiteral("lostTitle")),
+        info.join(QStringLiteral("\n\n")));
     box->setObjectName(QStringLiteral("rescued"));
-    box->setIcon(QMessageBox::Information);
+    box->setIcon(lost ? QMessageBox::Warning : QMessageBox::Information);
+    if (!files.isEmpty()) {
+        QPushButton* open =
+            box->addButton(L10n::t(QStringLiteral("rescuedOpen")), QMessageBox::AcceptRole);
+        open->setObjectName(QStringLiteral("openRescued"));
+        connect(open, &QAbstractButton::clicked, this, [this, files] {
+            commands->flush();
+            for (const QString& text : Export::importTexts(files)) {
+                store->add(text);
+            }
+            loadCurrentSheet();
+        });
+    }
     box->addButton(QMessageBox::Ok);
     box->open();
 }

@@ -488,12 +488,14 @@ TEST_F(SavingProcessTest, ASignalWhileTheFolderCannotBeWrittenRescuesTheSheets)
         int signal;
         bool stateFolder;  // $XDG_STATE_HOME can be used, else the home folder takes the sheets
         bool ordinaryUser; // the child runs as user 65534, the folder read-only to it
+        bool nowhere;      // the home folder's rescue folder is a link: nothing takes them
     };
 
     const Row rows[] = {
-        {"SIGTERM into the state folder",          SIGTERM, true,  false},
-        {"SIGHUP into the home folder",            SIGHUP,  false, false},
-        {"SIGTERM as an ordinary user, read-only", SIGTERM, true,  true },
+        {"SIGTERM into the state folder",          SIGTERM, true,  false, false},
+        {"SIGHUP into the home folder",            SIGHUP,  false, false, false},
+        {"SIGTERM as an ordinary user, read-only", SIGTERM, true,  true,  false},
+        {"SIGTERM with no folder to take them",    SIGTERM, false, false, true },
     };
     const bool root = ::geteuid() == 0;
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
@@ -545,6 +547,10 @@ TEST_F(SavingProcessTest, ASignalWhileTheFolderCannotBeWrittenRescuesTheSheets)
                    QString::fromStdString((base / "run").string()));
         const fs::path rescued =
             row.stateFolder ? state / "Tamsu" / "Rescued Sheets" : home / "Tamsu Rescued Sheets";
+        if (row.nowhere) {
+            fs::create_directories(base / "elsewhere");
+            fs::create_symlink(base / "elsewhere", rescued);
+        }
         out.clear();
         ASSERT_NO_FATAL_FAILURE(start("wait", env, as));
         ::kill(static_cast<pid_t>(child.processId()), row.signal);
@@ -552,8 +558,39 @@ TEST_F(SavingProcessTest, ASignalWhileTheFolderCannotBeWrittenRescuesTheSheets)
         const QByteArray log = child.readAllStandardError();
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
+        if (row.nowhere) {
+            // Nothing was written anywhere: the log says so, and the settings keep it for the
+            // next start.
+            EXPECT_TRUE(out.contains("lost=1")) << out.toStdString();
+            EXPECT_TRUE(log.contains("nor any rescue folder")) << log.toStdString();
+            std::error_code error;
+            EXPECT_TRUE(fs::is_empty(base / "elsewhere", error));
+            EXPECT_EQ(fileBytes(local), "in the way");
+            fs::remove(local);
+            fs::rename(support / "moved", local);
+            fs::remove(rescued);
+            Prefs::resetShared();
+            EXPECT_FALSE(StoredSettings::rescuedSheets());
+            ASSERT_TRUE(StoredSettings::editsLost());
+            {
+                AppDelegate delegate(AppDelegate::Options{false, false});
+                delegate.applicationDidFinishLaunching();
+                auto* box = delegate.window()->findChild<QMessageBox*>(QStringLiteral("rescued"));
+                ASSERT_NE(box, nullptr);
+                EXPECT_TRUE(box->isVisible());
+                EXPECT_EQ(box->text(), L10n::t(u"lostTitle"_qs));
+                EXPECT_EQ(box->informativeText(), L10n::t(u"lostInfo"_qs));
+                EXPECT_EQ(box->findChild<QPushButton*>(QStringLiteral("openRescued")), nullptr);
+                EXPECT_FALSE(StoredSettings::editsLost());
+                box->close();
+            }
+            Prefs::resetShared();
+            EXPECT_FALSE(StoredSettings::editsLost());
+            continue;
+        }
         EXPECT_TRUE(out.contains("lost=0")) << out.toStdString();
         EXPECT_TRUE(log.contains(QByteArray::fromStdString(rescued.string()))) << log.toStdString();
+        EXPECT_FALSE(log.contains("nor any rescue folder")) << log.toStdString();
         // One file, named by the sheet's title: the sheet "a" where the folder could be read,
         // else the first start's sheet.
         std::vector<fs::path> files;
@@ -590,7 +627,15 @@ TEST_F(SavingProcessTest, ASignalWhileTheFolderCannotBeWrittenRescuesTheSheets)
             EXPECT_EQ(box->text(), L10n::t(u"rescuedTitle"_qs));
             EXPECT_TRUE(box->informativeText().contains(QString::fromStdString(rescued.string())));
             EXPECT_FALSE(StoredSettings::rescuedSheets());
-            box->close();
+            // It offers to open the rescued sheet as a sheet of its own.
+            auto* open = box->findChild<QPushButton*>(QStringLiteral("openRescued"));
+            ASSERT_NE(open, nullptr);
+            EXPECT_EQ(open->text(), L10n::t(u"rescuedOpen"_qs));
+            const size_t before = delegate.sheets().sheets().size();
+            open->click();
+            ASSERT_EQ(delegate.sheets().sheets().size(), before + 1);
+            EXPECT_EQ(delegate.sheets().current().text, text);
+            EXPECT_EQ(delegate.editor()->text(), text);
         }
         Prefs::resetShared();
         EXPECT_FALSE(StoredSettings::rescuedSheets());

@@ -475,6 +475,35 @@ TEST_F(SettingsViewTest, TheSyncFolderRowChoosesAFolderAndShowsWhereTheSheetsLiv
     Dialogs::setShared(nullptr);
 }
 
+// A sync folder whose "Tamsu" or "Tamsu/Sheets" is a link, or another account's, is refused by
+// the sheet store: the row says so, in its one line, in the interface language.
+TEST_F(SettingsViewTest, TheSyncRowSaysWhenTheSyncFolderIsRefused)
+{
+    const QString root = cloud.filePath(QStringLiteral("CloudDocs"));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("Tamsu")));
+    ASSERT_TRUE(QDir(cloud.path()).mkpath(QStringLiteral("autostart")));
+    ASSERT_TRUE(QFile::link(cloud.filePath(QStringLiteral("autostart")),
+                            root + QStringLiteral("/Tamsu/Sheets")));
+    open();
+    const QString link = QDir::toNativeSeparators(root + QStringLiteral("/Tamsu/Sheets"));
+    EXPECT_EQ(text("icloudSubtitle"),
+              QString::fromUtf8("“") + link +
+                  QString::fromUtf8("” is a link or another account’s folder: the sheets stay "
+                                    "on this computer"));
+    L10n::setPreferredLanguageForTesting(QStringLiteral("de"));
+    view->refresh();
+    EXPECT_TRUE(
+        text("icloudSubtitle")
+            .startsWith(QString::fromUtf8("„") + link + QString::fromUtf8("“ ist ein Link")));
+    L10n::setPreferredLanguageForTesting(QStringLiteral("en"));
+
+    // Taken away again, the row shows where the sheets live.
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/Tamsu/Sheets")));
+    view->refresh();
+    EXPECT_EQ(text("icloudSubtitle"),
+              "Sheets in " + QDir::toNativeSeparators(root + QStringLiteral("/Tamsu/Sheets")));
+}
+
 TEST_F(SettingsViewTest, AccountingSectionAgainstTheModel)
 {
     open();

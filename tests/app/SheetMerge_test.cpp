@@ -2,7 +2,10 @@
 #include "app/platform/StoredSettings.h"
 #include "app/support/SheetFixture.h"
 
+#include <functional>
 #include <gmock/gmock.h>
+#include <string_view>
+#include <unistd.h>
 
 namespace tamsu::app::testing {
 namespace {
@@ -463,6 +466,75 @@ TEST_F(SheetMergeTest, TheCloudFolderMayBeALinkToAnySyncedFolder)
     EXPECT_TRUE(SheetStore::useICloud());
     SheetStore store;
     EXPECT_TRUE(fs::exists(synced / "Tamsu" / "Sheets" / "index.json"));
+}
+
+// Whoever else can write the sync folder can put a link where its "Tamsu" or "Tamsu/Sheets"
+// goes (here to the autostart folder), or make them first as their own: such a folder is never
+// read or written, the sheets stay in the local folder, and the settings say so.
+TEST_F(SheetMergeTest, ASheetFolderInTheSyncFolderThatIsALinkOrAnothersIsRefused)
+{
+    const fs::path autostart = home / ".config" / "autostart";
+    const bool root = ::geteuid() == 0;
+
+    struct Row {
+        const char* what;
+        fs::path refused; // below the cloud folder
+        std::function<void()> plant;
+    };
+
+    const Row rows[] = {
+        {"Tamsu a link",            "Tamsu",        [&] { fs::create_symlink(autostart, cloudRoot / "Tamsu"); }},
+        {"Sheets a link",           "Tamsu/Sheets",
+         [&] {
+             fs::create_directories(cloudRoot / "Tamsu");
+             fs::create_symlink(autostart, cloud);
+         }                                                                                                     },
+        {"Tamsu another account's", "Tamsu",
+         [&] {
+             fs::create_directories(cloud);
+             ::chown((cloudRoot / "Tamsu").c_str(), 4242, 4242);
+         }                                                                                                     },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!root && std::string_view(row.what) == "Tamsu another account's")
+            continue; // only root can give a folder away
+        freshFolder(true);
+        fs::remove_all(home / ".config");
+        fs::create_directories(autostart);
+        putFile(autostart / (str(idB) + ".txt"), "[Desktop Entry]");
+        putFile(autostart / "index.json", indexJson({idB}, idB));
+        putFile(autostart / "Sheets" / (str(idB) + ".txt"), "[Desktop Entry]");
+        putFile(autostart / "Sheets" / "index.json", indexJson({idB}, idB));
+        putSheets(local,
+                  {
+                      {idA, "a"}
+        },
+                  idA);
+        row.plant();
+        EXPECT_EQ(SheetStore::refusedSyncFolder(), cloudRoot / row.refused);
+        EXPECT_FALSE(SheetStore::useICloud());
+        {
+            SheetStore store;
+            EXPECT_EQ(store.dir(), local);
+            EXPECT_THAT(textsOf(store), ElementsAre("a"));
+            store.updateCurrent(u"typed"_qs);
+            store.add(u"new"_qs);
+            EXPECT_FALSE(store.syncFromDisk(true));
+            store.setICloud(true);
+            EXPECT_THAT(textsOf(store), ElementsAre("typed", "new"));
+            EXPECT_FALSE(store.hasUnsaved());
+        }
+        EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), "typed");
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(autostart))
+            left.push_back(entry.path().lexically_relative(autostart).string());
+        std::sort(left.begin(), left.end());
+        EXPECT_THAT(left, ElementsAre(str(idB) + ".txt", "Sheets", "Sheets/" + str(idB) + ".txt",
+                                      "Sheets/index.json", "index.json"));
+        EXPECT_EQ(fileBytes(autostart / (str(idB) + ".txt")), "[Desktop Entry]");
+        EXPECT_EQ(fileBytes(autostart / "Sheets" / (str(idB) + ".txt")), "[Desktop Entry]");
+    }
 }
 
 } // namespace

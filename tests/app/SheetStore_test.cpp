@@ -945,6 +945,65 @@ TEST_F(SheetStoreTest, ASheetFileThatIsALinkIsNeitherReadNorWrittenThrough)
     EXPECT_EQ(fileBytes(local / (str(added.id) + ".txt")), "over the link");
 }
 
+// Whoever can write the sheet folder may swap the folder for a link to another one, and a sheet's
+// name between a file and a link to the user's private files, as often as they like: nothing
+// behind a link is ever read into a sheet, and nothing is written through one.
+TEST_F(SheetStoreTest, NoSwapOfANameForALinkReachesAFileOutsideTheFolder)
+{
+    const fs::path key = home / ".ssh" / "id_rsa";
+    const std::string secret = "-----BEGIN OPENSSH PRIVATE KEY-----";
+    putFile(key, secret);
+    putSheets(local,
+              {
+                  {idA, "a"},
+                  {idB, "b"}
+    },
+              idA);
+    {
+        // The folder itself swapped for a link to a folder that holds the key under a sheet's
+        // name, and an index naming it.
+        SheetStore store;
+        const fs::path other = home / "other";
+        putFile(other / (str(idB) + ".txt"), secret);
+        putFile(other / (str(idC) + ".txt"), secret);
+        putFile(other / "index.json", indexJson({idA, idB, idC}, idA));
+        fs::rename(local, support / "moved");
+        fs::create_symlink(other, local);
+        store.syncFromDisk(true);
+        store.takeOutsideChanges();
+        store.updateCurrent(u"typed"_qs);
+        EXPECT_TRUE(store.hasUnsaved()) << "kept in memory, not written through the link";
+        SheetStore again;
+        for (const SheetStore* each : {&store, &again}) {
+            for (const SheetStore::Sheet& sheet : each->sheets())
+                EXPECT_FALSE(sheet.text.contains(u"PRIVATE KEY"_qs)) << str(sheet.id);
+        }
+        EXPECT_EQ(fileBytes(other / (str(idA) + ".txt")), std::nullopt);
+        EXPECT_EQ(fileBytes(other / "index.json"), indexJson({idA, idB, idC}, idA));
+        fs::remove(local);
+        fs::rename(support / "moved", local);
+    }
+
+    // The name flips between the sheet's own file and a link to the key while it is read.
+    const fs::path name = local / (str(idB) + ".txt");
+    std::atomic<bool> stop = false;
+    std::thread flipper([&] {
+        const fs::path link = local / ".link";
+        const fs::path file = local / ".file";
+        while (!stop) {
+            ::symlink(key.c_str(), link.c_str());
+            ::rename(link.c_str(), name.c_str());
+            putFile(file, "b");
+            ::rename(file.c_str(), name.c_str());
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+        EXPECT_NE(SheetFiles::system()->read(name), secret);
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(fileBytes(key), secret);
+}
+
 TEST_F(SheetStoreTest, EveryChangeIsAnnounced)
 {
     putSheets(local,

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -14,6 +15,8 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,31 +280,94 @@ TEST_F(SingleInstanceTest, AConnectionThatSendsNothingIsDropped)
     ASSERT_TRUE(QTest::qWaitFor([&] { return activations.size() == 1; }, 5000));
 }
 
-// A runtime folder that others may enter, or that is only a link, is not used; the socket goes
-// into a private folder of the temporary folder instead.
-TEST(SingleInstanceFolder, OnlyAPrivateRuntimeFolderIsUsed)
-{
-    QTemporaryDir base;
-    ASSERT_TRUE(base.isValid());
-    const QString savedRuntime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString savedTemp = qEnvironmentVariable("TMPDIR");
-    const QString temp = base.path() + QStringLiteral("/tmp");
-    ASSERT_TRUE(QDir().mkpath(temp));
-    qputenv("TMPDIR", temp.toUtf8());
-    const QString fallback = temp + QStringLiteral("/tamsu-") + QString::number(getuid());
+// Sets the variables of a test, and gives the old values back at its end.
+class Environment {
+public:
+    void set(const char* name, const QString& value)
+    {
+        if (!saved.contains(name)) {
+            saved.insert(name, qEnvironmentVariableIsSet(name)
+                                   ? std::optional<QByteArray>(qgetenv(name))
+                                   : std::nullopt);
+        }
+        qputenv(name, value.toUtf8());
+    }
 
+    ~Environment()
+    {
+        for (auto it = saved.begin(); it != saved.end(); ++it) {
+            if (it.value()) {
+                qputenv(it.key().constData(), *it.value());
+            } else {
+                qunsetenv(it.key().constData());
+            }
+        }
+    }
+
+private:
+    QHash<QByteArray, std::optional<QByteArray>> saved;
+};
+
+// The folder of the socket path, as lstat sees it.
+struct stat folderOf(const QString& socket)
+{
+    struct stat st {};
+
+    EXPECT_EQ(::lstat(QFile::encodeName(QFileInfo(socket).path()).constData(), &st), 0);
+    return st;
+}
+
+// A fallback folder of the temporary folder, made for this user alone, under a name mkdtemp
+// picked.
+void expectOwnFallback(const QString& socket, const QString& temp)
+{
+    SCOPED_TRACE(socket.toStdString());
+    const QString folder = QFileInfo(socket).path();
+    EXPECT_EQ(QFileInfo(folder).path(), temp);
+    const QString prefix = QStringLiteral("tamsu-") + QString::number(getuid()) + u'-';
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(prefix));
+    EXPECT_EQ(QFileInfo(folder).fileName().size(), prefix.size() + 6);
+    EXPECT_EQ(QFileInfo(socket).fileName(), QStringLiteral("tamsu.socket"));
+    const struct stat st = folderOf(socket);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, getuid());
+}
+
+class SingleInstanceFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(base.isValid());
+        ASSERT_TRUE(QDir().mkpath(temp));
+        env.set("TMPDIR", temp);
+        env.set("XDG_STATE_HOME", base.path() + QStringLiteral("/state"));
+    }
+
+    QString folder(const char* name, mode_t mode)
+    {
+        const QString path = base.path() + u'/' + QString::fromUtf8(name);
+        QDir().mkpath(path);
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        return path;
+    }
+
+    QTemporaryDir base;
+    QString temp = base.path() + QStringLiteral("/tmp");
+    QString record = base.path() + QStringLiteral("/state/Tamsu/socket-folder");
+    Environment env;
+};
+
+// A runtime folder that others may enter, or that is only a link, is not used; the socket goes
+// into a private folder of the temporary folder instead, the same one for every launch.
+TEST_F(SingleInstanceFolder, OnlyAPrivateRuntimeFolderIsUsed)
+{
     struct Row {
         const char* what;
         std::function<QString()> runtime; // makes the runtime folder, gives its path
         bool used;
     };
 
-    auto folder = [&](const char* name, mode_t mode) {
-        const QString path = base.path() + u'/' + QString::fromUtf8(name);
-        QDir().mkpath(path);
-        ::chmod(QFile::encodeName(path).constData(), mode);
-        return path;
-    };
     const Row rows[] = {
         {"mode 0700",               [&] { return folder("private", 0700); },               true },
         {"mode 0755",               [&] { return folder("open", 0755); },                  false},
@@ -315,42 +381,99 @@ TEST(SingleInstanceFolder, OnlyAPrivateRuntimeFolderIsUsed)
          },                                                                                false},
         {"missing",                 [&] { return base.path() + QStringLiteral("/none"); }, false},
     };
+    QString fallback;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const QString runtime = row.runtime();
-        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        env.set("XDG_RUNTIME_DIR", runtime);
         const QString path = SingleInstance::socketPath();
-        const QString expected = (row.used ? runtime : fallback) + QStringLiteral("/tamsu.socket");
-        EXPECT_EQ(path, expected);
-
-        struct stat st {};
-
-        ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(path).path()).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0700u);
-        EXPECT_EQ(st.st_uid, getuid());
+        if (row.used) {
+            EXPECT_EQ(path, runtime + QStringLiteral("/tamsu.socket"));
+            const struct stat st = folderOf(path);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+            EXPECT_EQ(st.st_uid, getuid());
+            continue;
+        }
+        expectOwnFallback(path, temp);
+        if (fallback.isEmpty()) {
+            fallback = path;
+        }
+        EXPECT_EQ(path, fallback) << "every launch finds the same folder";
     }
-
-    // Our own fallback folder, opened up, is closed again; a link in its place is not used.
-    ::chmod(QFile::encodeName(fallback).constData(), 0755);
-    qputenv("XDG_RUNTIME_DIR", "");
-    EXPECT_EQ(SingleInstance::socketPath(), fallback + QStringLiteral("/tamsu.socket"));
 
     struct stat st {};
 
-    ASSERT_EQ(::lstat(QFile::encodeName(fallback).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-    ASSERT_TRUE(QDir(fallback).removeRecursively());
-    ASSERT_TRUE(QFile::link(folder("decoy", 0700), fallback));
-    EXPECT_EQ(SingleInstance::socketPath(), QString());
-    SingleInstance instance;
-    EXPECT_EQ(instance.listen(), SingleInstance::Outcome::failed);
+    ASSERT_EQ(::stat(QFile::encodeName(record).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the record is the user's alone";
+}
 
-    qputenv("XDG_RUNTIME_DIR", savedRuntime.toUtf8());
-    if (savedTemp.isEmpty()) {
-        qunsetenv("TMPDIR");
-    } else {
-        qputenv("TMPDIR", savedTemp.toUtf8());
+// Another account can make any name of the temporary folder first, and can write a folder
+// shared with it: neither a folder in the way nor a recorded folder that changed hands (a link
+// now, opened up, another account's) turns the single window off, and none of them is used.
+TEST_F(SingleInstanceFolder, NoOneElseCanTakeTheFallbackFolder)
+{
+    env.set("XDG_RUNTIME_DIR", QString());
+    const QString decoy = folder("decoy", 0700);
+    const QString guessed = temp + QStringLiteral("/tamsu-") + QString::number(getuid());
+    ASSERT_TRUE(QFile::link(decoy, guessed));
+    const bool root = ::geteuid() == 0;
+
+    struct Row {
+        const char* what;
+        std::function<void(const QString& recorded)> change;
+    };
+
+    const Row rows[] = {
+        {"nothing changed",                         [](const QString&) {}                                              },
+        {"the folder gone",                         [](const QString& recorded) { QDir(recorded).removeRecursively(); }},
+        {"opened up",
+         [](const QString& recorded) { ::chmod(QFile::encodeName(recorded).constData(), 0755); }                       },
+        {"a link to a private folder in its place",
+         [&](const QString& recorded) {
+             QDir(recorded).removeRecursively();
+             QFile::link(decoy, recorded);
+         }                                                                                                             },
+        {"another account's",
+         [&](const QString& recorded) {
+             if (root) {
+                 ::chown(QFile::encodeName(recorded).constData(), 4242, 4242);
+             }
+         }                                                                                                             },
+    };
+    QString before;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!before.isEmpty()) {
+            row.change(QFileInfo(before).path());
+        }
+        const QString path = SingleInstance::socketPath();
+        expectOwnFallback(path, temp);
+        const bool changed = std::string_view(row.what) != "nothing changed" &&
+                             (root || std::string_view(row.what) != "another account's");
+        if (!before.isEmpty()) {
+            EXPECT_EQ(path != before, changed);
+        }
+        before = path;
+        // One window: the first launch listens there, and a second one hands over to it.
+        SingleInstance first;
+        ASSERT_EQ(first.listen(), SingleInstance::Outcome::listening);
+        QSignalSpy activations(&first, &SingleInstance::activationRequested);
+        SingleInstance second;
+        EXPECT_EQ(second.listen(), SingleInstance::Outcome::otherInstance);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return activations.size() == 1; }, 5000));
     }
+    EXPECT_TRUE(QFileInfo(guessed).isSymLink()) << "what is in the way is left alone";
+    EXPECT_TRUE(QDir(decoy).isEmpty()) << "and nothing is put into a folder it leads to";
+
+    // A state folder that is a link or another account's keeps no record: no socket then, and
+    // the application runs alone.
+    const QString state = base.path() + QStringLiteral("/state/Tamsu");
+    ASSERT_TRUE(QDir(state).removeRecursively());
+    ASSERT_TRUE(QFile::link(decoy, state));
+    EXPECT_EQ(SingleInstance::socketPath(), QString());
+    SingleInstance alone;
+    EXPECT_EQ(alone.listen(), SingleInstance::Outcome::failed);
+    EXPECT_TRUE(QDir(decoy).isEmpty());
 }
 
 // The real program, started a second time, hands over to us and ends at once; asked for --help

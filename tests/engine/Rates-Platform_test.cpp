@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace tamsu {
@@ -235,6 +236,78 @@ TEST(Files, ReadsOnlyRegularFilesWithinTheCap)
     EXPECT_FALSE(platform::readFile(folder.path, 1000));
     EXPECT_FALSE(platform::readFile(folder.path / "absent", 1000));
     EXPECT_FALSE(platform::readFile("/dev/zero", 1000)); // endless: never read
+}
+
+// Reads and writes relative to an open folder never go through a link at the name, and never
+// wait on a pipe; the folder's descriptor keeps them there when its path is swapped meanwhile.
+TEST(Files, ReadsAndWritesInAnOpenFolderReachNothingOutsideIt)
+{
+    TempFolder folder;
+    const fs::path outside = folder.path / "ssh";
+    fs::create_directories(outside);
+    std::ofstream(outside / "id_rsa") << "-----BEGIN OPENSSH PRIVATE KEY-----";
+    const fs::path sheets = folder.path / "Sheets";
+    fs::create_directories(sheets);
+    std::ofstream(sheets / "own.txt") << "own";
+    fs::create_symlink(outside / "id_rsa", sheets / "link.txt");
+    ASSERT_EQ(::mkfifo((sheets / "pipe.txt").c_str(), 0600), 0);
+    std::optional<platform::Folder> open = platform::openFolder(folder.path, "Sheets", false);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(platform::readFileAt(open->fd(), "own.txt", 100), "own");
+    EXPECT_FALSE(platform::readFileAt(open->fd(), "link.txt", 100));
+    EXPECT_FALSE(platform::readFileAt(open->fd(), "pipe.txt", 100));
+    EXPECT_FALSE(platform::readFileAt(open->fd(), "absent.txt", 100));
+    // A write over the link replaces the link.
+    EXPECT_TRUE(platform::writeFileAtomicallyAt(open->fd(), "link.txt", "mine", 0600));
+    EXPECT_FALSE(fs::is_symlink(sheets / "link.txt"));
+    EXPECT_EQ(platform::readFile(outside / "id_rsa", 100), "-----BEGIN OPENSSH PRIVATE KEY-----");
+
+    // The folder's name swapped for a link to another folder: the open folder is still the one
+    // that was opened.
+    fs::rename(sheets, folder.path / "moved");
+    fs::create_symlink(outside, sheets);
+    std::ofstream(outside / "own.txt") << "theirs";
+    EXPECT_EQ(platform::readFileAt(open->fd(), "own.txt", 100), "own");
+    EXPECT_TRUE(platform::writeFileAtomicallyAt(open->fd(), "new.txt", "new", 0600));
+    EXPECT_EQ(platform::readFile(folder.path / "moved" / "new.txt", 100), "new");
+    EXPECT_FALSE(fs::exists(outside / "new.txt"));
+}
+
+// A folder below the anchor is opened one name at a time: a link or another account's folder
+// on the way is refused (and said to be), a missing one is made when asked; the anchor itself
+// may be a link.
+TEST(Files, FoldersBelowAnAnchorAreTheUsersOwnAndNoLinks)
+{
+    TempFolder folder;
+    const fs::path anchor = folder.path / "sync";
+    fs::create_directories(anchor / "Tamsu" / "Sheets");
+    fs::create_directories(folder.path / "elsewhere" / "Sheets");
+    fs::create_symlink(anchor, folder.path / "chosen");
+
+    bool refused = true;
+    EXPECT_TRUE(platform::openFolder(anchor, "Tamsu/Sheets", false, 0700, &refused));
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(platform::openFolder(folder.path / "chosen", "Tamsu/Sheets", false));
+    EXPECT_FALSE(platform::openFolder(anchor, "New/Sheets", false, 0700, &refused));
+    EXPECT_FALSE(refused) << "missing is not refused";
+    EXPECT_TRUE(platform::openFolder(anchor, "New/Sheets", true, 0700));
+    EXPECT_TRUE(fs::is_directory(anchor / "New" / "Sheets"));
+    EXPECT_FALSE(platform::openFolder(anchor, "../elsewhere", false));
+
+    fs::rename(anchor / "Tamsu", folder.path / "was");
+    fs::create_symlink(folder.path / "elsewhere", anchor / "Tamsu");
+    EXPECT_FALSE(platform::openFolder(anchor, "Tamsu/Sheets", true, 0700, &refused));
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(fs::exists(folder.path / "elsewhere" / "Tamsu"));
+    fs::remove(anchor / "Tamsu");
+    fs::rename(folder.path / "was", anchor / "Tamsu");
+
+    // Another account's folder, seen through the owner the folders must have.
+    platform::setFolderOwner(platform::folderOwner() + 4242);
+    EXPECT_FALSE(platform::openFolder(anchor, "Tamsu", false, 0700, &refused));
+    EXPECT_TRUE(refused);
+    platform::setFolderOwner(std::nullopt);
+    EXPECT_TRUE(platform::openFolder(anchor, "Tamsu", false, 0700, &refused));
 }
 
 TEST(Json, RefusesDeepNestingAndInvalidText)

@@ -385,10 +385,9 @@ TEST_F(Refresh, APrimaryReplyIsAppliedCachedAndTheFallbackNotAsked)
         SCOPED_TRACE(platform::toUtf8(refused));
         EXPECT_FALSE(Units::shared().lookup(refused));
     }
-    // Codes the registry refuses stay in the file; rates no currency can have do not.
+    // Neither codes the registry refuses nor rates no currency can have reach the file.
     EXPECT_EQ(readText(supportFolder() / "rates.json"),
-              R"({"date":795173400.0,"rates":{"ABCDEF":4.0,"EUR":0.92,"GBP":0.79,"JPY":150.5,)"
-              R"("USD":2.0,"abc":3.0}})");
+              R"({"date":795173400.0,"rates":{"EUR":0.92,"GBP":0.79,"JPY":150.5,"USD":2.0}})");
     // The file reads back as the next start would read it.
     Rates::shared().forget();
     Rates::shared().loadCache();
@@ -589,6 +588,29 @@ TEST_F(Refresh, ACodeOfAReplyNeverTakesAWordOfTheCalculator)
     EXPECT_EQ(out[0].display, u"5");
     EXPECT_EQ(out[1].display, u"1");
     EXPECT_EQ(out[2].display, u"$8");
+}
+
+// A reply, or a cache of an earlier build, that names things that are no currencies: only the
+// currencies are kept, in memory and in "rates.json".
+TEST_F(Refresh, OnlyCurrenciesReachTheCache)
+{
+    Engine engine; // its words ("SUM") are no currency codes
+    writeText(supportFolder() / "rates.json",
+              cacheText(start - 7200, R"({"EUR":0.8,"PI":3.0,"in":2.0,"SUM":5.0})"));
+    Rates::shared().loadCache();
+    server.answer(primaryPath, R"({"data":{"rates":{"":"1","<b>X</b>":"2","IN":"3","PI":"4",)"
+                               R"("SUM":"5","BTU":"6","GBP":"0.79","USDT":"0.998"}}})");
+    ASSERT_TRUE(refreshAndWait().stored);
+    EXPECT_EQ(readText(supportFolder() / "rates.json"),
+              R"({"date":795173400.0,"rates":{"EUR":0.8,"GBP":0.79,"USDT":0.998}})");
+    // The fallback's reply is read by the same rule.
+    platform::pinNow(start + 7200);
+    server.answer(primaryPath, "", 503);
+    server.answer(fallbackPath, R"({"rates":{"IN":1,"pi":2,"CHF":0.88}})");
+    ASSERT_TRUE(refreshAndWait().stored);
+    EXPECT_EQ(readText(supportFolder() / "rates.json"),
+              R"({"date":795180600.0,"rates":{"CHF":0.88,"EUR":0.8,"GBP":0.79,"USDT":0.998}})");
+    EXPECT_DOUBLE_EQ(scaleOf(u"CHF"), 1 / 0.88);
 }
 
 TEST_F(Refresh, AFailedCacheWriteKeepsTheNewRatesInMemory)
