@@ -222,24 +222,42 @@ bool SheetStore::syncFromDisk(bool force)
         const auto known = where.constFind(file.id);
         if (known != where.cend() && modified <= sheets_[*known].modified + newerMargin)
             continue;
-        // An edit here whose write failed is not replaced: its write keeps both.
-        if (known != where.cend() && unsaved.contains(file.id))
+        // An edit here whose write failed, or waits, is not replaced: its write keeps both.
+        if (known != where.cend() && (unsaved.contains(file.id) || held.contains(file.id)))
             continue;
-        const std::optional<std::string> bytes = files->read(folder / file.name);
-        if (!bytes)
+        // Read only once it has stood still: a sync client may be writing it in place. Switching
+        // places (forced) reads what is there at once.
+        const bool own = file.name == fileOf(folder, file.id).filename().string();
+        const Outside outside = lookAt(folder, file.name, own ? file.id : QString());
+        if (outside.seen != Seen::still && !(force && outside.seen == Seen::moving))
             continue;
-        if (file.name == fileOf(folder, file.id).filename().string())
-            remember(folder, file.id, std::hash<std::string_view>{}(*bytes));
-        std::optional<QString> text = decode(*bytes);
+        QString text = decode(outside.bytes);
         if (known == where.cend()) {
+            if (own)
+                remember(folder, file.id, outside.hash);
+            if (isBlank(text))
+                outsideBlank.insert(file.id);
             where.insert(file.id, sheets_.size());
-            sheets_.push_back({file.id, std::move(*text), modified});
+            sheets_.push_back({file.id, std::move(text), modified});
             continue;
         }
         Sheet& sheet = sheets_[*known];
-        if (sameText(sheet.text, *text))
+        // Never an emptied file over a sheet that holds text: ours stays, and the file is
+        // looked at again until it holds text.
+        if (isBlank(text) && !isBlank(sheet.text)) {
+            emptied.insert(sheet.id);
             continue;
-        sheet.text = std::move(*text);
+        }
+        emptied.remove(sheet.id);
+        if (own)
+            remember(folder, file.id, outside.hash);
+        if (sameText(sheet.text, text))
+            continue;
+        if (isBlank(text))
+            outsideBlank.insert(sheet.id);
+        else
+            outsideBlank.remove(sheet.id);
+        sheet.text = std::move(text);
         sheet.modified = modified;
         if (sheet.id == currentID_)
             changedCurrent = true;
@@ -257,8 +275,10 @@ bool SheetStore::syncFromDisk(bool force)
 
     announceSaveState();
     const std::optional<Index> index = readIndex(folder);
-    if (!index)
+    if (!index) {
+        takeInConflictFiles(folder, *entries);
         return changedCurrent;
+    }
     QHash<QString, size_t> position;
     position.reserve(static_cast<qsizetype>(index->order.size()));
     for (size_t i = 0; i < index->order.size(); ++i)
@@ -268,7 +288,53 @@ bool SheetStore::syncFromDisk(bool force)
         return position.value(a.id, unlisted) < position.value(b.id, unlisted);
     });
     Q_EMIT changed();
+    takeInConflictFiles(folder, *entries);
     return changedCurrent;
+}
+
+// A sync client that cannot merge two versions of a file leaves the other one beside it under
+// a name of its own: "<ID> (conflicted copy 2026-03-14).txt", "<ID>.sync-conflict-….txt",
+// "Sheet (conflicted copy).txt". Such a file, and any other ".txt" beside the sheets that is no
+// sheet's, becomes a sheet as another program's text of a sheet edited here does, after the
+// sheet its name starts with (else at the end). The file goes once that sheet and the index
+// that lists it are written; a file whose text a sheet already holds just goes. Hidden files
+// are sync clients' and editors' work in progress, and blank ones hold nothing: left alone.
+void SheetStore::takeInConflictFiles(const fs::path& folder,
+                                     const std::vector<SheetFiles::Entry>& entries)
+{
+    for (const SheetFiles::Entry& entry : entries) {
+        const std::string& name = entry.name;
+        if (!name.ends_with(".txt") || name.starts_with('.') ||
+            (name.size() == 40 && parseID(QString::fromLatin1(name.data(), 36))))
+            continue;
+        const Outside outside = lookAt(folder, name, QString());
+        if (outside.seen != Seen::still)
+            continue;
+        const QString text = decode(outside.bytes);
+        if (isBlank(text))
+            continue;
+        const Sheet copy = copyOfTheirs(text, entry.modified.value_or(platform::now()));
+        const bool kept = std::any_of(sheets_.begin(), sheets_.end(), [&](const Sheet& sheet) {
+            return sameText(sheet.text, text) || sameText(sheet.text, copy.text);
+        });
+        if (!kept) {
+            const std::optional<QString> of =
+                name.size() >= 36 ? parseID(QString::fromLatin1(name.data(), 36)) : std::nullopt;
+            const int after = of ? indexOf(*of) : -1;
+            const auto at = after >= 0 ? sheets_.begin() + after + 1 : sheets_.end();
+            sheets_.insert(at, copy);
+            Q_EMIT changed();
+            const std::string bytes = encode(copy.text);
+            noteWrite(copy.id, files->write(fileOf(folder, copy.id), bytes), false,
+                      std::hash<std::string_view>{}(bytes));
+            writeIndex();
+            Q_EMIT outsideKept(copy.id);
+            if (unsaved.contains(copy.id) || indexUnsaved)
+                continue;
+        }
+        looks.remove(QString::fromStdString(name));
+        files->remove(folder / name);
+    }
 }
 
 } // namespace tamsu::app

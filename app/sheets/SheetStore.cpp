@@ -21,6 +21,13 @@ namespace {
 // The index is a list of identifiers: a few kilobytes. Anything far larger is not ours.
 constexpr size_t maxIndexBytes = size_t{16} << 20;
 
+// ms a file changed from outside must keep its time, size and content before it counts as
+// written: a sync client writing in place pauses between its pieces.
+constexpr int settleDelay = 500;
+// A save that waits for a file that never stands still (another program rewriting it over and
+// over) is made anyway once the file has changed this often, keeping the last text seen.
+constexpr int patience = 8;
+
 // How many byte-order marks the text starts with.
 qsizetype leadingMarks(QStringView text)
 {
@@ -28,12 +35,6 @@ qsizetype leadingMarks(QStringView text)
     while (marks < text.size() && text[marks] == QChar::ByteOrderMark)
         ++marks;
     return marks;
-}
-
-// White space and line breaks of any kind: a sheet of nothing else is blank.
-bool isBlank(const QString& text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
 size_t hashOf(std::string_view bytes)
@@ -48,6 +49,9 @@ SheetStore::SheetStore(std::shared_ptr<SheetFiles> files, QObject* parent)
     , files(files ? std::move(files) : SheetFiles::system())
     , currentID_(newID())
 {
+    settleTimer_.setSingleShot(true);
+    settleTimer_.setInterval(settleDelay);
+    connect(&settleTimer_, &QTimer::timeout, this, &SheetStore::lookAgain);
     load();
     pruneEmpty();
     connect(&watcher, &QFileSystemWatcher::directoryChanged, this, &SheetStore::folderChanged);
@@ -59,6 +63,11 @@ SheetStore::~SheetStore()
 {
     if (writer.joinable())
         writer.join();
+}
+
+bool SheetStore::isBlank(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
 QString SheetStore::decode(const std::string& bytes)
@@ -115,8 +124,18 @@ void SheetStore::load()
     const fs::path folder = dir();
     // A lost or damaged index must not hide the sheets still in the folder: they are listed
     // again from the files before the first sheet of a new user is made.
-    if (!loadFromIndex(folder) && !rebuildFromFiles(folder))
+    if (!loadFromIndex(folder) && !rebuildFromFiles(folder)) {
         loadFirstSheet();
+        return;
+    }
+    // Other machines write the cloud folder: a blank file there may be one a sync client has
+    // only begun to write, and is not ours to delete.
+    if (useICloud()) {
+        for (const Sheet& sheet : sheets_) {
+            if (isBlank(sheet.text))
+                outsideBlank.insert(sheet.id);
+        }
+    }
 }
 
 std::optional<SheetStore::Index> SheetStore::readIndex(const fs::path& folder) const
@@ -236,12 +255,16 @@ void SheetStore::loadFirstSheet()
 // Writing -----------------------------------------------------------------------------------
 
 // The sheet is taken by value: keeping another program's text adds a sheet to the list.
-void SheetStore::writeSheet(Sheet sheet)
+// `before` is the text the sheet had before the edit being saved, when there is one.
+void SheetStore::writeSheet(Sheet sheet, const QString* before, bool force)
 {
     // A write still running for the same file would land after this one.
     settle();
     const fs::path folder = dir();
-    keepOutsideText(folder, sheet);
+    if (beforeWrite(folder, sheet, before, force) != Before::write)
+        return;
+    held.remove(sheet.id);
+    emptied.remove(sheet.id);
     const std::string bytes = encode(sheet.text);
     noteWrite(sheet.id, files->write(fileOf(folder, sheet.id), bytes), false, hashOf(bytes));
 }
@@ -250,57 +273,173 @@ void SheetStore::remember(const fs::path& folder, const QString& id, size_t hash
 {
     if (folder != diskFolder) {
         diskCopies.clear();
+        looks.clear();
         diskFolder = folder;
     }
+    looks.remove(QString::fromStdString(fileOf(folder, id).filename().string()));
     if (const std::optional<SheetFiles::Stamp> stamp = files->stamp(fileOf(folder, id)))
         diskCopies.insert(id, {stamp->modified, stamp->size, hash});
     else
         diskCopies.remove(id);
 }
 
-// The bytes of the sheet's file when they are not what this program last read or wrote there:
-// its time or size changed and so did its content. A file that is missing or cannot be read
-// has nothing to keep.
-std::optional<std::string> SheetStore::outsideChange(const fs::path& folder, const QString& id)
+// One look at a file: `id` names the sheet whose own file it is (its last read or write is
+// known), or is empty for any other file. A change is reported as standing still only when a
+// look before the settle timer last ran found the same time, size and content; a look that
+// finds it otherwise notes it and starts the timer again.
+SheetStore::Outside SheetStore::lookAt(const fs::path& folder, const std::string& name,
+                                       const QString& id)
 {
-    const fs::path file = fileOf(folder, id);
-    const std::optional<SheetFiles::Stamp> stamp = files->stamp(file);
-    if (!stamp)
-        return std::nullopt;
-    const auto known = folder == diskFolder ? diskCopies.constFind(id) : diskCopies.cend();
-    const bool wasKnown = known != diskCopies.cend();
-    if (wasKnown && known->modified == stamp->modified && known->size == stamp->size)
-        return std::nullopt;
-    std::optional<std::string> bytes = files->read(file);
-    if (!bytes)
-        return std::nullopt;
-    if (wasKnown && known->hash == hashOf(*bytes)) {
-        // Touched, not changed.
-        remember(folder, id, known->hash);
-        return std::nullopt;
+    if (folder != diskFolder) {
+        diskCopies.clear();
+        looks.clear();
+        diskFolder = folder;
     }
-    return bytes;
+    const QString key = QString::fromStdString(name);
+    const fs::path file = folder / name;
+    const std::optional<SheetFiles::Stamp> stamp = files->stamp(file);
+    if (!stamp) {
+        looks.remove(key);
+        return {Seen::missing, {}};
+    }
+    const auto known = id.isEmpty() ? diskCopies.cend() : diskCopies.constFind(id);
+    const bool wasKnown = known != diskCopies.cend();
+    if (wasKnown && known->modified == stamp->modified && known->size == stamp->size) {
+        looks.remove(key);
+        return {Seen::known, {}};
+    }
+    std::optional<std::string> bytes = files->read(file);
+    if (!bytes) {
+        looks.remove(key);
+        return {Seen::unreadable, {}};
+    }
+    const size_t hash = hashOf(*bytes);
+    const auto seen = looks.find(key);
+    // Touched, not changed; unless it is being written, and only passes through our content.
+    if (wasKnown && known->hash == hash && seen == looks.end()) {
+        remember(folder, id, hash);
+        return {Seen::known, {}};
+    }
+    if (seen != looks.end() && seen->stamp.modified == stamp->modified &&
+        seen->stamp.size == stamp->size && seen->hash == hash) {
+        const bool still = seen->round < lookRound;
+        if (still && wasKnown && known->hash == hash) {
+            // Back to what this program wrote.
+            remember(folder, id, hash);
+            return {Seen::known, {}};
+        }
+        return {still ? Seen::still : Seen::moving, std::move(*bytes), hash, seen->changes};
+    }
+    const int changes = seen != looks.end() ? seen->changes + 1 : 0;
+    looks.insert(key, {*stamp, hash, lookRound, changes});
+    settleTimer_.start();
+    return {Seen::moving, std::move(*bytes), hash, changes};
 }
 
-// Before a sheet is written: another program's text of a sheet edited here too. Both stay. Theirs
-// becomes a new sheet right after it, its first line saying why; ours goes on in the sheet itself.
-void SheetStore::keepOutsideText(const fs::path& folder, const Sheet& ours)
+// Before our text of a sheet goes to its file: another program's text there is kept first, and
+// a file being written from outside is waited for (unless `force`: at termination nothing can
+// wait).
+SheetStore::Before SheetStore::beforeWrite(const fs::path& folder, const Sheet& ours,
+                                           const QString* before, bool force)
 {
-    const std::optional<std::string> theirs = outsideChange(folder, ours.id);
-    if (!theirs)
-        return;
-    const QString text = decode(*theirs);
-    const QString id = ours.id;
-    const int at = indexOf(id);
-    if (at < 0 || sameText(text, ours.text))
-        return;
+    const Outside outside = lookAt(folder, fileOf(folder, ours.id).filename().string(), ours.id);
+    switch (outside.seen) {
+    case Seen::known:
+    case Seen::missing: return Before::write;
+    case Seen::unreadable: keepOursApart(ours.id, before); return Before::moved;
+    case Seen::moving:
+        if (!force && outside.changes < patience) {
+            held.insert(ours.id);
+            return Before::wait;
+        }
+        break;
+    case Seen::still: break;
+    }
+    const QString theirs = decode(outside.bytes);
+    // An emptied file holds nothing to keep.
+    if (!isBlank(theirs) && !sameText(theirs, ours.text) && indexOf(ours.id) >= 0)
+        keepTheirs(folder, ours.id, theirs,
+                   files->modified(fileOf(folder, ours.id)).value_or(platform::now()));
+    return Before::write;
+}
+
+SheetStore::Sheet SheetStore::copyOfTheirs(const QString& text, double modified) const
+{
     QString header = L10n::t(QStringLiteral("changedOutside"));
     const qsizetype mark = header.indexOf(QLatin1String("%@"));
     if (mark >= 0)
         header.replace(mark, 2, title(text));
-    const Sheet copy{newID(), QStringLiteral("# ") + header + u'\n' + text,
-                     files->modified(fileOf(folder, id)).value_or(platform::now())};
+    return {newID(), QStringLiteral("# ") + header + u'\n' + text, modified};
+}
+
+namespace {
+
+// The lines of the texts, for looking them up.
+QSet<QStringView> linesOf(std::initializer_list<const QString*> texts)
+{
+    QSet<QStringView> lines;
+    for (const QString* text : texts) {
+        for (QStringView line : QStringView(*text).split(u'\n'))
+            lines.insert(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+// Another program's text of a sheet edited here too: both stay. Theirs becomes a new sheet right
+// after it, its first line saying why; ours goes on in the sheet itself. While that copy is
+// untouched, later texts of theirs go into it: the copy shows the latest one, and before it the
+// lines of earlier ones that neither it nor ours holds (a writer that took ours in before
+// writing again would otherwise lose them), oldest first.
+void SheetStore::keepTheirs(const fs::path& folder, const QString& id, const QString& text,
+                            double modified)
+{
+    const int at = indexOf(id);
+    if (at < 0)
+        return;
+    const QString& ours = sheets_[static_cast<size_t>(at)].text;
+    const auto open = openCopies.find(id);
+    if (open != openCopies.end()) {
+        const int c = indexOf(open->id);
+        const bool untouched =
+            c >= 0 && sheets_[static_cast<size_t>(c)].text == open->text &&
+            lookAt(folder, fileOf(folder, open->id).filename().string(), open->id).seen ==
+                Seen::known;
+        if (untouched) {
+            const QSet<QStringView> elsewhere = linesOf({&text, &ours});
+            QStringList kept;
+            for (const QString& line : std::as_const(open->kept)) {
+                if (!elsewhere.contains(line))
+                    kept.push_back(line);
+            }
+            for (QStringView line : QStringView(open->latest).split(u'\n')) {
+                if (!line.trimmed().isEmpty() && !elsewhere.contains(line) && !kept.contains(line))
+                    kept.push_back(line.toString());
+            }
+            const QString body = kept.isEmpty() ? text : kept.join(u'\n') + u'\n' + text;
+            Sheet& copy = sheets_[static_cast<size_t>(c)];
+            QString folded = copyOfTheirs(text, modified).text;
+            folded.replace(folded.size() - text.size(), text.size(), body);
+            open->latest = text;
+            open->kept = kept;
+            if (folded != copy.text) {
+                copy.text = folded;
+                copy.modified = modified;
+                open->text = folded;
+                Q_EMIT changed();
+                const std::string bytes = encode(folded);
+                noteWrite(copy.id, files->write(fileOf(folder, copy.id), bytes), false,
+                          hashOf(bytes));
+                Q_EMIT outsideKept(copy.id);
+            }
+            return;
+        }
+        openCopies.erase(open);
+    }
+    const Sheet copy = copyOfTheirs(text, modified);
     sheets_.insert(sheets_.begin() + at + 1, copy);
+    openCopies.insert(id, {copy.id, copy.text, text, {}});
     Q_EMIT changed();
     const std::string bytes = encode(copy.text);
     noteWrite(copy.id, files->write(fileOf(folder, copy.id), bytes), false, hashOf(bytes));
@@ -308,22 +447,58 @@ void SheetStore::keepOutsideText(const fs::path& folder, const Sheet& ours)
     Q_EMIT outsideKept(copy.id);
 }
 
+// The sheet's file was replaced by one this program cannot read (another account's): it is
+// left as it is, and our text goes on in a new sheet next to it, which becomes current when the
+// sheet was. The sheet keeps the text it had before the edit.
+void SheetStore::keepOursApart(const QString& id, const QString* before)
+{
+    const int at = indexOf(id);
+    if (at < 0)
+        return;
+    Sheet& sheet = sheets_[static_cast<size_t>(at)];
+    const Sheet ours{newID(), sheet.text, platform::now()};
+    if (before)
+        sheet.text = *before;
+    held.remove(id);
+    unsaved.remove(id);
+    sheets_.insert(sheets_.begin() + at + 1, ours);
+    if (currentID_ == id)
+        currentID_ = ours.id;
+    Q_EMIT changed();
+    writeSheet(ours);
+    writeIndex();
+    watchFolder();
+    Q_EMIT outsideKept(ours.id);
+}
+
 bool SheetStore::takeIn(const fs::path& folder, const QString& id)
 {
-    // An edit whose write failed keeps both when it is written.
-    if (unsaved.contains(id) || (writer.joinable() && writingID == id))
-        return false;
-    const std::optional<std::string> bytes = outsideChange(folder, id);
-    if (!bytes)
+    // An edit whose write failed or waits keeps both when it is written.
+    if (unsaved.contains(id) || held.contains(id) || (writer.joinable() && writingID == id))
         return false;
     const int i = indexOf(id);
     if (i < 0)
         return false;
-    remember(folder, id, hashOf(*bytes));
+    const Outside outside = lookAt(folder, fileOf(folder, id).filename().string(), id);
+    if (outside.seen != Seen::still)
+        return false;
     Sheet& sheet = sheets_[static_cast<size_t>(i)];
-    QString text = decode(*bytes);
+    QString text = decode(outside.bytes);
+    if (isBlank(text) && !isBlank(sheet.text)) {
+        // Emptied from outside: a writer that truncates first and has not written yet, or
+        // someone clearing the file. Ours stays, and the file is looked at again until it holds
+        // text; at termination ours is written back if it is still empty.
+        emptied.insert(id);
+        return false;
+    }
+    emptied.remove(id);
+    remember(folder, id, outside.hash);
     if (sameText(sheet.text, text))
         return false;
+    if (isBlank(text))
+        outsideBlank.insert(id);
+    else
+        outsideBlank.remove(id);
     sheet.text = std::move(text);
     sheet.modified = files->modified(fileOf(folder, id)).value_or(platform::now());
     Q_EMIT changed();
@@ -394,7 +569,7 @@ void SheetStore::noteWrite(const QString& id, bool written, bool changedSince, s
 
 // The thread writes a copy of the text it was given (sharing its characters, which nothing
 // changes in place), and hands back whether the write succeeded; the bookkeeping stays here.
-void SheetStore::writeInBackground(Sheet sheet)
+void SheetStore::writeInBackground(Sheet sheet, const QString* before)
 {
     if (writer.joinable() && writingID == sheet.id) {
         writeAgain = true;
@@ -402,7 +577,10 @@ void SheetStore::writeInBackground(Sheet sheet)
     }
     settle();
     const fs::path folder = dir();
-    keepOutsideText(folder, sheet);
+    if (beforeWrite(folder, sheet, before, false) != Before::write)
+        return;
+    held.remove(sheet.id);
+    emptied.remove(sheet.id);
     writingID = sheet.id;
     writer = std::thread([this, files = files, file = fileOf(folder, sheet.id), text = sheet.text] {
         const std::string bytes = encode(text);
@@ -421,14 +599,18 @@ void SheetStore::backgroundWriteEnded()
     const bool again = std::exchange(writeAgain, false);
     noteWrite(id, writerSucceeded, again, writerHash);
     const int i = indexOf(id);
-    if (again && i >= 0) {
-        const Sheet sheet = sheets_[static_cast<size_t>(i)];
-        if (sheet.text.size() >= backgroundWriteChars)
-            writeInBackground(sheet);
-        else
-            writeSheet(sheet);
-    }
+    if (again && i >= 0)
+        writeByLength(sheets_[static_cast<size_t>(i)]);
     announceSaveState();
+}
+
+// A long sheet on the thread, any other at once.
+void SheetStore::writeByLength(Sheet sheet)
+{
+    if (sheet.text.size() >= backgroundWriteChars)
+        writeInBackground(std::move(sheet));
+    else
+        writeSheet(std::move(sheet));
 }
 
 // Waits for the background write, and any it leads to, to end.
@@ -491,7 +673,8 @@ std::vector<SheetStore::Sheet> SheetStore::atRisk() const
 {
     std::vector<Sheet> out;
     for (const Sheet& sheet : sheets_) {
-        const bool lost = unsaved.contains(sheet.id) ||
+        const bool lost = unsaved.contains(sheet.id) || held.contains(sheet.id) ||
+                          emptied.contains(sheet.id) ||
                           (indexUnsaved && !listedOnDisk.contains(sheet.id)) ||
                           (writer.joinable() && writingID == sheet.id);
         if (lost && !isBlank(sheet.text))
@@ -508,11 +691,22 @@ void SheetStore::removeSheetFile(const fs::path& folder, const QString& id)
         files->remove(twin);
 }
 
+// A blank sheet goes only when its blank text is ours: not one another program wrote blank
+// (a sync client may have only begun to write it), nor one whose file is being changed from
+// outside, nor one holding an edit that waits.
+bool SheetStore::prunable(const Sheet& sheet) const
+{
+    if (sheet.id == currentID_ || !isBlank(sheet.text) || outsideBlank.contains(sheet.id) ||
+        held.contains(sheet.id) || emptied.contains(sheet.id))
+        return false;
+    return !looks.contains(sheet.id + QStringLiteral(".txt"));
+}
+
 void SheetStore::pruneEmpty()
 {
     std::vector<QString> blank;
     for (const Sheet& sheet : sheets_) {
-        if (sheet.id != currentID_ && isBlank(sheet.text))
+        if (prunable(sheet))
             blank.push_back(sheet.id);
     }
     if (blank.empty())
@@ -548,6 +742,39 @@ void SheetStore::retryUnsaved()
     for (auto it = unsaved.begin(); it != unsaved.end();)
         it = indexOf(*it) < 0 ? unsaved.erase(it) : std::next(it);
     writeIndex();
+}
+
+void SheetStore::restoreEmptied()
+{
+    const fs::path folder = dir();
+    for (const QString& id : QSet<QString>(emptied)) {
+        emptied.remove(id);
+        const int i = indexOf(id);
+        if (i < 0)
+            continue;
+        const std::optional<std::string> bytes = files->read(fileOf(folder, id));
+        if (bytes && !isBlank(decode(*bytes)))
+            continue; // written meanwhile: the next start reads it
+        const std::string ours = encode(sheets_[static_cast<size_t>(i)].text);
+        noteWrite(id, files->write(fileOf(folder, id), ours), false, hashOf(ours));
+    }
+}
+
+void SheetStore::lookAgain()
+{
+    ++lookRound;
+    settle();
+    for (const QString& id : QSet<QString>(held)) {
+        const int i = indexOf(id);
+        if (i < 0) {
+            held.remove(id);
+            continue;
+        }
+        writeByLength(sheets_[static_cast<size_t>(i)]);
+    }
+    announceSaveState();
+    // The pull takes in what stood still, when no one is typing.
+    Q_EMIT folderChanged();
 }
 
 // Operations --------------------------------------------------------------------------------
@@ -592,6 +819,10 @@ void SheetStore::remove(const QString& id)
     const bool wasCurrent = id == currentID_;
     sheets_.erase(sheets_.begin() + i);
     unsaved.remove(id);
+    held.remove(id);
+    emptied.remove(id);
+    outsideBlank.remove(id);
+    openCopies.remove(id);
     Q_EMIT changed();
     removeSheetFile(dir(), id);
     if (sheets_.empty())
@@ -609,17 +840,20 @@ void SheetStore::updateCurrent(const QString& text)
 {
     const size_t i = static_cast<size_t>(currentIndex());
     if (!sameText(sheets_[i].text, text)) {
-        sheets_[i].text = text;
+        const QString before = std::exchange(sheets_[i].text, text);
         sheets_[i].modified = platform::now();
+        outsideBlank.remove(sheets_[i].id);
+        emptied.remove(sheets_[i].id);
         Q_EMIT changed();
-        if (text.size() >= backgroundWriteChars && !unsaved.contains(sheets_[i].id)) {
+        const QString id = sheets_[i].id;
+        if (text.size() >= backgroundWriteChars && !unsaved.contains(id)) {
             // Its outcome is noted, and announced, when the write ends.
-            writeInBackground(sheets_[i]);
+            writeInBackground(sheets_[i], &before);
             return;
         }
-        writeSheet(sheets_[i]);
+        writeSheet(sheets_[i], &before);
         // Trying again right after a failure would only fail again.
-        if (unsaved.contains(sheets_[i].id)) {
+        if (unsaved.contains(id)) {
             announceSaveState();
             return;
         }
@@ -632,6 +866,16 @@ void SheetStore::updateCurrent(const QString& text)
 bool SheetStore::saveNow()
 {
     settle();
+    // Nothing can wait any more: saves that waited for a file to stand still are made, keeping
+    // whatever another program has written there by now, and ours goes back into a file that
+    // was emptied from outside and is empty still.
+    for (const QString& id : QSet<QString>(held)) {
+        const int i = indexOf(id);
+        if (i >= 0)
+            writeSheet(sheets_[static_cast<size_t>(i)], nullptr, true);
+        held.remove(id);
+    }
+    restoreEmptied();
     retryUnsaved();
     announceSaveState();
     return !hasUnsaved();

@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
+#include <QTimer>
 
 #include <filesystem>
 #include <memory>
@@ -27,9 +29,18 @@ namespace tamsu::app {
 // (and by saveNow at termination); it never truncates what is on disk, and no error is shown.
 // What another program writes is never overwritten: each sheet file's time, size and content
 // are recorded at every read and write and looked at again before the next write. A file
-// changed meanwhile is taken in when its sheet holds no edit of its own; when it does, the other
-// text is kept as a sheet of its own next to it. A folder or index deleted meanwhile is written
-// again, every sheet of it, at the next save.
+// changed meanwhile may still be being written (a sync client writes in place: it truncates,
+// then writes in pieces), so it is acted on only once it has stood still: the same time, size
+// and content at a look and at a second one after the settle timer has run (lookAgain). Until
+// then nothing is taken in and a save of that sheet waits. A file that stood still is taken in
+// when its sheet holds no edit of its own, but never an empty or blank text over one that holds
+// text; when the sheet holds an edit, the other text is kept as a sheet of its own next to it
+// ("Changed elsewhere"), and later versions of that file go into the same copy while the user
+// has not touched it. A file that can no longer be read (another account's) is left alone, and
+// our text goes into a new sheet. In the cloud folder, a sync client's conflict copies and any
+// other ".txt" beside the sheets become such copies too, and the file goes once its text is
+// safely in a sheet. A blank sheet is dropped on leaving it only when its blank text is ours. A
+// folder or index deleted meanwhile is written again, every sheet of it, at the next save.
 // Main thread only; every operation has finished its file work when it returns, but for the
 // save of a long sheet: encoding and writing tens of megabytes takes longer than a keystroke may
 // wait, so that is written on a thread of its own, and every other operation (saveNow among
@@ -110,6 +121,15 @@ public:
     // its next write. True when the current sheet's text was replaced.
     bool takeOutsideChanges();
 
+    // The second look at the files seen changed from outside: those found as they were at the
+    // look before count as standing still, and the saves that waited for them are made. The
+    // settle timer runs it; then folderChanged asks for the pull that takes the rest in.
+    void lookAgain();
+
+    // Single-shot, restarted by every look that finds a file changed from outside; 500 ms
+    // unless a test sets another.
+    QTimer& settleTimer() { return settleTimer_; }
+
     // The sheet folder in force, created when missing.
     std::filesystem::path dir() const;
 
@@ -122,6 +142,8 @@ public:
     // in upper case; nothing otherwise.
     static std::optional<QString> parseID(QStringView text);
     static QString newID();
+    // Only white space and line breaks, of any kind (or nothing).
+    static bool isBlank(const QString& text);
     // Equal as Unicode text: canonically equivalent strings are equal.
     static bool sameText(const QString& a, const QString& b);
 
@@ -154,6 +176,46 @@ private:
         QString current;
     };
 
+    // A file seen changed from outside, at the look that saw it so.
+    struct Look {
+        SheetFiles::Stamp stamp;
+        size_t hash;
+        int round;   // lookRound at that look
+        int changes; // how often it had changed again since it was first seen changed
+    };
+
+    // What a look at a file found.
+    enum class Seen {
+        known,      // as this program last read or wrote it (or only touched)
+        missing,    // no file
+        unreadable, // changed, and it cannot be read
+        moving,     // changed, and not yet seen standing still
+        still       // changed, and as it was at a look before the settle timer last ran
+    };
+
+    struct Outside {
+        Seen seen;
+        std::string bytes; // for moving and still
+        size_t hash = 0;
+        int changes = 0; // Look::changes
+    };
+
+    // What to do with our text of a sheet about to be written.
+    enum class Before {
+        write, // the file holds nothing of another's that is not kept
+        wait,  // the file is being changed from outside: written once it stands still
+        moved  // the file became unreadable: ours went into a new sheet
+    };
+
+    // A "Changed elsewhere" copy made for a sheet: its text as made, the latest text of theirs
+    // in it, and the lines of earlier ones kept before that.
+    struct OpenCopy {
+        QString id;
+        QString text;
+        QString latest;
+        QStringList kept;
+    };
+
     void load();
     bool loadFromIndex(const std::filesystem::path& folder);
     bool rebuildFromFiles(const std::filesystem::path& folder);
@@ -167,17 +229,26 @@ private:
     // The bytes of a sheet file: UTF-8 without a byte-order mark.
     static std::string encode(const QString& text);
     static std::filesystem::path fileOf(const std::filesystem::path& folder, const QString& id);
-    void writeSheet(Sheet sheet);
+    void writeSheet(Sheet sheet, const QString* before = nullptr, bool force = false);
     void noteWrite(const QString& id, bool written, bool changedSince, size_t hash);
     void remember(const std::filesystem::path& folder, const QString& id, size_t hash);
-    std::optional<std::string> outsideChange(const std::filesystem::path& folder,
-                                             const QString& id);
+    Outside lookAt(const std::filesystem::path& folder, const std::string& name, const QString& id);
+    Before beforeWrite(const std::filesystem::path& folder, const Sheet& ours,
+                       const QString* before, bool force);
     bool takeIn(const std::filesystem::path& folder, const QString& id);
-    void keepOutsideText(const std::filesystem::path& folder, const Sheet& ours);
+    void keepTheirs(const std::filesystem::path& folder, const QString& id, const QString& text,
+                    double modified);
+    void keepOursApart(const QString& id, const QString* before);
+    Sheet copyOfTheirs(const QString& text, double modified) const;
+    void takeInConflictFiles(const std::filesystem::path& folder,
+                             const std::vector<SheetFiles::Entry>& entries);
+    void restoreEmptied();
+    bool prunable(const Sheet& sheet) const;
     void copyIntoFolder();
     void watchFolder();
-    void writeInBackground(Sheet sheet);
+    void writeInBackground(Sheet sheet, const QString* before = nullptr);
     void backgroundWriteEnded();
+    void writeByLength(Sheet sheet);
     void settle();
     void writeIndex();
     void pruneEmpty();
@@ -202,7 +273,14 @@ private:
     QString writingID;  // the sheet it writes
     bool writerSucceeded = false;
     size_t writerHash = 0;
-    bool writeAgain = false; // the sheet changed meanwhile: written again once it ends
+    bool writeAgain = false;    // the sheet changed meanwhile: written again once it ends
+    QHash<QString, Look> looks; // by file name, in diskFolder
+    int lookRound = 0;          // how often the settle timer has run
+    QTimer settleTimer_;
+    QSet<QString> held;                  // sheets whose write waits for their file to stand still
+    QSet<QString> emptied;               // sheets holding text whose file another program emptied
+    QSet<QString> outsideBlank;          // blank sheets whose blank text came from another program
+    QHash<QString, OpenCopy> openCopies; // by the sheet they were made for
 };
 
 // Whether the sheets panel is open; shared by the shell, which opens and closes it, and the

@@ -908,7 +908,9 @@ TEST_F(AppDelegatePullTest, ThePulledTextIsOneUndoAndNoEdit)
     testing::putFile(file, "1 + 1\n234");
     testing::setModified(file, written + 1);
     platform::pinNow(testing::longAgo + 110);
-    delegate->sheetCommands().pullSheets();
+    delegate->sheetCommands().pullSheets(); // the first look: it may be half written yet
+    EXPECT_EQ(editor->text(), "1 + 1\n23");
+    delegate->sheets().lookAgain(); // it stood still: the pull that follows takes it in
     EXPECT_EQ(editor->text(), "1 + 1\n234");
     EXPECT_FALSE(delegate->saveTimer().isActive()) << "a pulled text is no edit";
     EXPECT_EQ(delegate->sheetCommands().lastEdit(), testing::longAgo + 100);

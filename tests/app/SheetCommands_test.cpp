@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QTextEdit>
 
@@ -71,6 +72,16 @@ public:
         ASSERT_TRUE(timer.isActive());
         timer.start(1);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !timer.isActive(); }, 1000));
+    }
+
+    // The look at the folder that sees what another program wrote, and the settle timer after
+    // it, without the pull it asks for: the next pull takes in what stood still.
+    void letItStandStill()
+    {
+        store->syncFromDisk(false);
+        store->takeOutsideChanges();
+        const QSignalBlocker quiet(store.get());
+        store->lookAgain();
     }
 
     std::string fileOf(const QString& id) const
@@ -844,6 +855,7 @@ TEST_F(SheetCommandsTest, AnOutsideChangeWhileTheEditorHoldsAnEditKeepsBoth)
             writeOutside(folder / (str(idA) + ".txt"), "Rent: 1300\nfrom elsewhere",
                          c.otherProcess);
             runPendingSave();
+            store->lookAgain(); // the save waited for the file to stand still
 
             // Ours stays in the sheet and its file; theirs is the sheet right after it, saying why.
             ASSERT_EQ(store->sheets().size(), 3u);
@@ -906,6 +918,11 @@ TEST_F(SheetCommandsTest, ASheetNotOpenRewrittenOutsideIsTheOneShownAndTypedInto
             commands->pullTimer().stop();
             QObject::disconnect(store.get(), nullptr, commands.get(), nullptr);
             writeOutside(folder / (str(idB) + ".txt"), "b from elsewhere", c.otherProcess);
+            // The first look: it may be half written yet.
+            commands->showSheet(idB);
+            EXPECT_EQ(port.text(), u"b");
+            commands->showSheet(idA);
+            store->lookAgain();
             commands->showSheet(idB);
             EXPECT_EQ(port.text(), u"b from elsewhere");
             type(u"!"_qs);
@@ -937,6 +954,7 @@ TEST_F(SheetCommandsTest, ThePullWaitsForAPauseInTypingAndKeepsTheUndoHistory)
     EXPECT_EQ(port.text(), u"first line\nsecond line!");
 
     platform::pinNow(longAgo + 102.01);
+    letItStandStill();
     const int evaluated = evaluations;
     commands->pullSheets();
     EXPECT_EQ(port.text(), u"short");
@@ -964,6 +982,7 @@ TEST_F(SheetCommandsTest, ThePullKeepsTheCaretWhereTheNewTextAllows)
     edit.setTextCursor(cursor);
     putFile(cloud / (str(idA) + ".txt"), "abcdefghijkl");
     setModified(cloud / (str(idA) + ".txt"), store->current().modified + 1);
+    letItStandStill();
     commands->pullSheets();
     EXPECT_EQ(port.text(), u"abcdefghijkl");
     EXPECT_EQ(port.caret(), 3);
@@ -986,6 +1005,7 @@ TEST_F(SheetCommandsTest, ThePullLeavesTheEditorAloneWhenTheCurrentSheetDidNotCh
         putFile(folder / (str(idB) + ".txt"), "b elsewhere");
         setModified(folder / (str(idB) + ".txt"), longAgo + 9);
         platform::pinNow(platform::now() + 10);
+        letItStandStill();
         commands->pullSheets();
         EXPECT_EQ(port.text(), u"a");
         // Another sheet rewritten on disk comes in, in either folder.
@@ -1024,6 +1044,7 @@ TEST_F(SheetCommandsTest, APullDueSoonRunsWithAnotherWakeUp)
     EXPECT_EQ(port.text(), u"a");
     EXPECT_EQ(commands->pullTimer().interval(), 4000);
 
+    letItStandStill();
     commands->pullTimer().start(300);
     commands->pullAlongWithWake();
     EXPECT_EQ(port.text(), u"from elsewhere");
@@ -1078,7 +1099,9 @@ TEST_F(SheetCommandsEditorTest, TheCommandsDriveTheApplicationsEditor)
     putFile(cloud / (str(idA) + ".txt"), "7 * 6");
     setModified(cloud / (str(idA) + ".txt"), store.current().modified + 1);
     platform::pinNow(platform::now() + 10);
-    commands.pullSheets();
+    commands.pullSheets(); // the first look; it may be half written yet
+    EXPECT_EQ(editor.text(), u"1 + 20");
+    store.lookAgain();
     EXPECT_EQ(editor.text(), u"7 * 6");
     EXPECT_FALSE(commands.saveTimer().isActive());
     editor.undo();

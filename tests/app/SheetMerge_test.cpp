@@ -21,6 +21,14 @@ public:
         return folder / (str(id) + ".txt");
     }
 
+    // The merge that takes in what stood still: a first look, the settle timer, the merge.
+    static bool merge(SheetStore& store)
+    {
+        store.syncFromDisk(false);
+        store.lookAgain();
+        return store.syncFromDisk(false);
+    }
+
     // What another machine does: a new text for a sheet file, dated `longAgo + later`.
     void edit(const QString& id, const std::string& text, double later)
     {
@@ -110,9 +118,7 @@ TEST_F(SheetMergeTest, MergeTakesInWhatChangedInTheFolder)
              putFile(t.cloud / (str(idD) + ".TXT"), "D");
              putFile(t.cloud / (str(idD) + ".Txt"), "D");
              putFile(t.cloud / (str(idD) + ".txt.bak"), "D");
-             putFile(t.cloud / ("{" + str(idD) + "}.txt"), "D");
-             putFile(t.cloud / "notes.txt", "D");
-             putFile(t.cloud / "index.txt", "D");
+             putFile(t.cloud / "index.txt.tmp", "D");
          },                                                                         false,
          {"a", "b", "c"},
          {}                                                                                                              },
@@ -172,7 +178,7 @@ TEST_F(SheetMergeTest, MergeTakesInWhatChangedInTheFolder)
         row.change(*this);
         const std::string indexBefore = fileBytes(cloud / "index.json").value_or("");
         files->log.clear();
-        EXPECT_EQ(store.syncFromDisk(false), row.result);
+        EXPECT_EQ(merge(store), row.result);
         EXPECT_EQ(textsOf(store), row.texts);
         EXPECT_EQ(store.currentID(), idB);
         EXPECT_EQ(files->named(), row.fileLog);
@@ -195,14 +201,14 @@ TEST_F(SheetMergeTest, ATakenTextTakesTheFileDateAndATouchedFileIsReadEachTime)
     edit(idA, "a2", 0.6);
     edit(idB, "b", 0.6);
     files->reads.clear();
-    EXPECT_FALSE(store.syncFromDisk(false));
+    EXPECT_FALSE(merge(store));
     EXPECT_EQ(store.sheets()[0].modified, longAgo + 0.6);
     EXPECT_EQ(store.sheets()[1].modified, longAgo); // same text: the date stays
     files->reads.clear();
     EXPECT_FALSE(store.syncFromDisk(false));
-    // Only the touched file is read again (and the index); a merge with nothing newer reads no
-    // sheet at all.
-    EXPECT_THAT(files->reads, ElementsAre(str(idB) + ".txt", "index.json"));
+    // The touched file is not read again while its time and size stay as they were when it was
+    // last read; a merge with nothing newer reads no sheet at all.
+    EXPECT_THAT(files->reads, ElementsAre("index.json"));
     EXPECT_THAT(files->downloads, IsEmpty());
 }
 
@@ -436,7 +442,7 @@ TEST_F(SheetMergeTest, AChosenSyncFolderTakesTheSheetsAndIsMergedAsTheCloudFolde
 
     // Another machine's sheet arrives through the sync client; an edit here goes there.
     putFile(fileIn(sheets, idD), "d");
-    EXPECT_FALSE(store.syncFromDisk(false));
+    EXPECT_FALSE(merge(store));
     EXPECT_THAT(textsOf(store), ElementsAre("a", "b", "d"));
     store.updateCurrent(u"b2"_qs);
     EXPECT_EQ(fileBytes(fileIn(sheets, idB)), "b2");

@@ -936,13 +936,16 @@ TEST_F(SheetStoreTest, ASheetFileThatIsALinkIsNeitherReadNorWrittenThrough)
     EXPECT_EQ(fileBytes(outside), "secret");
     EXPECT_EQ(fileBytes(local / (str(idC) + ".txt")), "typed");
 
-    // Writing over a link replaces the link, never its target.
+    // A file replaced by a link is one that cannot be read: it is left as it is, and the text
+    // goes into a new sheet of its own.
     const SheetStore::Sheet added = store.add(u"x"_qs);
     fs::remove(local / (str(added.id) + ".txt"));
     fs::create_symlink(outside, local / (str(added.id) + ".txt"));
     store.updateCurrent(u"over the link"_qs);
     EXPECT_EQ(fileBytes(outside), "secret");
-    EXPECT_EQ(fileBytes(local / (str(added.id) + ".txt")), "over the link");
+    EXPECT_TRUE(fs::is_symlink(local / (str(added.id) + ".txt")));
+    EXPECT_NE(store.currentID(), added.id);
+    EXPECT_EQ(fileBytes(local / (str(store.currentID()) + ".txt")), "over the link");
 }
 
 // Whoever can write the sheet folder may swap the folder for a link to another one, and a sheet's
