@@ -29,5 +29,14 @@ TEST_F(EngineProseTest, LabelWordsAddNothing)
     });
 }
 
+// The label word is no extra coin in the block's total either.
+TEST_F(EngineProseTest, ALabelWordAddsNothingToTheTotal)
+{
+    applyRates();
+    Units::shared().setCurrency(u"BTC", 50000);
+    auto d = displays("bitcoin 0.15 BTC\nsavings 1000 USD\nsum in USD");
+    EXPECT_EQ(d, (std::vector<std::string>{"0.15 BTC", "$1,000", "$8,500"}));
+}
+
 } // namespace
 } // namespace tamsu
