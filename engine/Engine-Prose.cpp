@@ -47,13 +47,14 @@ bool isOpToken(const Token& tk, std::u16string_view text)
     return tk.kind == Kind::op && tk.text == text;
 }
 
-// Letters only, at least two: a word, not a one-letter algebra name ("2 x", "5 m").
+// Letters only, at least two: a word, not a one-letter algebra name ("2 x", "5 m"). A name of
+// several words ("unit cost") has the blanks that join them.
 bool isWordName(std::u16string_view s)
 {
     if (s.size() < 2)
         return false;
     for (char16_t c : s)
-        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c >= 0xC0))
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c >= 0xC0 || c == u' '))
             return false;
     return true;
 }
