@@ -47,13 +47,14 @@ bool isOpToken(const Token& tk, std::u16string_view text)
     return tk.kind == Kind::op && tk.text == text;
 }
 
-// Letters only, at least two: a word, not a one-letter algebra name ("2 x", "5 m").
+// Letters only, at least two: a word, not a one-letter algebra name ("2 x", "5 m"). A name of
+// several words ("unit cost") has the blanks that join them.
 bool isWordName(std::u16string_view s)
 {
     if (s.size() < 2)
         return false;
     for (char16_t c : s)
-        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c >= 0xC0))
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c >= 0xC0 || c == u' '))
             return false;
     return true;
 }
@@ -74,6 +75,21 @@ bool isLabelLetter(std::u16string_view s)
 {
     return s.size() == 1 &&
            std::u16string_view(u"BCFJKLNW").find(s[0]) != std::u16string_view::npos;
+}
+
+// The word at i and the word after the number that follows it name the same unit, each alone.
+bool namesUnitOfAmount(const std::vector<Token>& tokens, size_t i)
+{
+    if (i + 2 >= tokens.size() || !isNumber(tokens[i + 1]) || tokens[i + 2].kind != Kind::ident)
+        return false;
+    auto single = [](const Token& tk) -> const Atom* {
+        std::optional<UnitExpr> unit = Units::shared().lookup(tk.text);
+        if (!unit || unit->parts.size() != 1 || unit->parts[0].exp != 1)
+            return nullptr;
+        return unit->parts[0].atom;
+    };
+    const Atom* word = single(tokens[i]);
+    return word && word == single(tokens[i + 2]);
 }
 
 bool isWholeCount(const Value& v)
@@ -117,6 +133,15 @@ std::vector<bool> Engine::proseWords(const std::vector<Token>& tokens) const
         }
         if (!beforeNumber)
             continue;
+        // «line 2» is the result of line 2, not a length of a word of the label.
+        if (w == u"line")
+            continue;
+        // A unit or currency word before an amount in that same unit is a word of the label
+        // («litres 45 L», «bitcoin 0.15 BTC»): read as a unit it would add one more.
+        if (namesUnitOfAmount(tokens, i) && afterWord && !numberBefore) {
+            prose[i] = true;
+            continue;
+        }
         // A tax word before an amount written with its currency sign names that amount
         // («VAT £117.03», «road tax £190»), as it does before «117.03 EUR».
         if (taxWords().count(w) && !isNumber(tokens[i + 1]) && afterWord) {
@@ -159,6 +184,16 @@ std::vector<bool> Engine::proseWords(const std::vector<Token>& tokens) const
             continue;
         for (size_t j = from; j <= i; ++j)
             prose[j] = true;
+    }
+    // A variable's name that starts a label, before a word of it read as such above, is a
+    // word of the label too («levain total 20 g + 100 g» with a variable "levain").
+    for (size_t i = n; i-- > 1;) {
+        const Token& tk = tokens[i - 1];
+        if (!prose[i] || prose[i - 1] || tk.kind != Kind::ident || !isWordName(tk.text) ||
+            wordStyle(tk.text) != Style::text || !vars.count(tk.text))
+            continue;
+        if (i == 1 || isTextWord(tokens[i - 2]))
+            prose[i - 1] = true;
     }
     return prose;
 }

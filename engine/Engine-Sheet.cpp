@@ -1165,6 +1165,7 @@ LineOutput Engine::line(std::u16string_view text)
         out.explain = dev->explain;
         return out;
     }
+    joinNames(tokens);
     rewriteWords(tokens);
     // Every line reads the screen density, so its name is interned once.
     static const std::u16string* const ppiName = internName(u"ppi");

@@ -957,6 +957,7 @@ private:
     // Hands the unit registry the test that keeps rate codes off the engine's own words.
     static void guardCurrencyCodes();
     // Steps of line(), in the order in which they run.
+    void joinNames(std::vector<Token>& tokens) const; // names of several words, Engine-Names.cpp
     void rewriteWords(std::vector<Token>& tokens) const;
     void fillerX(std::vector<Token>& tokens) const;
     LineOutput solveLine(const std::vector<Token>& tokens, LineOutput out);

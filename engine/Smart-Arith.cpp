@@ -201,6 +201,41 @@ void foldCancelling(double& r, UnitExpr& u)
     }
 }
 
+// A product that joins two different units of one dimension into a cube or a higher power keeps
+// the first one's unit (mm·m² is mm³), at a scale whose numbers run to many digits: 5 mm/day ×
+// 10.4 m² would be 52,000,000 mm³/day. Such a power becomes the unit of the table of the size
+// that the two named (mm·m² is L, mm·m·m is mL); without one it stays (cm·m² is cm³).
+void plainerPower(double& r, UnitExpr& u, const UnitExpr& a, const UnitExpr& b, int op)
+{
+    for (const Part& q : b.parts) {
+        if (q.atom->offset != 0 || std::any_of(a.parts.begin(), a.parts.end(),
+                                               [&](const Part& p) { return p.atom == q.atom; }))
+            continue;
+        auto p = std::find_if(a.parts.begin(), a.parts.end(), [&](const Part& x) {
+            return x.atom->offset == 0 && !x.atom->currency && x.atom->dim == q.atom->dim;
+        });
+        if (p == a.parts.end())
+            continue;
+        auto merged = std::find_if(u.parts.begin(), u.parts.end(),
+                                   [&](const Part& x) { return x.atom == p->atom; });
+        if (merged == u.parts.end() || (merged->exp > -3 && merged->exp < 3))
+            continue;
+        const int64_t e = merged->exp;
+        const int64_t sign = e > 0 ? 1 : -1;
+        // The size of the two as named: one mm·m² is one litre.
+        const UnitExpr named{
+            {{p->atom, p->exp * sign}, {q.atom, q.exp * op * sign}}
+        };
+        const UnitExpr power{{{p->atom, e * sign}}};
+        Atom* table = Units::shared().unitOfScale(power.dim(), unitScale(named));
+        if (!table)
+            continue;
+        const Part plainer{table, sign};
+        r *= unitScale(UnitExpr{{*merged}}) / unitScale(UnitExpr{{plainer}});
+        *merged = plainer;
+    }
+}
+
 // A product whose unit has a name of its own (A·V is W) is shown in that unit. Only the first
 // entry of the right dimension is considered.
 void nameDerived(double& r, UnitExpr& u)
@@ -333,6 +368,7 @@ Value mul(const Value& a, const Value& b, int op)
     double x = a.percent ? a.v / 100 : a.v;
     double y = b.percent ? b.v / 100 : b.v;
     double r = k * (op == 1 ? x * y : x / y);
+    plainerPower(r, u, a.unit, b.unit, op == 1 ? 1 : -1);
     // Atoms of different dimensions that cancel (h × Hz) leave a plain number.
     if (!u.empty() && isDimensionless(u.dim())) {
         r *= unitScale(u);

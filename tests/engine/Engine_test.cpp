@@ -12,6 +12,7 @@
 #include "platform/Unicode.h"
 #include "tests/engine/support/CurrencyScales.h"
 #include "tests/engine/support/RatesFixture.h"
+#include "tests/engine/support/SheetTest.h"
 
 #include <cmath>
 #include <cstdint>
@@ -29,56 +30,17 @@ namespace {
 using platform::fromUtf8;
 using platform::toUtf8;
 
-constexpr double pinnedNow = 1773480600; // 2026-03-14T09:30:00Z
+constexpr double pinnedNow = test::sheetNow; // 2026-03-14T09:30:00Z
 
-// A fresh engine per test, with the process-wide settings pinned and put back afterwards: the
-// number style, the clock, the screen density and the currency scales of the unit registry.
-class EngineTest : public ::testing::Test {
+// A fresh engine per test, with the process-wide settings pinned and put back afterwards.
+class EngineTest : public test::SheetTest {
 protected:
-    void SetUp() override
-    {
-        NumberStyle::use(u"1,234.56");
-        savedDecimals = NumberStyle::maxDecimals();
-        NumberStyle::setMaxDecimals(4);
-        platform::pinNow(pinnedNow);
-        Rates::shared().forget();
-    }
-
-    void TearDown() override
-    {
-        NumberStyle::use(u"");
-        NumberStyle::setMaxDecimals(savedDecimals);
-        platform::pinNow(std::nullopt);
-        Units::shared().setScreen(96);
-        Rates::shared().forget();
-    }
-
-    // Distinct rates, none of them 1, so that an inverted rate shows.
-    void applyRates()
-    {
-        test::CurrencyScales::useTestRates();
-        Rates::shared().appliedAt(pinnedNow - 600);
-    }
-
     std::vector<LineOutput> run(const std::string& sheet)
     {
         return engine.evaluate(fromUtf8(sheet));
     }
 
-    // The display texts of a sheet, "" for a line without a result.
-    std::vector<std::string> displays(const std::string& sheet)
-    {
-        std::vector<std::string> out;
-        for (const auto& o : run(sheet))
-            out.push_back(o.display ? toUtf8(*o.display) : "");
-        return out;
-    }
-
     std::string total() const { return engine.totalDisplay ? toUtf8(*engine.totalDisplay) : ""; }
-
-    Engine engine;
-    int savedDecimals = 4;
-    test::CurrencyScales scales;
 };
 
 Token ident(const std::u16string& text)
@@ -702,9 +664,10 @@ TEST_F(EngineTest, RetriesMakeNoAssignment)
     auto d = displays("price = 5 EUR\nnew price = price * 1.1\nprice");
     EXPECT_EQ(d[1], "€5.50");
     EXPECT_EQ(d[2], "€5");
-    d = displays("new price = 5 * 1.1\nprice");
-    EXPECT_EQ(d[0], "") << "two unknown words and a leftover \"=\"";
-    EXPECT_EQ(d[1], "");
+    d = displays("new price = 5 * 1.1\nprice\nnew price");
+    EXPECT_EQ(d[0], "5.5") << "a name of two words";
+    EXPECT_EQ(d[1], "") << "the assignment sets no other name";
+    EXPECT_EQ(d[2], "5.5");
     d = displays("rate = 5 apples\nrate * 2");
     EXPECT_EQ(d[1], "10") << "an assignment keeps its name";
 }

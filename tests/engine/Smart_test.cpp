@@ -437,6 +437,11 @@ TEST_F(Arith, Multiplies)
         {"kilowatts times minutes stay", q(2, u"kW"), q(30, u"min"), 1, {60, u"kW·min"}},
         {"kilometres times hours stay", q(3, u"km"), q(2, u"h"), 1, {6, u"km·h"}},
         {"area over length", q(6, u"m2"), q(2, u"m"), -1, {3, u"m"}},
+        // Two units of one dimension joined into a cube are the table's unit of that size.
+        {"millimetres times square metres are litres", q(5, u"mm/d"), q(10.4, u"m2"), 1, {52, u"L/day"}},
+        {"square millimetres times metres are millilitres", q(2, u"mm2"), q(3, u"m"), 1, {6, u"mL"}},
+        {"no unit of that size: cm·m² stays cm³", q(5, u"cm"), q(2, u"m2"), 1, {100000, u"cm³"}},
+        {"per millimetre times per square metre", q(1, u"/mm"), q(1, u"/m2"), 1, {1, u"1/L"}},
         {"division by zero", q(1), q(0), -1, {INFINITY, u""}},
         {"complex product", onePlusI, oneMinusI, 1, {2, u""}},
     };
