@@ -37,7 +37,7 @@ the screen back:
           then a pair of keys at the line's end
   panel   a user with 2,000 sheets opens the sheets panel (Ctrl+L): from the key to the first
           change of the window
-  sheet   (--sheet-sizes) a sheet file (--sheet; by default ../shared/corpus/realistic.txt,
+  sheet   (--sheet-sizes) a sheet file (--sheet; by default tests/sheets/everyday-pages.txt,
           whose pages read the clock as users' sheets do) repeated to each size, "a = 12" on its
           second line and "a * 2" second from its end: the keys after "a = 12", each timed to
           the results column, with the processor time a key; the window left alone
@@ -428,7 +428,7 @@ def seconds_live(lines):
     return with_lines(sheet(max(lines, 4)), {2: "now in unix"})
 
 
-REALISTIC = os.path.join(HERE, "..", "..", "shared", "corpus", "realistic.txt")
+REALISTIC = os.path.join(HERE, "..", "tests", "sheets", "everyday-pages.txt")
 
 
 def sheet_file(source, lines):

@@ -8,7 +8,7 @@
 // what costs more than the lines an edit changes.
 //
 // The BM_SheetFile cases take a sheet file instead (--sheet=PATH; by default
-// ../shared/corpus/realistic.txt beside the repository, whose pages read the clock as users'
+// tests/sheets/everyday-pages.txt, whose pages read the clock as users'
 // sheets do), repeated to the size asked with «a = 12» on its second line and «a * 2» second
 // from its end: a digit typed after «a = 12» and taken back, named as the editor names its
 // edits, and the clock a second on under the same text, as the live timer evaluates it.
@@ -274,7 +274,7 @@ void BM_LongLine(benchmark::State& state)
 }
 
 // The sheet file of the BM_SheetFile cases.
-std::string sheetPath = TAMSU_SOURCE_DIR "/../shared/corpus/realistic.txt";
+std::string sheetPath = TAMSU_SOURCE_DIR "/tests/sheets/everyday-pages.txt";
 
 // The sheet file's lines repeated to `lines` (at least 4), «a = 12» second and «a * 2» second
 // from the end; nothing when the file cannot be read.
