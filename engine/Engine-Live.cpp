@@ -97,9 +97,15 @@ uint64_t valuesHash(std::span<const Value> values)
     return h;
 }
 
+bool onScreen(const Value& value)
+{
+    return !value.unit.parts.empty() && Units::shared().onScreen(value.unit);
+}
+
 void LineReads::clear()
 {
     active = false;
+    screen = false;
     vars.clear();
     written.clear();
     lines.reset();
@@ -214,9 +220,13 @@ void FiledResults::dropKept()
 void FiledResults::catchUp() const
 {
     uint64_t h = hash_;
-    for (size_t i = hashed_; i < shown_; ++i)
+    bool screen = screen_;
+    for (size_t i = hashed_; i < shown_; ++i) {
         h = (h ^ valueHash(values_[i])) * 0x100000001b3ull + (i + 1);
+        screen = screen || onScreen(values_[i]);
+    }
     hash_ = h;
+    screen_ = screen;
     hashed_ = shown_;
 }
 

@@ -1002,6 +1002,49 @@ TEST_F(IncrementalPropertyTest, EverySettingEvaluatesEveryLineAgain)
     }
 }
 
+// The screen density and the holidays are read by the lines that take in a screen unit or count
+// workdays, and by no other: an edit of either evaluates those lines again, and only them,
+// whichever way the unit reaches the line (named, a variable, the previous result, a block,
+// tag or sheet total, a line reference).
+TEST_F(IncrementalPropertyTest, TheDensityAndTheHolidaysAreReadOnlyWhereUsed)
+{
+    struct Case {
+        const char* sheet; // line 1 is edited
+        const char* edited;
+        size_t evaluated;
+    };
+
+    const Case cases[] = {
+        {"ppi = 96\n1 EUR\n5 km\n10 px in mm",                         "ppi = 220",               1 + 1},
+        {"ppi = 96\nw = 10 px\n2 EUR\nw in mm",                        "ppi = 150",               1 + 2},
+        {"ppi = 96\n10 px\nprev in mm\n3",                             "ppi = 150",               1 + 2},
+        {"ppi = 96\n1 mm\n10 px\nsum in mm\n\n4",                      "ppi = 150",               1 + 2},
+        {"ppi = 96\n10 px #a\n1 mm #a\n\nsum #a\n5",                   "ppi = 150",               1 + 2},
+        {"ppi = 96\n10 px\n\n2 mm\nL2 + 1 mm\ngrandtotal",             "ppi = 150",               1 + 3},
+        {"ppi = 96\n1\n2\n3",                                          "ppi = 150",               1    },
+        {"holidays = [2026-03-16]\n1 EUR\nworkdays in march\n5 km",
+         "holidays = [2026-03-17, 2026-03-18]",                                                   1 + 1},
+        {"holidays = [2026-03-16]\nsolve x = workdays in march\n2\n3", "holidays = [2026-03-19]",
+         1 + 1                                                                                         },
+        {"holidays = [2026-03-16]\n2026-03-13 + 2 workdays\n7\n8 EUR", "holidays = []",           1 + 1},
+        {"holidays = [2026-03-16]\n1\n2\n3",                           "holidays = [2026-03-20]", 1    },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        std::vector<std::u16string> lines = split(fromUtf8(c.sheet));
+        Engine engine;
+        engine.evaluate(joined(lines));
+        const std::u16string before = lines[0];
+        lines[0] = fromUtf8(c.edited);
+        const std::u16string after = joined(lines);
+        EXPECT_EQ(describeAll(engine, engine.evaluate(after)), freshAll(after));
+        EXPECT_EQ(engine.evaluatedLines(), c.evaluated);
+        lines[0] = before;
+        const std::u16string back = joined(lines);
+        EXPECT_EQ(describeAll(engine, engine.evaluate(back)), freshAll(back));
+    }
+}
+
 // When the clock moves on under an unchanged text, the clock readers are evaluated again, and
 // the lines that read what they changed; the rest is reused or taken over.
 TEST_F(IncrementalPropertyTest, AClockTickEvaluatesTheClockReadersAndWhatReadsThem)
