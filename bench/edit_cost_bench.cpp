@@ -90,9 +90,9 @@ void editAndTakeBack(benchmark::State& state, size_t at, const std::u16string& e
     engine.evaluate(before);
     size_t evaluated = 0;
     for (auto _ : state) {
-        engine.evaluate(after);
+        engine.advance(after, SIZE_MAX);
         evaluated = engine.evaluatedLines();
-        engine.evaluate(before);
+        engine.advance(before, SIZE_MAX);
         evaluated += engine.evaluatedLines();
     }
     state.counters["evaluated"] = static_cast<double>(evaluated) / 2;
@@ -128,7 +128,7 @@ void BM_Tick(benchmark::State& state)
     for (auto _ : state) {
         now += 1;
         platform::pinNow(now);
-        engine.evaluate(text);
+        engine.advance(text, SIZE_MAX);
         evaluated = engine.evaluatedLines();
     }
     platform::pinNow(1773480600);

@@ -926,7 +926,6 @@ Engine::Step Engine::step()
     touchedFrom_ = std::min(touchedFrom_, k);
     touched_.push_back(k);
     keepSummariesAbove(k);
-    dropStretch(k);
     reads_.clear();
     reads_.active = true;
     // The line's effects go straight into its record, at the end of the records; one in place
@@ -996,6 +995,10 @@ Engine::Step Engine::step()
             drift_.lines.push_back(k);
             drift(records_[k], r);
         }
+        // The index of the line's stretch holds when the line reads and leaves the same kinds
+        // of things as before, whatever their values.
+        if (!sameShape(records_[k], r) || (!piece.empty() && piece.front() == u'\uFEFF'))
+            dropStretch(k);
         records_[k] = std::move(r);
     }
     summarizePassed(k);

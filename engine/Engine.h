@@ -931,9 +931,15 @@ private:
     // lines reads what drifted (Engine-Incremental.cpp).
     struct Stretch {
         bool built = false;
-        // No line reads what only a line-by-line walk follows: a line reference, a tag total
-        // or the current time.
+        // No line reads what only a line-by-line walk follows: a line reference or a tag total.
         bool plain = false;
+        // Its clock readers, and what their results reach among its lines when nothing is
+        // reached before it (at the clock `reachClock`): the reach it leaves, and the earliest
+        // time one of its shown results may change.
+        bool live = false;
+        LiveReach reach;
+        double reachClock = 0;
+        double reachedChange = std::numeric_limits<double>::infinity();
         bool readsAll = false, readsHolidays = false;
         RecordSummary span;                       // the clock span and the next change
         size_t filed = 0;                         // results filed into block and all
@@ -971,6 +977,11 @@ private:
     // Takes the stretch that starts at the next line whole, when none of its lines reads what
     // drifted; the number of lines taken.
     size_t skipStretch();
+    // Whether two records of a line read and leave the same kinds of things, so that the index
+    // of their stretch holds for either.
+    static bool sameShape(const LineRecord& a, const LineRecord& b);
+    // What a stretch taken whole reaches of live results, into reach_.
+    void reachPast(const Stretch& st);
     // The end of the lines from the next one on that keep their text at their own index, or
     // none (0).
     size_t unchangedEnd() const;
@@ -986,6 +997,9 @@ private:
     double finishedChange_ = std::numeric_limits<double>::infinity(); // of the last one done
     // Keeps nextChange_ and liveSeen_ up to date with the line just done.
     void noteChange(const LineRecord& r);
+    // The same for line number `line` from `reach` and `seen` (whether a live line came
+    // before), which it leaves as they are after it; the time its shown result may change.
+    double reachThrough(LiveReach& reach, bool& seen, const LineRecord& r, int line) const;
     static double changeAt(const LineRecord& r);
     std::optional<Environment> env_;
     double clock_ = 0; // the time of this evaluation

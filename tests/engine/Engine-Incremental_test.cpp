@@ -700,6 +700,58 @@ TEST_F(IncrementalPropertyTest, EditsOfAValueReadStretchesBelow)
     }
 }
 
+// Sheets as users write them: clock readers, tag totals and line references spread through
+// stretches of 4,096 lines. An edit of a value on line 2, the clock moving on a second or a
+// minute, and random edits give what a fresh evaluation gives, and the same next live change.
+TEST_F(IncrementalPropertyTest, ClockReadersTagTotalsAndReferencesSpreadThroughStretches)
+{
+    // The first five read the clock only: the second stretch holds no others, so that it is
+    // taken whole while the clock stands still.
+    const char* const spread[] = {"now in unix",         "time in Tokyo", "today + 3 weeks",
+                                  "until 2026-12-25",    "now\nprev",     "t = now\nt + 1 h",
+                                  "sum #food",           "L7 + 1",        "v * 2",
+                                  "Coffee 3.5 EUR #food"};
+    std::vector<std::u16string> between;
+    for (const char* line : pool) {
+        const std::string text = line;
+        if (!readsTheClock(line) && text.find("L1") == std::string::npos &&
+            text.find("L2") == std::string::npos && text.find("sum #") == std::string::npos &&
+            text.find("total") == std::string::npos)
+            between.push_back(fromUtf8(line));
+    }
+    std::mt19937 random(31);
+    std::vector<std::u16string> lines = {u"Rent: 1200 USD", u"v = 12"};
+    while (lines.size() < 2 * 4096 + 300) {
+        const bool clockOnly = lines.size() >= 4096 && lines.size() < 2 * 4096;
+        if (random() % 250 == 0) {
+            const char* line = spread[random() % (clockOnly ? 5 : std::size(spread))];
+            for (const std::u16string& part : split(fromUtf8(line)))
+                lines.push_back(part);
+        } else {
+            lines.push_back(between[random() % between.size()]);
+        }
+    }
+    Engine engine;
+    engine.evaluate(joined(lines));
+    for (int step = 0; step < 8; ++step) {
+        switch (random() % 4) {
+        case 0: lines[1] = u"v = " + fromUtf8(std::to_string(random() % 100)); break;
+        case 1:
+            clock += random() % 2 ? 1 : 61;
+            platform::pinNow(clock);
+            break;
+        default: edit(lines, random); break;
+        }
+        const std::u16string text = joined(lines);
+        const std::vector<LineOutput> outputs =
+            wholeOrSliced(engine, text, step % 3 == 2, random, 2000, false);
+        Engine alone;
+        const std::vector<LineOutput> fresh = alone.evaluate(text);
+        ASSERT_EQ(describeAll(engine, outputs), describeAll(alone, fresh)) << "after step " << step;
+        ASSERT_EQ(engine.nextLiveChange(), alone.nextLiveChange()) << "after step " << step;
+    }
+}
+
 // Three stretches that read nothing of v, then lines that read v and what the stretches left:
 // a variable set in them, the previous result, the block, a tag's results, the sampling
 // allowance and the screen density.
