@@ -33,11 +33,17 @@
 // results they file; the lines that file under tags). skipStretch takes a stretch whole when
 // the walk reaches its first line and none of what drifted is among its reads or writes: the
 // state is set from the entry in time that depends on the stretch's variables and tags, not on
-// its lines, and the walk goes on 4,096 lines further. A stretch with a line reference, a tag
-// total or a clock reader is walked with skipUnreached, line by line.
+// its lines, and the walk goes on 4,096 lines further. A stretch with a line reference or a tag
+// total is walked with skipUnreached, line by line. A stretch with clock readers is taken whole
+// while the clock stands where they read it (their records hold at that instant only), and
+// when nothing a live result reached above it is read in it: what their results reach among
+// its lines (the variables, previous result, block and sheet results and line numbers that
+// the next live change follows) is then a function of the stretch alone, worked out with the
+// entry at the clock it was built at.
 //
 // When it is rebuilt. An entry is built the first time a walk needs it and holds while its
-// records stay as they are: evaluating a line anew drops its stretch's entry, lines that
+// records stay as they are: evaluating a line anew drops its stretch's entry unless the new
+// record reads and leaves the same kinds of things, whatever their values (sameShape), lines that
 // come or go drop the entries from the first changed line on (the records below move to other
 // stretches), and another text, settings or rates drop them all.
 //
@@ -172,7 +178,7 @@ size_t Engine::skipUnreached()
     const bool holidaysDrift = holidaysDrifted();
     // The lines from k on that read nothing drifted and nothing handled only line by line.
     auto plain = [&](const LineRecord& r, size_t i) {
-        if (!(r.clockFrom <= clock_ && clock_ <= r.clockTo) || r.samplingTouched || r.live)
+        if (!(r.clockFrom <= clock_ && clock_ <= r.clockTo) || r.samplingTouched)
             return false;
         if (!r.reads.lineReads().empty() || !r.reads.tagReads().empty() ||
             (r.reads.holidays && holidaysDrift))

@@ -752,6 +752,38 @@ TEST_F(IncrementalPropertyTest, ClockReadersTagTotalsAndReferencesSpreadThroughS
     }
 }
 
+// Stretches whose clock readers read the clock where it still stands are taken whole by an edit
+// above them that they do not read: only the edited line and its reader below are evaluated,
+// and the sheet is as live, and changes next when, a fresh evaluation says.
+TEST_F(IncrementalPropertyTest, StretchesOfClockReadersAreTakenWholeWhileTheClockStands)
+{
+    std::vector<std::u16string> lines = {u"v = 12"};
+    while (lines.size() < 3 * 4096) {
+        const size_t i = lines.size();
+        lines.push_back(i % 500 == 7    ? u"now in unix"
+                        : i % 700 == 9  ? u"time in Tokyo"
+                        : i % 900 == 11 ? u"now\nprev"
+                        : i % 13 == 0   ? u""
+                                        : u"Rent: 1200 USD");
+    }
+    lines.push_back(u"v * 2");
+    Engine engine;
+    engine.evaluate(joined(lines));
+    for (const char16_t* value : {u"v = 125", u"v = 7 EUR", u"v = 12"}) {
+        lines[0] = value;
+        const std::u16string text = joined(lines);
+        Engine alone;
+        const std::vector<LineOutput> fresh = alone.evaluate(text);
+        EXPECT_EQ(describeAll(engine, engine.evaluate(text)), describeAll(alone, fresh));
+        EXPECT_EQ(engine.evaluatedLines(), 2u);
+        EXPECT_EQ(engine.nextLiveChange(), alone.nextLiveChange());
+    }
+    // A second later every clock reader reads anew.
+    platform::pinNow(pinnedNow + 1);
+    const std::u16string text = joined(lines);
+    EXPECT_EQ(describeAll(engine, engine.evaluate(text)), freshAll(text));
+}
+
 // Three stretches that read nothing of v, then lines that read v and what the stretches left:
 // a variable set in them, the previous result, the block, a tag's results, the sampling
 // allowance and the screen density.
