@@ -270,8 +270,10 @@ const Engine::Stretch& Engine::stretchAt(size_t index)
     const size_t from = index * summaryStride, to = from + summaryStride;
     for (size_t i = from; i < to; ++i) {
         const LineRecord& r = records_[i];
-        // A byte-order mark reads differently on the first line.
+        // A byte-order mark reads differently on the first line. Clock readers that read
+        // another time than now are evaluated anew, and the entry built again after them.
         if (!r.reads.lineReads().empty() || !r.reads.tagReads().empty() ||
+            (r.live && !(r.clockFrom <= clock_ && clock_ <= r.clockTo)) ||
             (starts_[i] < text_.size() && text_[starts_[i]] == u'\uFEFF'))
             return st; // not plain: the stretch is walked line by line
         st.span.take(r.clockFrom, r.clockTo, r.changeAt);

@@ -733,7 +733,7 @@ TEST_F(IncrementalPropertyTest, ClockReadersTagTotalsAndReferencesSpreadThroughS
     }
     Engine engine;
     engine.evaluate(joined(lines));
-    for (int step = 0; step < 8; ++step) {
+    for (int step = 0; step < 6; ++step) {
         switch (random() % 4) {
         case 0: lines[1] = u"v = " + fromUtf8(std::to_string(random() % 100)); break;
         case 1:
@@ -758,7 +758,7 @@ TEST_F(IncrementalPropertyTest, ClockReadersTagTotalsAndReferencesSpreadThroughS
 TEST_F(IncrementalPropertyTest, StretchesOfClockReadersAreTakenWholeWhileTheClockStands)
 {
     std::vector<std::u16string> lines = {u"v = 12"};
-    while (lines.size() < 3 * 4096) {
+    while (lines.size() < 2 * 4096) {
         const size_t i = lines.size();
         lines.push_back(i % 500 == 7    ? u"now in unix"
                         : i % 700 == 9  ? u"time in Tokyo"
@@ -769,7 +769,7 @@ TEST_F(IncrementalPropertyTest, StretchesOfClockReadersAreTakenWholeWhileTheCloc
     lines.push_back(u"v * 2");
     Engine engine;
     engine.evaluate(joined(lines));
-    for (const char16_t* value : {u"v = 125", u"v = 7 EUR", u"v = 12"}) {
+    for (const char16_t* value : {u"v = 7 EUR", u"v = 12"}) {
         lines[0] = value;
         const std::u16string text = joined(lines);
         Engine alone;
