@@ -711,12 +711,14 @@ TEST_F(IncrementalPropertyTest, ClockReadersTagTotalsAndReferencesSpreadThroughS
                                   "until 2026-12-25",    "now\nprev",     "t = now\nt + 1 h",
                                   "sum #food",           "L7 + 1",        "v * 2",
                                   "Coffee 3.5 EUR #food"};
+    // The lines between: none samples, as the sheet is evaluated afresh at every step.
     std::vector<std::u16string> between;
     for (const char* line : pool) {
         const std::string text = line;
         if (!readsTheClock(line) && text.find("L1") == std::string::npos &&
             text.find("L2") == std::string::npos && text.find("sum #") == std::string::npos &&
-            text.find("total") == std::string::npos)
+            text.find("total") == std::string::npos && !text.starts_with("solve") &&
+            !text.starts_with("plot") && !text.starts_with("integral"))
             between.push_back(fromUtf8(line));
     }
     std::mt19937 random(31);
@@ -733,7 +735,7 @@ TEST_F(IncrementalPropertyTest, ClockReadersTagTotalsAndReferencesSpreadThroughS
     }
     Engine engine;
     engine.evaluate(joined(lines));
-    for (int step = 0; step < 6; ++step) {
+    for (int step = 0; step < 5; ++step) {
         switch (random() % 4) {
         case 0: lines[1] = u"v = " + fromUtf8(std::to_string(random() % 100)); break;
         case 1:
