@@ -79,7 +79,7 @@ Value workdayStep(const Value& a, const Value& b, double sign)
     const double rounded = std::round(sign * b.v); // halves away from zero
     if (!(std::fabs(rounded) <= maxWorkdays))
         throw EvalError::domain;
-    const WorkCalendar cal(extraHolidays);
+    const WorkCalendar cal(workdayHolidays());
     Value r = dateResult(a, cal.advance(a.v, static_cast<int64_t>(rounded)));
     // The step does not count the holidays it passed, so the note names none.
     std::u16string text = workdayNote(0);

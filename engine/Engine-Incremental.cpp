@@ -33,11 +33,17 @@
 // results they file; the lines that file under tags). skipStretch takes a stretch whole when
 // the walk reaches its first line and none of what drifted is among its reads or writes: the
 // state is set from the entry in time that depends on the stretch's variables and tags, not on
-// its lines, and the walk goes on 4,096 lines further. A stretch with a line reference, a tag
-// total or a clock reader is walked with skipUnreached, line by line.
+// its lines, and the walk goes on 4,096 lines further. A stretch with a line reference or a tag
+// total is walked with skipUnreached, line by line. A stretch with clock readers is taken whole
+// while the clock stands where they read it (their records hold at that instant only), and
+// when nothing a live result reached above it is read in it: what their results reach among
+// its lines (the variables, previous result, block and sheet results and line numbers that
+// the next live change follows) is then a function of the stretch alone, worked out with the
+// entry at the clock it was built at.
 //
 // When it is rebuilt. An entry is built the first time a walk needs it and holds while its
-// records stay as they are: evaluating a line anew drops its stretch's entry, lines that
+// records stay as they are: evaluating a line anew drops its stretch's entry unless the new
+// record reads and leaves the same kinds of things, whatever their values (sameShape), lines that
 // come or go drop the entries from the first changed line on (the records below move to other
 // stretches), and another text, settings or rates drop them all.
 //
@@ -172,7 +178,7 @@ size_t Engine::skipUnreached()
     const bool holidaysDrift = holidaysDrifted();
     // The lines from k on that read nothing drifted and nothing handled only line by line.
     auto plain = [&](const LineRecord& r, size_t i) {
-        if (!(r.clockFrom <= clock_ && clock_ <= r.clockTo) || r.samplingTouched || r.live)
+        if (!(r.clockFrom <= clock_ && clock_ <= r.clockTo) || r.samplingTouched)
             return false;
         if (!r.reads.lineReads().empty() || !r.reads.tagReads().empty() ||
             (r.reads.holidays && holidaysDrift))
@@ -264,11 +270,14 @@ const Engine::Stretch& Engine::stretchAt(size_t index)
     const size_t from = index * summaryStride, to = from + summaryStride;
     for (size_t i = from; i < to; ++i) {
         const LineRecord& r = records_[i];
-        // A byte-order mark reads differently on the first line.
-        if (r.live || !r.reads.lineReads().empty() || !r.reads.tagReads().empty() ||
+        // A byte-order mark reads differently on the first line. Clock readers that read
+        // another time than now are evaluated anew, and the entry built again after them.
+        if (!r.reads.lineReads().empty() || !r.reads.tagReads().empty() ||
+            (r.live && !(r.clockFrom <= clock_ && clock_ <= r.clockTo)) ||
             (starts_[i] < text_.size() && text_[starts_[i]] == u'\uFEFF'))
             return st; // not plain: the stretch is walked line by line
         st.span.take(r.clockFrom, r.clockTo, r.changeAt);
+        st.live = st.live || r.live;
         if (r.samplingTouched) {
             if (st.firstSampling == SIZE_MAX)
                 st.firstSampling = i;
@@ -303,6 +312,15 @@ const Engine::Stretch& Engine::stretchAt(size_t index)
         if (i + 1 == st.writes.size() || st.writes[i + 1].first != st.writes[i].first)
             st.writes[kept++] = st.writes[i];
     st.writes.resize(kept);
+    st.reachedChange = st.span.change;
+    if (st.live) {
+        // Its clock readers hold only at the clock they read, which is this evaluation's.
+        bool seen = false;
+        st.reachClock = clock_;
+        for (size_t i = from; i < to; ++i)
+            st.reachedChange = std::min(st.reachedChange, reachThrough(st.reach, seen, records_[i],
+                                                                       static_cast<int>(i) + 1));
+    }
     st.plain = true;
     return st;
 }
@@ -327,6 +345,36 @@ void Engine::putWrite(const LineRecord& r, std::u16string_view name)
         else
             vars.erase(written);
     }
+}
+
+bool Engine::sameShape(const LineRecord& a, const LineRecord& b)
+{
+    auto names = [](const auto& x, const auto& y) { return x.first == y.first; };
+    const LineInputs &in = a.reads, &out = b.reads;
+    return std::ranges::equal(in.vars, out.vars, names) &&
+           std::ranges::equal(a.varWrites, b.varWrites, names) &&
+           in.prev.has_value() == out.prev.has_value() &&
+           in.block.has_value() == out.block.has_value() &&
+           in.all.has_value() == out.all.has_value() &&
+           in.holidays.has_value() == out.holidays.has_value() && in.lineReads().empty() &&
+           out.lineReads().empty() && in.tagReads().empty() && out.tagReads().empty() &&
+           a.shown.has_value() == b.shown.has_value() && a.filed == b.filed &&
+           a.clearsBlock == b.clearsBlock && std::ranges::equal(a.filedTags(), b.filedTags()) &&
+           a.samplingTouched == b.samplingTouched && a.live == b.live &&
+           a.clockFrom == b.clockFrom && a.clockTo == b.clockTo && a.changeAt == b.changeAt;
+}
+
+void Engine::reachPast(const Stretch& st)
+{
+    for (const auto& [name, line] : st.writes)
+        reach_.vars.erase(*name);
+    reach_.vars.insert(st.reach.vars.begin(), st.reach.vars.end());
+    if (st.lastShown != SIZE_MAX)
+        reach_.prev = st.reach.prev;
+    // The block was reached by none of its results on the way in.
+    reach_.block = st.reach.block;
+    reach_.filed = reach_.filed || st.reach.filed;
+    reach_.lines.insert(st.reach.lines.begin(), st.reach.lines.end());
 }
 
 size_t Engine::skipStretch()
@@ -366,6 +414,8 @@ size_t Engine::skipStretch()
             if (reads(internName(name)))
                 return 0;
     }
+    if (st.live && st.reachClock != clock_)
+        return 0;
     // The allowance the first of its lines to sample found must be what it finds now; the
     // others found what the one before left, as last time.
     if (st.firstSampling != SIZE_MAX) {
@@ -380,10 +430,10 @@ size_t Engine::skipStretch()
     // did, the tags' results, the previous result and the block.
     for (const auto& [name, line] : st.writes)
         putWrite(records_[line], *name);
-    // None of the lines is reached by a live result, so none passes one on.
-    if (liveSeen_)
-        for (const auto& [name, line] : st.writes)
-            reach_.vars.erase(*name);
+    // No line is reached by a live result from above it, so what its lines reach is what
+    // they reach from nothing reached.
+    if (liveSeen_ || st.live)
+        reachPast(st);
     for (size_t i : st.tagFilers)
         for (const auto& tag : records_[i].filedTags())
             tagged[tag].push_back(*records_[i].shown);
@@ -399,7 +449,8 @@ size_t Engine::skipStretch()
     }
     validFrom_ = std::max(validFrom_, st.span.from);
     validTo_ = std::min(validTo_, st.span.to);
-    nextChange_ = std::min(nextChange_, st.span.change);
+    nextChange_ = std::min(nextChange_, st.reachedChange);
+    liveSeen_ = liveSeen_ || st.live;
     if (summaries_.size() == k / summaryStride)
         summaries_.push_back(st.span);
     linesDone_ = k + summaryStride;

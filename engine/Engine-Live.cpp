@@ -97,9 +97,15 @@ uint64_t valuesHash(std::span<const Value> values)
     return h;
 }
 
+bool onScreen(const Value& value)
+{
+    return !value.unit.parts.empty() && Units::shared().onScreen(value.unit);
+}
+
 void LineReads::clear()
 {
     active = false;
+    screen = false;
     vars.clear();
     written.clear();
     lines.reset();
@@ -214,9 +220,13 @@ void FiledResults::dropKept()
 void FiledResults::catchUp() const
 {
     uint64_t h = hash_;
-    for (size_t i = hashed_; i < shown_; ++i)
+    bool screen = screen_;
+    for (size_t i = hashed_; i < shown_; ++i) {
         h = (h ^ valueHash(values_[i])) * 0x100000001b3ull + (i + 1);
+        screen = screen || onScreen(values_[i]);
+    }
     hash_ = h;
+    screen_ = screen;
     hashed_ = shown_;
 }
 
@@ -765,38 +775,43 @@ double liveChange(const std::optional<Value>& shown, double t)
 
 void Engine::noteChange(const LineRecord& r)
 {
+    nextChange_ = std::min(nextChange_, reachThrough(reach_, liveSeen_, r, lineIndex));
+}
+
+double Engine::reachThrough(LiveReach& reach, bool& seen, const LineRecord& r, int line) const
+{
     double at = r.changeAt;
-    if (liveSeen_ || r.live) {
+    if (seen || r.live) {
         // A line that builds on a live line's result may show it more finely than that line.
         const LineInputs& in = r.reads;
-        bool reached = r.live || (in.prev && reach_.prev) || (in.block && reach_.block) ||
-                       ((in.all || !in.tagReads().empty()) && reach_.filed);
-        for (const auto& [name, seen] : in.vars)
-            reached = reached || reach_.vars.count(*name) > 0;
-        for (const auto& [n, seen] : in.lineReads())
-            reached = reached || reach_.lines.count(static_cast<int>(n)) > 0;
+        bool reached = r.live || (in.prev && reach.prev) || (in.block && reach.block) ||
+                       ((in.all || !in.tagReads().empty()) && reach.filed);
+        for (const auto& [name, digest] : in.vars)
+            reached = reached || reach.vars.count(*name) > 0;
+        for (const auto& [n, digest] : in.lineReads())
+            reached = reached || reach.lines.count(static_cast<int>(n)) > 0;
         if (reached && !r.live)
             at = std::min(at, std::floor(clock_) + 1);
         for (const auto& [name, value] : r.varWrites) {
             if (reached)
-                reach_.vars.insert(name);
+                reach.vars.insert(name);
             else
-                reach_.vars.erase(name);
+                reach.vars.erase(name);
         }
         // A blank line or header empties the block, so block totals below it no longer see a
         // live result filed above it.
         if (r.clearsBlock)
-            reach_.block = false;
+            reach.block = false;
         if (r.shown) {
-            reach_.prev = reached;
+            reach.prev = reached;
             if (reached)
-                reach_.lines.insert(lineIndex);
-            reach_.block = reach_.block || (reached && r.filed);
-            reach_.filed = reach_.filed || (reached && r.filed);
+                reach.lines.insert(line);
+            reach.block = reach.block || (reached && r.filed);
+            reach.filed = reach.filed || (reached && r.filed);
         }
     }
-    nextChange_ = std::min(nextChange_, at);
-    liveSeen_ = liveSeen_ || r.live;
+    seen = seen || r.live;
+    return at;
 }
 
 double Engine::changeAt(const LineRecord& r)

@@ -926,7 +926,6 @@ Engine::Step Engine::step()
     touchedFrom_ = std::min(touchedFrom_, k);
     touched_.push_back(k);
     keepSummariesAbove(k);
-    dropStretch(k);
     reads_.clear();
     reads_.active = true;
     // The line's effects go straight into its record, at the end of the records; one in place
@@ -939,6 +938,9 @@ Engine::Step Engine::step()
     const size_t samplingIn = samplingLeft;
     const bool spentIn = samplingSpent;
     usedNow = false;
+    const Value* ppi = vars.peek(*ppiName());
+    const uint64_t ppiIn = ppi ? valueHash(*ppi) : absentHash;
+    Units::shared().screenLooked = false;
     auto evaluated = [&]() -> LineOutput {
         try {
             return line(piece);
@@ -955,6 +957,12 @@ Engine::Step Engine::step()
     effects_ = &unrecorded_;
     tagQuery.clear();
     reads_.active = false;
+    // The density as the line found it, when it took in or named a screen unit.
+    if (reads_.screen || Units::shared().screenLooked) {
+        auto& vs = reads_.vars;
+        if (std::ranges::none_of(vs, [](const auto& read) { return read.first == ppiName(); }))
+            vs.emplace_back(ppiName(), ppiIn);
+    }
 
     r.varWrites.reserve(reads_.written.size());
     for (std::u16string& name : reads_.written) {
@@ -987,6 +995,10 @@ Engine::Step Engine::step()
             drift_.lines.push_back(k);
             drift(records_[k], r);
         }
+        // The index of the line's stretch holds when the line reads and leaves the same kinds
+        // of things as before, whatever their values.
+        if (!sameShape(records_[k], r) || (!piece.empty() && piece.front() == u'\uFEFF'))
+            dropStretch(k);
         records_[k] = std::move(r);
     }
     summarizePassed(k);
@@ -1167,16 +1179,14 @@ LineOutput Engine::line(std::u16string_view text)
     }
     joinNames(tokens);
     rewriteWords(tokens);
-    // Every line reads the screen density, so its name is interned once.
-    static const std::u16string* const ppiName = internName(u"ppi");
-    const Value* ppi = vars.findInterned(ppiName);
+    // The screen density is set for every line, and read by those that take in a value in px
+    // or em (step() notes the read).
+    const Value* ppi = vars.peek(*ppiName());
     screenPpi = ppi && ppi->v > 0 ? ppi->v : defaultPpi;
     Units::shared().setScreen(screenPpi);
-    // Solve and plot lines count workdays as well as parsed ones: every line takes the sheet's
-    // holidays (which another engine may have left otherwise) before any of its steps.
-    if (reads_.active && !reads_.holidays)
-        reads_.holidays = vars.holidaysHash();
-    extraHolidays = holidayList();
+    // Solve and plot lines count workdays as well as parsed ones: the sheet's holidays (which
+    // another engine may have left otherwise) are taken at the line's first count.
+    HolidaysAsked asked(*this);
 
     // The solve, plot and totals words are looked up as the first token lower-cased.
     const std::u16string first =
@@ -1196,6 +1206,44 @@ LineOutput Engine::line(std::u16string_view text)
     parseLine(tokens, first, tags, out);
     tagQuery.clear();
     return out;
+}
+
+const std::u16string* Engine::ppiName()
+{
+    static const std::u16string* const name = internName(u"ppi");
+    return name;
+}
+
+Engine* Engine::HolidaysAsked::current = nullptr;
+
+Engine::HolidaysAsked::HolidaysAsked(Engine& engine)
+{
+    engine.holidaysTaken_ = false;
+    current = &engine;
+    holidaysWanted = &take;
+}
+
+Engine::HolidaysAsked::~HolidaysAsked()
+{
+    current = nullptr;
+    holidaysWanted = nullptr;
+}
+
+void Engine::HolidaysAsked::take()
+{
+    Engine* e = current;
+    if (!e || e->holidaysTaken_)
+        return;
+    e->holidaysTaken_ = true;
+    if (e->reads_.active && !e->reads_.holidays) {
+        // A line that set a holidays variable before it counted read the list it made: such
+        // a line is never reused, as the digest of the holidays before it tells nothing.
+        const bool madeThem = std::ranges::any_of(e->reads_.written, [](const std::u16string& n) {
+            return n.size() == 8 && platform::lower(n) == u"holidays";
+        });
+        e->reads_.holidays = madeThem ? neverReused : e->vars.holidaysHash();
+    }
+    extraHolidays = e->holidayList();
 }
 
 void Engine::rewriteWords(std::vector<Token>& tokens) const

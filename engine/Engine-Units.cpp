@@ -112,7 +112,7 @@ Value Parser::workdays()
     ++p;
     auto [from, to] =
         isWord(u"in") && monthNames().count(wordAt(1)) ? workdayMonth() : workdayRange();
-    WorkCalendar calendar(extraHolidays);
+    WorkCalendar calendar(workdayHolidays());
     auto [days, holidays] = calendar.count(from, to);
     note(workdayNote(holidays));
     return Value{static_cast<double>(days)};

@@ -32,6 +32,9 @@ uint64_t valueHash(const Value& value);
 uint64_t valuesHash(std::span<const Value> values);
 // The digest of "nothing there".
 constexpr uint64_t absentHash = 0x9e3779b97f4a7c15ull;
+// Whether a value is in px or em, which the screen density converts: a line that takes one in
+// reads the density.
+bool onScreen(const Value& value);
 
 // A digest of an input a line read, or nothing when it did not read it: an optional in the
 // size of the digest alone, as millions of line records hold four. A digest that comes out
@@ -87,6 +90,7 @@ struct LineInputs {
 // with what it left in them).
 struct LineReads : LineInputs {
     bool active = false;
+    bool screen = false;                 // took in a value in px or em
     std::vector<std::u16string> written; // assigned or erased by the line
 
     void clear();
@@ -179,8 +183,11 @@ public:
     const Value* findInterned(const std::u16string* name) const
     {
         const Value* found = peek(*name);
-        if (reads && reads->active && !reads->wrote(*name))
+        if (reads && reads->active && !reads->wrote(*name)) {
             reads->readVar(name, found);
+            if (found && onScreen(*found))
+                reads->screen = true;
+        }
         return found;
     }
 
@@ -232,8 +239,11 @@ private:
 
     void read(const std::u16string& name, const_iterator it) const
     {
-        if (reads && reads->active && !reads->wrote(name))
+        if (reads && reads->active && !reads->wrote(name)) {
             reads->readVar(name, it == end() ? nullptr : &it->second);
+            if (it != end() && onScreen(it->second))
+                reads->screen = true;
+        }
     }
 
     std::set<std::u16string> holidayNames;
@@ -273,8 +283,11 @@ public:
 private:
     const std::optional<Value>& read() const
     {
-        if (reads && reads->active && !reads->prev)
+        if (reads && reads->active && !reads->prev) {
             reads->prev = hash();
+            if (value && onScreen(*value))
+                reads->screen = true;
+        }
         return value;
     }
 
@@ -326,6 +339,7 @@ public:
         std::swap(passed_, other.passed_);
         std::swap(hash_, other.hash_);
         std::swap(hashed_, other.hashed_);
+        std::swap(screen_, other.screen_);
     }
 
     // Continues the results so far with those of `base` after its first `baseHead`, leaving
@@ -370,14 +384,23 @@ public:
         return hash_;
     }
 
+    // Whether one of the results is in px or em.
+    bool anyOnScreen() const
+    {
+        hash();
+        return screen_;
+    }
+
     // Which input of LineReads reading these results is.
     Digest LineReads::*input = nullptr;
     LineReads* reads = nullptr;
 
     std::span<const Value> read() const
     {
-        if (reads && reads->active && input && !(reads->*input))
+        if (reads && reads->active && input && !(reads->*input)) {
             reads->*input = hash();
+            reads->screen = reads->screen || screen_;
+        }
         return values();
     }
 
@@ -390,6 +413,7 @@ private:
     {
         hash_ = absentHash;
         hashed_ = 0;
+        screen_ = false;
     }
 
     // Those filed, then while results are kept, the last evaluation's that are not replaced.
@@ -402,6 +426,7 @@ private:
     size_t passed_ = 0; // kept results no longer kept (filed in place, or aside before those)
     mutable uint64_t hash_ = absentHash; // of the first hashed_ results
     mutable size_t hashed_ = 0;
+    mutable bool screen_ = false; // one of the first hashed_ results is in px or em
 };
 
 // Results by line number; a line reference is an input of the line. While a sheet is
@@ -414,8 +439,10 @@ public:
     const Value* find(int64_t n) const
     {
         const Value* found = peek(n);
-        if (reads && reads->active)
+        if (reads && reads->active) {
             LineInputs::grown(reads->lines).emplace_back(n, found ? valueHash(*found) : absentHash);
+            reads->screen = reads->screen || (found && onScreen(*found));
+        }
         return found;
     }
 
@@ -457,9 +484,11 @@ public:
         auto it = Map::find(tag);
         if (it != end() && it->second.empty())
             it = end(); // only results kept from the last evaluation
-        if (reads && reads->active)
+        if (reads && reads->active) {
             LineInputs::grown(reads->tags)
                 .emplace_back(tag, it == end() ? absentHash : valuesHash(it->second.values()));
+            reads->screen = reads->screen || (it != end() && it->second.anyOnScreen());
+        }
         return it;
     }
 
@@ -684,6 +713,23 @@ private:
     };
 
     static Environment environment();
+    // The interned name of the screen density.
+    static const std::u16string* ppiName();
+
+    // While a line is evaluated, the workday counts ask it for the sheet's holidays
+    // (holidaysWanted): the first count takes them and notes the read.
+    struct HolidaysAsked {
+        explicit HolidaysAsked(Engine& engine);
+        ~HolidaysAsked();
+        HolidaysAsked(const HolidaysAsked&) = delete;
+        HolidaysAsked& operator=(const HolidaysAsked&) = delete;
+        static void take();
+        static Engine* current;
+    };
+
+    bool holidaysTaken_ = false;
+    // A digest no state gives: the line reads differently whatever the state.
+    static constexpr uint64_t neverReused = 1;
     // Whether an earlier evaluation's line reads the same in the current state.
     bool reusable(const LineRecord& r) const;
     // Applies a reused line's effects to the state.
@@ -885,9 +931,15 @@ private:
     // lines reads what drifted (Engine-Incremental.cpp).
     struct Stretch {
         bool built = false;
-        // No line reads what only a line-by-line walk follows: a line reference, a tag total
-        // or the current time.
+        // No line reads what only a line-by-line walk follows: a line reference or a tag total.
         bool plain = false;
+        // Its clock readers, and what their results reach among its lines when nothing is
+        // reached before it (at the clock `reachClock`): the reach it leaves, and the earliest
+        // time one of its shown results may change.
+        bool live = false;
+        LiveReach reach;
+        double reachClock = 0;
+        double reachedChange = std::numeric_limits<double>::infinity();
         bool readsAll = false, readsHolidays = false;
         RecordSummary span;                       // the clock span and the next change
         size_t filed = 0;                         // results filed into block and all
@@ -925,6 +977,11 @@ private:
     // Takes the stretch that starts at the next line whole, when none of its lines reads what
     // drifted; the number of lines taken.
     size_t skipStretch();
+    // Whether two records of a line read and leave the same kinds of things, so that the index
+    // of their stretch holds for either.
+    static bool sameShape(const LineRecord& a, const LineRecord& b);
+    // What a stretch taken whole reaches of live results, into reach_.
+    void reachPast(const Stretch& st);
     // The end of the lines from the next one on that keep their text at their own index, or
     // none (0).
     size_t unchangedEnd() const;
@@ -940,6 +997,9 @@ private:
     double finishedChange_ = std::numeric_limits<double>::infinity(); // of the last one done
     // Keeps nextChange_ and liveSeen_ up to date with the line just done.
     void noteChange(const LineRecord& r);
+    // The same for line number `line` from `reach` and `seen` (whether a live line came
+    // before), which it leaves as they are after it; the time its shown result may change.
+    double reachThrough(LiveReach& reach, bool& seen, const LineRecord& r, int line) const;
     static double changeAt(const LineRecord& r);
     std::optional<Environment> env_;
     double clock_ = 0; // the time of this evaluation

@@ -12,6 +12,14 @@
 namespace tamsu {
 
 std::vector<Value> extraHolidays;
+void (*holidaysWanted)() = nullptr;
+
+const std::vector<Value>& workdayHolidays()
+{
+    if (holidaysWanted)
+        holidaysWanted();
+    return extraHolidays;
+}
 
 namespace {
 

@@ -86,8 +86,13 @@ std::vector<std::u16string> holidayRegions();
 
 // ---- Workday calendar ------------------------------------------------------------------------
 
-// The extra non-working days of the sheet (its "holidays" variable), set before every parse.
+// The extra non-working days of the sheet (its "holidays" variable). A workday count takes them
+// through workdayHolidays(), which first calls holidaysWanted when it is set: the engine sets it
+// while it evaluates a line and fills the list at the first count, so that only the lines that
+// count workdays read the sheet's holidays.
 extern std::vector<Value> extraHolidays;
+extern void (*holidaysWanted)();
+const std::vector<Value>& workdayHolidays();
 
 // Working days of the user's region, less its public holidays and the extra days given. Only
 // local dates in the years 1 to 9999 are handled: a step or span reaching outside them throws

@@ -260,6 +260,20 @@ Units::Units()
 
 std::optional<UnitExpr> Units::lookup(std::u16string_view name) const
 {
+    std::optional<UnitExpr> found = lookupName(name);
+    if (found && !screenLooked && onScreen(*found))
+        screenLooked = true;
+    return found;
+}
+
+bool Units::onScreen(const UnitExpr& unit) const
+{
+    return std::any_of(unit.parts.begin(), unit.parts.end(),
+                       [&](const Part& p) { return p.atom == px || p.atom == em; });
+}
+
+std::optional<UnitExpr> Units::lookupName(std::u16string_view name) const
+{
     // The common case, a plain ASCII identifier, needs no normalisation: two probes and one
     // lower-casing.
     std::u16string composed;

@@ -77,6 +77,11 @@ public:
 
     // Case-sensitive names first, then the lower-cased name among the word names.
     std::optional<UnitExpr> lookup(std::u16string_view name) const;
+    // Whether a unit holds px or em, whose scales the screen density sets.
+    bool onScreen(const UnitExpr& unit) const;
+    // Set by a lookup that finds a screen unit: the engine clears it before each line, so that
+    // only the lines that name one read the screen density.
+    mutable bool screenLooked = false;
     // Scales of px and em (and rem) from a screen density in pixels per inch.
     void setScreen(double ppi);
     // Value of one unit of a currency in USD; adds a new 3-5 capital-letter code unless the code
@@ -124,6 +129,7 @@ private:
 
     Units();
     void init();
+    std::optional<UnitExpr> lookupName(std::u16string_view name) const;
     // Name lists are comma-separated; an empty plural means none.
     Atom* def(std::u16string_view symbol, double scale, Dim dim, std::u16string_view cs,
               std::u16string_view ci, double offset = 0, std::u16string_view plural = {},

@@ -700,6 +700,92 @@ TEST_F(IncrementalPropertyTest, EditsOfAValueReadStretchesBelow)
     }
 }
 
+// Sheets as users write them: clock readers, tag totals and line references spread through
+// stretches of 4,096 lines. An edit of a value on line 2, the clock moving on a second or a
+// minute, and random edits give what a fresh evaluation gives, and the same next live change.
+TEST_F(IncrementalPropertyTest, ClockReadersTagTotalsAndReferencesSpreadThroughStretches)
+{
+    // The first five read the clock only: the second stretch holds no others, so that it is
+    // taken whole while the clock stands still.
+    const char* const spread[] = {"now in unix",         "time in Tokyo", "today + 3 weeks",
+                                  "until 2026-12-25",    "now\nprev",     "t = now\nt + 1 h",
+                                  "sum #food",           "L7 + 1",        "v * 2",
+                                  "Coffee 3.5 EUR #food"};
+    // The lines between: none samples, as the sheet is evaluated afresh at every step.
+    std::vector<std::u16string> between;
+    for (const char* line : pool) {
+        const std::string text = line;
+        if (!readsTheClock(line) && text.find("L1") == std::string::npos &&
+            text.find("L2") == std::string::npos && text.find("sum #") == std::string::npos &&
+            text.find("total") == std::string::npos && !text.starts_with("solve") &&
+            !text.starts_with("plot") && !text.starts_with("integral"))
+            between.push_back(fromUtf8(line));
+    }
+    std::mt19937 random(31);
+    std::vector<std::u16string> lines = {u"Rent: 1200 USD", u"v = 12"};
+    while (lines.size() < 2 * 4096 + 300) {
+        const bool clockOnly = lines.size() >= 4096 && lines.size() < 2 * 4096;
+        if (random() % 250 == 0) {
+            const char* line = spread[random() % (clockOnly ? 5 : std::size(spread))];
+            for (const std::u16string& part : split(fromUtf8(line)))
+                lines.push_back(part);
+        } else {
+            lines.push_back(between[random() % between.size()]);
+        }
+    }
+    Engine engine;
+    engine.evaluate(joined(lines));
+    for (int step = 0; step < 5; ++step) {
+        switch (random() % 4) {
+        case 0: lines[1] = u"v = " + fromUtf8(std::to_string(random() % 100)); break;
+        case 1:
+            clock += random() % 2 ? 1 : 61;
+            platform::pinNow(clock);
+            break;
+        default: edit(lines, random); break;
+        }
+        const std::u16string text = joined(lines);
+        const std::vector<LineOutput> outputs =
+            wholeOrSliced(engine, text, step % 3 == 2, random, 2000, false);
+        Engine alone;
+        const std::vector<LineOutput> fresh = alone.evaluate(text);
+        ASSERT_EQ(describeAll(engine, outputs), describeAll(alone, fresh)) << "after step " << step;
+        ASSERT_EQ(engine.nextLiveChange(), alone.nextLiveChange()) << "after step " << step;
+    }
+}
+
+// Stretches whose clock readers read the clock where it still stands are taken whole by an edit
+// above them that they do not read: only the edited line and its reader below are evaluated,
+// and the sheet is as live, and changes next when, a fresh evaluation says.
+TEST_F(IncrementalPropertyTest, StretchesOfClockReadersAreTakenWholeWhileTheClockStands)
+{
+    std::vector<std::u16string> lines = {u"v = 12"};
+    while (lines.size() < 2 * 4096) {
+        const size_t i = lines.size();
+        lines.push_back(i % 500 == 7    ? u"now in unix"
+                        : i % 700 == 9  ? u"time in Tokyo"
+                        : i % 900 == 11 ? u"now\nprev"
+                        : i % 13 == 0   ? u""
+                                        : u"Rent: 1200 USD");
+    }
+    lines.push_back(u"v * 2");
+    Engine engine;
+    engine.evaluate(joined(lines));
+    for (const char16_t* value : {u"v = 7 EUR", u"v = 12"}) {
+        lines[0] = value;
+        const std::u16string text = joined(lines);
+        Engine alone;
+        const std::vector<LineOutput> fresh = alone.evaluate(text);
+        EXPECT_EQ(describeAll(engine, engine.evaluate(text)), describeAll(alone, fresh));
+        EXPECT_EQ(engine.evaluatedLines(), 2u);
+        EXPECT_EQ(engine.nextLiveChange(), alone.nextLiveChange());
+    }
+    // A second later every clock reader reads anew.
+    platform::pinNow(pinnedNow + 1);
+    const std::u16string text = joined(lines);
+    EXPECT_EQ(describeAll(engine, engine.evaluate(text)), freshAll(text));
+}
+
 // Three stretches that read nothing of v, then lines that read v and what the stretches left:
 // a variable set in them, the previous result, the block, a tag's results, the sampling
 // allowance and the screen density.
@@ -1028,6 +1114,49 @@ TEST_F(IncrementalPropertyTest, SettingsSetToTheValueTheyHoldKeepEveryRecord)
         setters[i]();
         EXPECT_EQ(describeAll(engine, engine.evaluate(text)), freshAll(text));
         EXPECT_EQ(engine.evaluatedLines(), 0u);
+    }
+}
+
+// The screen density and the holidays are read by the lines that take in a screen unit or count
+// workdays, and by no other: an edit of either evaluates those lines again, and only them,
+// whichever way the unit reaches the line (named, a variable, the previous result, a block,
+// tag or sheet total, a line reference).
+TEST_F(IncrementalPropertyTest, TheDensityAndTheHolidaysAreReadOnlyWhereUsed)
+{
+    struct Case {
+        const char* sheet; // line 1 is edited
+        const char* edited;
+        size_t evaluated;
+    };
+
+    const Case cases[] = {
+        {"ppi = 96\n1 EUR\n5 km\n10 px in mm",                         "ppi = 220",               1 + 1},
+        {"ppi = 96\nw = 10 px\n2 EUR\nw in mm",                        "ppi = 150",               1 + 2},
+        {"ppi = 96\n10 px\nprev in mm\n3",                             "ppi = 150",               1 + 2},
+        {"ppi = 96\n1 mm\n10 px\nsum in mm\n\n4",                      "ppi = 150",               1 + 2},
+        {"ppi = 96\n10 px #a\n1 mm #a\n\nsum #a\n5",                   "ppi = 150",               1 + 2},
+        {"ppi = 96\n10 px\n\n2 mm\nL2 + 1 mm\ngrandtotal",             "ppi = 150",               1 + 3},
+        {"ppi = 96\n1\n2\n3",                                          "ppi = 150",               1    },
+        {"holidays = [2026-03-16]\n1 EUR\nworkdays in march\n5 km",
+         "holidays = [2026-03-17, 2026-03-18]",                                                   1 + 1},
+        {"holidays = [2026-03-16]\nsolve x = workdays in march\n2\n3", "holidays = [2026-03-19]",
+         1 + 1                                                                                         },
+        {"holidays = [2026-03-16]\n2026-03-13 + 2 workdays\n7\n8 EUR", "holidays = []",           1 + 1},
+        {"holidays = [2026-03-16]\n1\n2\n3",                           "holidays = [2026-03-20]", 1    },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        std::vector<std::u16string> lines = split(fromUtf8(c.sheet));
+        Engine engine;
+        engine.evaluate(joined(lines));
+        const std::u16string before = lines[0];
+        lines[0] = fromUtf8(c.edited);
+        const std::u16string after = joined(lines);
+        EXPECT_EQ(describeAll(engine, engine.evaluate(after)), freshAll(after));
+        EXPECT_EQ(engine.evaluatedLines(), c.evaluated);
+        lines[0] = before;
+        const std::u16string back = joined(lines);
+        EXPECT_EQ(describeAll(engine, engine.evaluate(back)), freshAll(back));
     }
 }
 
