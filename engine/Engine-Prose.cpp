@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Words of a line that read as prose although the engine knows them: a variable, a totals word
 // or a unit name used as a word of a label ("unit cost 4.15 EUR", "velocidad media 350 km",
-// "annual km 12000 km"). They are left out of every reading of the line.
+// "annual km 12000 km"). They are left out of every reading of the line. Words written with
+// a hyphen inside ("Wi-Fi", "pre-boil") are joined here into one word before any reading.
 
 #include "engine/Engine.h"
 #include "engine/Finance.h"
 #include "engine/Parser.h"
+#include "engine/Study.h"
 #include "engine/Units.h"
 #include "engine/Words.h"
 #include "platform/Unicode.h"
@@ -82,7 +84,76 @@ bool isWholeCount(const Value& v)
            std::isfinite(v.v) && v.v == std::floor(v.v);
 }
 
+// A word whose last character is a letter, and one whose first is: a hyphen between them,
+// touching both, is inside a word ("Wi-Fi"), where "x-1" or "5-3" are subtractions.
+bool endsInLetter(const Token& tk)
+{
+    return tk.kind == Kind::ident && !tk.text.empty() &&
+           u_isUAlphabetic(static_cast<UChar32>(tk.text.back()));
+}
+
+bool startsWithLetter(const Token& tk)
+{
+    return tk.kind == Kind::ident && !tk.text.empty() &&
+           u_isUAlphabetic(static_cast<UChar32>(platform::codePointAt(tk.text, 0)));
+}
+
+bool touches(const Token& a, const Token& b)
+{
+    return a.range.location + a.range.length == b.range.location;
+}
+
 } // namespace
+
+void Engine::joinHyphenated(std::vector<Token>& tokens) const
+{
+    const size_t n = tokens.size();
+    // Most lines hold no hyphen between two words.
+    auto hyphenAt = [&](size_t j) {
+        return j + 1 < n && j > 0 && isOpToken(tokens[j], u"-") && endsInLetter(tokens[j - 1]) &&
+               startsWithLetter(tokens[j + 1]) && touches(tokens[j - 1], tokens[j]) &&
+               touches(tokens[j], tokens[j + 1]);
+    };
+    bool any = false;
+    for (size_t j = 1; j + 1 < n && !any; ++j)
+        any = hyphenAt(j);
+    if (!any)
+        return;
+    // Equations and plots name their unknowns with single letters ("solve x-y = 1").
+    if (tokens[0].kind == Kind::ident) {
+        std::u16string first = platform::lower(tokens[0].text);
+        if (solveWords().count(first) || plotWords().count(first))
+            return;
+    }
+    for (const Token& tk : tokens)
+        if (tk.kind == Kind::ident && calcWords().count(platform::lower(tk.text)))
+            return;
+    size_t kept = 0;
+    for (size_t i = 0; i < n;) {
+        size_t end = i + 1; // tokens[i, end) are a word, a hyphen and a word, and so on
+        while (hyphenAt(end))
+            end += 2;
+        bool allKnown = true;
+        for (size_t j = i; j < end && allKnown; j += 2)
+            allKnown = isKnown(tokens[j]);
+        // Where every part is a word the engine reads ("a-b" of two variables, "pi-e"), the
+        // hyphen is a minus.
+        if (end == i + 1 || allKnown) {
+            for (; i < end; ++i, ++kept)
+                if (kept != i)
+                    tokens[kept] = std::move(tokens[i]);
+            continue;
+        }
+        Token word = tokens[i];
+        for (size_t j = i + 1; j < end; ++j)
+            word.text += tokens[j].text;
+        word.range.length =
+            tokens[end - 1].range.location + tokens[end - 1].range.length - word.range.location;
+        tokens[kept++] = std::move(word);
+        i = end;
+    }
+    tokens.resize(kept);
+}
 
 std::vector<bool> Engine::proseWords(const std::vector<Token>& tokens) const
 {

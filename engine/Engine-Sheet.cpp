@@ -340,20 +340,35 @@ bool wantsFraction(const Value& v, const std::vector<Token>& tokens)
     return slashes >= 2 && fraction(v.v, autoFractionMaxDen).has_value();
 }
 
-// Whether every user-perceived character is a letter; `count` receives how many there are.
+// Whether every user-perceived character is a letter, or a hyphen between two letters of a
+// joined word ("Wi-Fi"); `count` receives how many letters there are.
 bool allLetters(std::u16string_view s, size_t* count)
 {
     // Most words are ASCII, whose characters stand alone (all but "\r") and whose letters are
     // A to Z: no need to split them, which allocates.
+    auto asciiLetter = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
     if (std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80 && c != u'\r'; })) {
-        *count = s.size();
-        return std::all_of(s.begin(), s.end(), [](char16_t c) {
-            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-        });
+        *count = 0;
+        for (size_t k = 0; k < s.size(); ++k) {
+            if (asciiLetter(s[k]))
+                ++*count;
+            else if (s[k] != u'-' || k == 0 || k + 1 == s.size() || !asciiLetter(s[k + 1]))
+                return false;
+        }
+        return true;
     }
     std::vector<TextChar> chars = textChars(s);
-    *count = chars.size();
-    return std::all_of(chars.begin(), chars.end(), [](const TextChar& c) { return c.letter; });
+    *count = 0;
+    for (size_t k = 0; k < chars.size(); ++k) {
+        if (chars[k].letter)
+            ++*count;
+        else if (s[chars[k].at] != u'-' || chars[k].length != 1 || k == 0 ||
+                 k + 1 == chars.size() || !chars[k + 1].letter)
+            return false;
+    }
+    return true;
 }
 
 bool hasNonIdent(const std::vector<Token>& tokens)
@@ -1199,6 +1214,7 @@ LineOutput Engine::line(std::u16string_view text)
 
 void Engine::rewriteWords(std::vector<Token>& tokens) const
 {
+    joinHyphenated(tokens);
     mergePhrases(tokens);
     std::u16string w;
     for (size_t i = 0; i < tokens.size(); ++i) {

@@ -958,6 +958,9 @@ private:
     static void guardCurrencyCodes();
     // Steps of line(), in the order in which they run.
     void rewriteWords(std::vector<Token>& tokens) const;
+    // Joins words written with a hyphen inside ("Wi-Fi", "pre-boil") into one word, unless
+    // each part is a word the engine reads, when the hyphen stays a minus ("a-b", "pi-e").
+    void joinHyphenated(std::vector<Token>& tokens) const;
     void fillerX(std::vector<Token>& tokens) const;
     LineOutput solveLine(const std::vector<Token>& tokens, LineOutput out);
     LineOutput plotLine(const std::vector<Token>& tokens, LineOutput out);

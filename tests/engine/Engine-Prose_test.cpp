@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Lines as users write them in everyday sheets, where a word of the label, a function name or
+// a unit could be read as something it does not mean there. Each row is a sheet and the result
+// its last line must show ("" for none).
+#include "engine/Engine.h"
+#include "engine/Finance.h"
+#include "engine/Format.h"
+#include "engine/Units.h"
+#include "platform/Clock.h"
+#include "platform/Unicode.h"
+#include "tests/engine/support/CurrencyScales.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace tamsu {
+namespace {
+
+using platform::fromUtf8;
+using platform::toUtf8;
+
+constexpr double pinnedNow = 1773480600; // 2026-03-14T09:30:00Z
+
+struct Row {
+    std::string sheet;
+    std::string last;
+};
+
+// The process-wide settings these lines read, pinned for one test and put back afterwards.
+struct Pinned {
+    Pinned()
+    {
+        test::CurrencyScales::useTestRates();
+        platform::pinNow(pinnedNow);
+        NumberStyle::use(u"1,234.56");
+        NumberStyle::setMaxDecimals(4);
+    }
+
+    ~Pinned()
+    {
+        platform::pinNow(std::nullopt);
+        NumberStyle::setMaxDecimals(decimals);
+        NumberStyle::use(u"");
+        Units::shared().setScreen(96);
+        Finance::setRegion(region);
+    }
+
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+
+    test::CurrencyScales scales; // first made, last undone
+    int decimals = NumberStyle::maxDecimals();
+    std::u16string region = Finance::region();
+};
+
+class ProseTest : public ::testing::Test {
+protected:
+    std::string last(const std::string& sheet)
+    {
+        std::vector<LineOutput> out = engine.evaluate(fromUtf8(sheet));
+        return out.back().display ? toUtf8(*out.back().display) : "";
+    }
+
+    void check(std::initializer_list<Row> rows)
+    {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.sheet);
+            EXPECT_EQ(last(row.sheet), row.last);
+        }
+    }
+
+    Pinned pinned;
+    Engine engine;
+};
+
+// A hyphen between two letters, touching both, is inside a word; between numbers, or between
+// words the engine reads (two variables), it is a minus.
+TEST_F(ProseTest, HyphenInsideAWord)
+{
+    check({
+        {"Wi-Fi 20 EUR",                             "€20"    },
+        {"pre-boil 23 L * 1.1",                      "25.3 L"   },
+        {"E-Bike 2400 EUR",                          "€2,400" },
+        {"T-shirt 15 EUR + 5 EUR",                   "€20"    },
+        {"feed-in 65% of 3990 kWh * 0.081 EUR/kWh",  "€210.07"},
+        {"e-mail lists 3 * 4",                       "12"       },
+        {"Wi–Fi 20 EUR",                           "€20"    },
+        {"Wi-Fi = 30 EUR\nWi-Fi * 12",               "€360"   },
+        {"5-3",                                      "2"        },
+        {"x = 4\nx-1",                               "3"        },
+        {"a = 5\nb = 2\na - b",                      "3"        },
+        {"a = 5\nb = 2\na-b",                        "3"        },
+        {"price = 50\ndiscount = 5\nprice-discount", "45"       },
+        {"pi-e",                                     "0.4233"   },
+        {"5 km-3 km",                                "2 km"     },
+        {"10 - 4",                                   "6"        },
+    });
+}
+
+} // namespace
+} // namespace tamsu
