@@ -162,6 +162,10 @@ std::vector<bool> Engine::proseWords(const std::vector<Token>& tokens) const
     bool numberBefore = false; // a number stood somewhere before token i
     for (size_t i = 0; i < n; ++i) {
         const Token& tk = tokens[i];
+        if (isFunctionAsWord(tokens, i)) {
+            prose[i] = true;
+            continue;
+        }
         const bool beforeNumber = startsAmount(tokens, i + 1);
         const bool afterWord = i == 0 || isTextWord(tokens[i - 1]);
         if (tk.kind != Kind::ident || (!beforeNumber && !(i > 0 && isNumber(tokens[i - 1])))) {
@@ -232,6 +236,24 @@ std::vector<bool> Engine::proseWords(const std::vector<Token>& tokens) const
             prose[j] = true;
     }
     return prose;
+}
+
+bool Engine::isFunctionAsWord(const std::vector<Token>& tokens, size_t i) const
+{
+    const Token& tk = tokens[i];
+    if (tk.kind != Kind::ident || i + 1 >= tokens.size())
+        return false;
+    const Token& next = tokens[i + 1];
+    if (next.kind != Kind::ident)
+        return false;
+    std::u16string w = platform::lower(tk.text);
+    // The totals and average words have rules of their own.
+    if (!functions().count(w) || sumWords().count(w) || avgWords().count(w) || vars.count(tk.text))
+        return false;
+    // A name that is also a unit is the unit of its number («30 min break»).
+    if (Units::shared().lookup(tk.text))
+        return false;
+    return !isKnown(next);
 }
 
 bool Engine::isSpanishWithout(const std::vector<Token>& tokens, size_t i) const

@@ -974,6 +974,10 @@ private:
     // Whether the word at i is the Spanish "sin" (without) rather than the sine: a word
     // follows it that names no value («899 € sin IVA»; «sin x», «sin pi» stay the sine).
     bool isSpanishWithout(const std::vector<Token>& tokens, size_t i) const;
+    // Whether the function name at i is a word of the label: a word follows it that names no
+    // value, unit or operation («sign up fee 20 EUR», «floor tiles 12.5 m²»; «sqrt 16» and
+    // «floor(2.7)» stay calls).
+    bool isFunctionAsWord(const std::vector<Token>& tokens, size_t i) const;
 
     // The running state of an aggregate: the first `folded` values summed into `acc`.
     struct Fold {

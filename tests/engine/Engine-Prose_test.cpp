@@ -98,5 +98,29 @@ TEST_F(ProseTest, HyphenInsideAWord)
     });
 }
 
+// A function's name before a word that names no value, unit or operation is a word of the
+// label; before a number, a unit, a constant or a bracket it stays a call.
+TEST_F(ProseTest, FunctionNameAsAWord)
+{
+    check({
+        {"sign up fee 20 EUR",                 "€20"    },
+        {"fact sheet 12 * 0.15 EUR",           "€1.80"  },
+        {"floor tiles 12.5 m2 * 25.90 EUR/m2", "€323.75"},
+        {"date night 80 EUR",                  "€80"    },
+        {"max speed 120 km/h",                 "120 km/h" },
+        {"rate card 50 EUR",                   "€50"    },
+        {"8.5 h - 30 min break",               "8 h"      },
+        {"round trip = 2810 km",               "2,810 km" },
+        {"sqrt 16",                            "4"        },
+        {"round 2.5",                          "3"        },
+        {"floor(2.7)",                         "2"        },
+        {"floor 2.7",                          "2"        },
+        {"sqrt pi",                            "1.7725"   },
+        {"log e",                              "0.4343"   },
+        {"x = 3\nabs x",                       "3"        },
+        {"sqrt sqrt 16",                       "2"        },
+    });
+}
+
 } // namespace
 } // namespace tamsu
