@@ -789,6 +789,11 @@ bool Parser::postfixForm(Value& v)
         v = std::move(*zoned);
     } else if (v.percent || parts || v.list) {
         return false;
+    } else if (std::optional<double> times = multiplierAfterNumber()) {
+        // A multiplier word belongs to the number before it: «120 / 1 dozen» divides by 12.
+        ++p;
+        v.v *= *times;
+        v.text.reset();
     } else if (std::optional<Value> dated = w.empty() ? std::nullopt : dayAndMonth(v, w)) {
         v = std::move(*dated);
     } else {
@@ -805,6 +810,19 @@ bool Parser::postfixForm(Value& v)
         v.unit = std::move(*unit); // taken as written, not converted
     }
     return true;
+}
+
+// The multiplier word at p when it directly follows a number literal and names no variable.
+std::optional<double> Parser::multiplierAfterNumber() const
+{
+    const Token* token = at();
+    if (!token || token->kind != Kind::ident || p == 0 || t[p - 1].kind != Kind::number ||
+        eng.vars.count(token->text))
+        return std::nullopt;
+    auto found = multipliers().find(platform::lower(token->text));
+    if (found == multipliers().end())
+        return std::nullopt;
+    return found->second;
 }
 
 // "am" | "pm" after a number of hours or a clock time: that time of today on the 12-hour clock

@@ -122,5 +122,21 @@ TEST_F(ProseTest, FunctionNameAsAWord)
     });
 }
 
+// A multiplier word belongs to the number written before it.
+TEST_F(ProseTest, MultiplierWordBindsToItsNumber)
+{
+    check({
+        {"6000 * 4000 / 1 million", "24"        },
+        {"120 / 1 dozen",           "10"        },
+        {"10 / 2 thousand",         "0.005"     },
+        {"3 dozen",                 "36"        },
+        {"2 million * 3",           "6,000,000" },
+        {"1.5 million EUR / 3",     "€500,000"},
+        {"1 million / 2 thousand",  "500"       },
+        {"5 million - 1 million",   "4,000,000" },
+        {"million = 7\n2 million",  "14"        },
+    });
+}
+
 } // namespace
 } // namespace tamsu
