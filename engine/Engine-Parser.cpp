@@ -746,7 +746,9 @@ Value Parser::postfix()
 // { "%" [taxWord | "margin" | "markup"] }
 void Parser::percentMarks(Value& v)
 {
-    while (isOp(u"%")) {
+    // The word "percent" after an amount is its sign spelt out («15 percent of 200»); after a
+    // conversion word it is a target, which the conversion reads.
+    while (isOp(u"%") || (wordAt() == u"percent" && !eng.vars.count(t[p].text))) {
         ++p;
         v.percent = true;
         std::u16string w = wordAt();
