@@ -419,13 +419,18 @@ bool hasBareTaxRate(const std::vector<Token>& tokens)
 }
 
 // A function name directly followed by "(" is a call, never prose: no retry drops it, so a call
-// that fails leaves its line without a result ("factor(1e12)", "npv(10%)").
+// that fails leaves its line without a result ("factor(1e12)", "npv(10%)"). So is any word
+// written against "(": a call of a function the engine does not have ("INT(2.1)"), whose
+// argument alone is no result of the line.
 bool isCall(const std::vector<Token>& tokens, size_t i)
 {
     if (tokens[i].kind != Token::Kind::ident || i + 1 >= tokens.size() ||
         !isOp(tokens[i + 1], u"("))
         return false;
-    std::u16string w = platform::lower(tokens[i].text);
+    const Token& name = tokens[i];
+    if (name.range.location + name.range.length == tokens[i + 1].range.location)
+        return true;
+    std::u16string w = platform::lower(name.text);
     return functions().count(w) || calcWords().count(w);
 }
 

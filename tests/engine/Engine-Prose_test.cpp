@@ -138,5 +138,35 @@ TEST_F(ProseTest, MultiplierWordBindsToItsNumber)
     });
 }
 
+// The word "percent" after an amount is the percent sign spelt out; after a conversion word it
+// stays the target.
+TEST_F(ProseTest, PercentWordAfterAnAmount)
+{
+    check({
+        {"15 percent of 200",  "30" },
+        {"15 Prozent von 200", "30" },
+        {"200 + 10 percent",   "220"},
+        {"50 percent",         "50%"},
+        {"0.2 in percent",     "20%"},
+        {"0.25 as percent",    "25%"},
+        {"15% of 200",         "30" },
+    });
+}
+
+// A word written against "(" calls a function: one the engine does not have leaves the line
+// without a result, rather than the argument shown as if it were the result.
+TEST_F(ProseTest, CallOfAnUnknownFunction)
+{
+    check({
+        {"INT(2.1)",       "" },
+        {"GEOMEAN(-1)",    "" },
+        {"foo(3) + 2",     "" },
+        {"sqrt(16)",       "4"},
+        {"Lunch sqrt(16)", "4"},
+        {"5 apples + 3",   "8"},
+        {"apples (5) + 3", "8"},
+    });
+}
+
 } // namespace
 } // namespace tamsu
