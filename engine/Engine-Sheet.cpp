@@ -434,15 +434,34 @@ bool isCall(const std::vector<Token>& tokens, size_t i)
     return functions().count(w) || calcWords().count(w);
 }
 
-// A growth prefix at the start of the line ("interest 1000"): the line was read as that form,
-// which needs "at", so dropping the word would show the bare amount instead of no result.
+// A developer word where a developer form would take it: "chmod", an uptime word, or a word
+// right after an amount («5 timestamp», «300 u8», «101% uptime»). A form that fails there shows
+// nothing, not the number left once the word is dropped; elsewhere the word is prose like any
+// other («ISO 3200 / 100», «aspect ratio 6000 / 4000»).
+bool isDevFormWord(const std::vector<Token>& tokens, size_t i)
+{
+    std::u16string w = platform::lower(tokens[i].text);
+    if (!isDevWord(w))
+        return false;
+    if (w == u"chmod" || uptimeWords().count(w))
+        return true;
+    return i > 0 && (tokens[i - 1].kind == Token::Kind::number || isOp(tokens[i - 1], u"%"));
+}
+
+// "interest" first on a line that gives no rate ("interest 1000"): the interest of an amount
+// is no amount, so dropping the word would show the bare amount instead of no result. With a
+// rate the word names what the line computes («interest 3.8% of 320000 EUR»).
 bool startsWithPrefix(const std::vector<Token>& tokens, size_t i)
 {
-    if (i != 0 || tokens[0].kind != Token::Kind::ident)
+    if (i > 1 || tokens[0].kind != Token::Kind::ident)
         return false;
     std::u16string w = platform::lower(tokens[0].text);
-    return w == u"loan" || w == u"mortgage" || w == u"interest" ||
-           (w == u"simple" && tokens.size() > 1 && platform::lower(tokens[1].text) == u"interest");
+    if (w == u"simple" && tokens.size() > 1)
+        w = platform::lower(tokens[1].text);
+    else if (i == 1)
+        return false;
+    return w == u"interest" && std::none_of(tokens.begin(), tokens.end(),
+                                            [](const Token& tk) { return isOp(tk, u"%"); });
 }
 
 // "at" or "on" right after a conversion target asks for a past day's rate («100 USD in EUR at»):
@@ -1359,7 +1378,8 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& line)
         }
         size_t letters = 0;
         drop[i] = tk.kind == Token::Kind::ident && !(assignment && i == 0) && !isCall(tokens, i) &&
-                  allLetters(tk.text, &letters) && letters >= 2 && (i == unknown || !isKnown(tk));
+                  allLetters(tk.text, &letters) && letters >= 2 && (i == unknown || !isKnown(tk)) &&
+                  !isDevFormWord(tokens, i);
     }
     Reduced kept = reduce(tokens, gaps, drop);
     // A totals or previous-result word before a word the retry drops is prose ("average speed

@@ -168,5 +168,27 @@ TEST_F(ProseTest, CallOfAnUnknownFunction)
     });
 }
 
+// The retries drop developer words used as prose, and a leading finance word; they keep a
+// developer word where its form would take it, and "interest" on a line without a rate.
+TEST_F(ProseTest, RetriesDropProseWords)
+{
+    check({
+        {"ISO 3200 / 100",                 "32"        },
+        {"aspect ratio 6000 / 4000",       "1.5"       },
+        {"wide 1920 / 1080",               "1.7778"    },
+        {"interest 3.8% of 320000 EUR",    "€12,160" },
+        {"loan 250000 EUR",                "€250,000"},
+        {"mortgage 300000 EUR",            "€300,000"},
+        {"interest 1000",                  ""          },
+        {"simple interest 1000",           ""          },
+        {"interest 1000 at 5% for 1 year", "50"        },
+        {"5400 in human",                  ""          },
+        {"101% uptime",                    ""          },
+        {"chmod 999",                      ""          },
+        {"5 timestamp",                    ""          },
+        {"300 u8",                         ""          },
+    });
+}
+
 } // namespace
 } // namespace tamsu
