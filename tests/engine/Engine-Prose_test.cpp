@@ -190,5 +190,21 @@ TEST_F(ProseTest, RetriesDropProseWords)
     });
 }
 
+// "per" between an amount's unit and another unit makes a rate, as "/" does.
+TEST_F(ProseTest, PerBetweenUnitsIsARate)
+{
+    check({
+        {"38.5 hours per week",             "38.5 h/week"       },
+        {"3500 kcal / 7700 kcal per kg",    "0.455 kg"          },
+        {"water butt 300 L / 52 L per day", "5 days 18 h 27 min"},
+        {"38.5 hours per week * 4 weeks",   "154 h"             },
+        {"72 km per h",                     "72 km/h"           },
+        {"60 km per h in m/s",              "16.67 m/s"         },
+        {"1.20 EUR per L * 45 L",           "€54"             },
+        {"200 per month",                   "200 1/month"       },
+        {"hours per week 38 h",             "38 h"              },
+    });
+}
+
 } // namespace
 } // namespace tamsu
