@@ -155,6 +155,51 @@ void Engine::joinHyphenated(std::vector<Token>& tokens) const
     tokens.resize(kept);
 }
 
+void Engine::sizeUnits(std::vector<Token>& tokens) const
+{
+    // An "x" written between numbers, which fillerX or the lexer made a "*".
+    auto byX = [&](size_t k) {
+        const Token& tk = tokens[k];
+        if (tk.kind != Kind::op || tk.text != u"*" || tk.range.length != 1)
+            return false;
+        const size_t at = static_cast<size_t>(tk.range.location);
+        return at < code_.size() && (code_[at] == u'x' || code_[at] == u'X');
+    };
+    static const Dim length = Units::shared().lookup(u"m")->dim();
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (!isNumber(tokens[i]))
+            continue;
+        size_t end = i; // the last number of the size
+        while (end + 2 < tokens.size() && byX(end + 1) && isNumber(tokens[end + 2]))
+            end += 2;
+        if (end == i || end + 1 >= tokens.size())
+            continue;
+        const Token& unit = tokens[end + 1];
+        std::optional<UnitExpr> u = unit.kind == Kind::ident && !vars.count(unit.text)
+                                        ? Units::shared().lookup(unit.text)
+                                        : std::nullopt;
+        const Token* after = end + 2 < tokens.size() ? &tokens[end + 2] : nullptr;
+        // Sizes are measured in units up to the metre; with kilometres or miles, and where one
+        // side is a whole count ten times smaller than the other, the line counts laps or
+        // pieces («6 x 800 m»).
+        const bool measure = u && u->parts.size() == 1 && u->parts[0].exp == 1 &&
+                             u->dim() == length && u->parts[0].atom->scale <= 1;
+        const double a = tokens[i].num, b = tokens[end].num;
+        const bool count = end == i + 2 && a == std::floor(a) && a > 0 && b >= 10 * a;
+        if (!measure || count ||
+            (after && (isOpToken(*after, u"/") || isOpToken(*after, u"^") ||
+                       (after->kind == Kind::ident && platform::lower(after->text) == u"per")))) {
+            i = end;
+            continue;
+        }
+        // Each side takes the unit; the copies cover the unit as written, for the highlights.
+        const Token copy = unit;
+        for (size_t k = end; k > i; k -= 2)
+            tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(k - 1), copy);
+        i = end + (end - i) / 2 + 1;
+    }
+}
+
 std::vector<bool> Engine::proseWords(const std::vector<Token>& tokens) const
 {
     const size_t n = tokens.size();

@@ -1231,6 +1231,7 @@ LineOutput Engine::line(std::u16string_view text)
         }
     }
     fillerX(tokens);
+    sizeUnits(tokens);
     parseLine(tokens, first, tags, out);
     tagQuery.clear();
     return out;

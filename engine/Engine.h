@@ -962,6 +962,9 @@ private:
     // each part is a word the engine reads, when the hyphen stays a minus ("a-b", "pi-e").
     void joinHyphenated(std::vector<Token>& tokens) const;
     void fillerX(std::vector<Token>& tokens) const;
+    // A size written with "x" between numbers and a length unit after the last («50 x 70 cm»,
+    // «60x40x40 cm»): every number takes the unit, so the size is an area or a volume.
+    void sizeUnits(std::vector<Token>& tokens) const;
     LineOutput solveLine(const std::vector<Token>& tokens, LineOutput out);
     LineOutput plotLine(const std::vector<Token>& tokens, LineOutput out);
     // `first` is the first token lower-cased.

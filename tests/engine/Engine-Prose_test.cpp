@@ -206,5 +206,28 @@ TEST_F(ProseTest, PerBetweenUnitsIsARate)
     });
 }
 
+// Numbers joined by "x" with a length unit after the last are a size: an area or a volume.
+// A whole count before a much longer length counts laps or pieces.
+TEST_F(ProseTest, SizeWithX)
+{
+    check({
+        {"poster 50 x 70 cm",          "3,500 cm²" },
+        {"box 60 x 40 x 40 cm",        "96,000 cm³"},
+        {"box 60 x 40 x 40 cm in L",   "96 L"       },
+        {"50x70 cm",                   "3,500 cm²" },
+        {"2 x 3 m",                    "6 m²"      },
+        {"room 4 x 3.5 m * 45 EUR/m2", "€630"     },
+        {"tile 30 cm x 30 cm",         "900 cm²"   },
+        {"Wed intervals 6 x 800 m",    "4,800 m"    },
+        {"6 x 800 m in km",            "4.8 km"     },
+        {"3 x 2 km",                   "6 km"       },
+        {"3 x 250 g",                  "750 g"      },
+        {"2 * 3 m",                    "6 m"        },
+        {"2 x 3 m/s",                  "6 m/s"      },
+        {"3 x 4",                      "12"         },
+        {"x = 2\n50 x 70 cm",          "7,000 cm"   },
+    });
+}
+
 } // namespace
 } // namespace tamsu
