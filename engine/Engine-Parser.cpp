@@ -675,7 +675,29 @@ Value Parser::impliedOperand(const Value& left)
         p += 2;
         return part;
     }
+    if (std::optional<Value> minutes = minutesAfterHours(left))
+        return *minutes;
     return power();
+}
+
+// number "m" right after an amount in hours: the minutes of a duration («2h 45m»). Alone, or
+// after anything else, "m" is the metre.
+std::optional<Value> Parser::minutesAfterHours(const Value& left)
+{
+    const Token* m = at(1);
+    if (p == 0 || !isKind(Kind::number) || !m || m->kind != Kind::ident || m->text != u"m" ||
+        eng.vars.count(m->text) || isOp(u"^", 2) || isOp(u"/", 2) || isWord(u"per", 2) ||
+        left.unit.parts.size() != 1)
+        return std::nullopt;
+    const Token& before = t[p - 1];
+    if (before.kind != Kind::ident || eng.vars.count(before.text) ||
+        !isUnitNamed(Units::shared().lookup(before.text), u"h") ||
+        left.unit.dim() != Units::shared().lookup(before.text)->dim())
+        return std::nullopt;
+    Value piece{t[p].num};
+    piece.unit = Units::shared().lookup(u"min").value_or(UnitExpr{});
+    p += 2;
+    return piece;
 }
 
 // unary -> ("-" | "+" | "~") unary | power

@@ -196,6 +196,7 @@ private:
     std::optional<Value> clockInZone(const Value& v);
     std::optional<Value> dayAndMonth(const Value& v, std::u16string_view w);
     std::optional<double> multiplierAfterNumber() const;
+    std::optional<Value> minutesAfterHours(const Value& left);
     // Steps of primary().
     Value numberLiteral(const Token& token);
     void fractionBeforeUnit(Value& v);

@@ -229,5 +229,21 @@ TEST_F(ProseTest, SizeWithX)
     });
 }
 
+// "m" after an amount in hours is its minutes; alone, or after anything else, the metre.
+TEST_F(ProseTest, MinutesAfterHours)
+{
+    check({
+        {"layover 2h 45m", "2.75 h"  },
+        {"2 h 45 m",       "2.75 h"  },
+        {"1h 30m in min",  "90 min"  },
+        {"2h 45m 30s",     "2.76 h"  },
+        {"45m",            "45 m"    },
+        {"5 km 300 m",     "5.3 km"  },
+        {"2 h * 3 m",      "6 h·m"  },
+        {"2 h 3 m/s",      "21,600 m"},
+        {"m = 4\n2h 45m",  "11 h"    },
+    });
+}
+
 } // namespace
 } // namespace tamsu
