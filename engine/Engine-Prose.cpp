@@ -301,6 +301,20 @@ bool Engine::isFunctionAsWord(const std::vector<Token>& tokens, size_t i) const
     return !isKnown(next);
 }
 
+bool Engine::isRomanianAt(const std::vector<Token>& tokens, size_t i) const
+{
+    // «2,5 kg la 42 lei/kg», «3 bilete la 25 lei», «la €5»: a price or a rate follows.
+    if (i == 0 || i + 2 >= tokens.size())
+        return false;
+    if (startsAmount(tokens, i + 1) && !isNumber(tokens[i + 1]))
+        return true;
+    const Token& unit = tokens[i + 2];
+    if (!isNumber(tokens[i + 1]) || unit.kind != Kind::ident || vars.count(unit.text))
+        return false;
+    std::optional<UnitExpr> u = Units::shared().lookup(unit.text);
+    return u && !u->parts.empty() && u->parts[0].exp == 1 && u->parts[0].atom->currency;
+}
+
 bool Engine::isSpanishWithout(const std::vector<Token>& tokens, size_t i) const
 {
     if (i + 1 >= tokens.size())

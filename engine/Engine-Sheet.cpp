@@ -1251,6 +1251,10 @@ void Engine::rewriteWords(std::vector<Token>& tokens) const
             tk.text = u"without";
             continue;
         }
+        if (w == u"la" && isRomanianAt(tokens, i)) {
+            tk.text = u"at";
+            continue;
+        }
         auto found = synonyms().find(w);
         if (found == synonyms().end())
             continue;

@@ -977,6 +977,9 @@ private:
     // Whether the word at i is the Spanish "sin" (without) rather than the sine: a word
     // follows it that names no value («899 € sin IVA»; «sin x», «sin pi» stay the sine).
     bool isSpanishWithout(const std::vector<Token>& tokens, size_t i) const;
+    // Whether the word at i is the Romanian "la" (at) before a price or a rate rather than
+    // "by" («2,5 kg la 42 lei/kg»; «100 împărțit la 4» divides).
+    bool isRomanianAt(const std::vector<Token>& tokens, size_t i) const;
     // Whether the function name at i is a word of the label: a word follows it that names no
     // value, unit or operation («sign up fee 20 EUR», «floor tiles 12.5 m²»; «sqrt 16» and
     // «floor(2.7)» stay calls).

@@ -245,5 +245,17 @@ TEST_F(ProseTest, MinutesAfterHours)
     });
 }
 
+// The Romanian "la" is "at" before a price or a rate, and "by" elsewhere.
+TEST_F(ProseTest, RomanianLaBeforeAPrice)
+{
+    Finance::setRegion(u"RO");
+    NumberStyle::use(u"1.234,56");
+    check({
+        {"2,5 kg la 42 lei/kg",  "105 RON"},
+        {"3 bilete la 25 lei",   "75 RON" },
+        {"100 împărțit la 4", "25"     },
+    });
+}
+
 } // namespace
 } // namespace tamsu
