@@ -197,6 +197,7 @@ private:
     std::optional<Value> dayAndMonth(const Value& v, std::u16string_view w);
     std::optional<double> multiplierAfterNumber() const;
     std::optional<Value> minutesAfterHours(const Value& left);
+    std::optional<Value> compoundTarget(const Value& converted, const UnitExpr& first);
     // Steps of primary().
     Value numberLiteral(const Token& token);
     void fractionBeforeUnit(Value& v);

@@ -257,5 +257,24 @@ TEST_F(ProseTest, RomanianLaBeforeAPrice)
     });
 }
 
+// A target of two units of one size shows the whole of the first and the rest in the second;
+// any other pair shows nothing, never the first unit plus one of the second.
+TEST_F(ProseTest, TargetOfTwoUnits)
+{
+    check({
+        {"2.5 h in h min",           "2 h 30 min"    },
+        {"90 min in h min",          "1 h 30 min"    },
+        {"1.8 m in feet and inches", "5 ft 10.87 in" },
+        {"1.8 m in ft in",           "5 ft 10.87 in" },
+        {"-1.8 m in ft and in",      "-5 ft 10.87 in"},
+        {"1.8288 m in ft in",        "6 ft 0 in"     },
+        {"2.5 h in h kg",            ""              },
+        {"100 EUR in EUR GBP",       ""              },
+        {"2.5 h in h",               "2.5 h"         },
+        {"5 ft 11 in in cm",         "180.34 cm"     },
+        {"5 km in m + 20 m",         "5,020 m"       },
+    });
+}
+
 } // namespace
 } // namespace tamsu
