@@ -44,9 +44,14 @@ std::optional<int64_t> wholeExponent(const Token* token)
 std::optional<UnitExpr> Parser::unitAhead()
 {
     const Token* token = at();
-    if (!token || token->kind != Kind::ident || eng.vars.count(token->text))
-        return std::nullopt; // a variable is never a unit: with m = 2, "5 m" is 10
+    if (!token || token->kind != Kind::ident)
+        return std::nullopt;
     const std::u16string& w = lowered[p];
+    // The sheet's screen density "ppi" is a setting, not a factor: after a number the word is
+    // the unit of a density («300 ppi»).
+    const bool density = (w == u"ppi" || w == u"dpi") && p > 0 && t[p - 1].kind == Kind::number;
+    if (eng.vars.count(token->text) && !density)
+        return std::nullopt; // a variable is never a unit: with m = 2, "5 m" is 10
     int64_t raise = 1;
     size_t i = p;
     if (has(unitPrefixWords(), w)) {

@@ -276,5 +276,21 @@ TEST_F(ProseTest, TargetOfTwoUnits)
     });
 }
 
+// ppi and dpi are pixels (dots) per inch: pixels divided by them are inches, a length times
+// them is pixels. The sheet's screen density "ppi" does not take the word after a number.
+TEST_F(ProseTest, PixelsPerInch)
+{
+    check({
+        {"6000 px / 300 ppi",            "20 in"   },
+        {"6000 px / 300 ppi in cm",      "50.8 cm" },
+        {"300 dpi * 8 in",               "2,400 px"},
+        {"8 in * 300 DPI",               "2,400 px"},
+        {"screen 326 ppi",               "326 ppi" },
+        {"ppi = 220\n6000 px / 300 ppi", "20 in"   },
+        {"ppi = 220\n100 px in mm",      "11.55 mm"},
+        {"ppi = 220\nppi * 2",           "440"     },
+    });
+}
+
 } // namespace
 } // namespace tamsu
