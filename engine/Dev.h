@@ -74,8 +74,9 @@ struct DevResult {
 std::optional<DevResult> devLine(std::u16string_view line);
 // Whether a line that starts with "#" is a colour line rather than a header.
 bool isColorLine(std::u16string_view line);
-// Whether a lower-cased word is a developer keyword (highlighted as a keyword, and known to the
-// unknown-word retry, so that a failed developer form shows nothing rather than a bare number).
+// Whether a lower-cased word is a developer keyword (highlighted as a keyword, and kept by the
+// unknown-word retry where its form would take it, so that a failed developer form shows
+// nothing rather than a bare number).
 bool isDevWord(std::u16string_view word);
 
 } // namespace tamsu

@@ -331,7 +331,49 @@ Value Parser::unitTarget(const Value& value)
     Value r = convertTo(from, *unit);
     r.human = false;
     r.radians = false;
+    if (std::optional<Value> compound = compoundTarget(r, *unit))
+        return *compound;
     return r;
+}
+
+// unitPhrase ["and"] unitPhrase: a target of two units, the whole of the first and the rest in
+// the second («2.5 h in h min» is 2 h 30 min, «1.8 m in feet and inches» 5 ft 10.87 in). A
+// second unit of another size has no such form: the line has no result, rather than the first
+// unit plus one of the second.
+std::optional<Value> Parser::compoundTarget(const Value& converted, const UnitExpr& first)
+{
+    const size_t mark = p;
+    const bool joined = isWord(u"and");
+    if (joined)
+        ++p;
+    const Token* token = at();
+    std::optional<UnitExpr> second;
+    if (token && token->kind == Kind::ident && !eng.vars.count(token->text))
+        second = unitAhead();
+    if (!second) {
+        p = mark;
+        return std::nullopt;
+    }
+    auto single = [](const UnitExpr& u) { return u.parts.size() == 1 && u.parts[0].exp == 1; };
+    if (!single(first) || !single(*second) || first.dim() != second->dim() ||
+        first.parts[0].atom->currency || converted.list || converted.percent ||
+        !std::isfinite(converted.v))
+        throw EvalError::incompatible;
+    const double perFirst = convertTo(Value{1, first}, *second).v; // the second unit per first
+    if (!(perFirst > 1))
+        throw EvalError::incompatible;
+    const double size = std::fabs(converted.v);
+    double whole = std::floor(size);
+    double rest = std::round((size - whole) * perFirst * 100) / 100;
+    if (rest >= perFirst) {
+        whole += 1;
+        rest = 0;
+    }
+    const std::u16string_view grouping = NumberStyle::grouping();
+    std::u16string text = converted.v < 0 ? u"-" : u"";
+    text += formatNumber(whole, 0, false, grouping, false) + u" " + first.symbol(false) + u" " +
+            formatNumber(rest, std::nullopt, false, grouping, false) + u" " + second->symbol(false);
+    return textValue(converted.v, std::move(text));
 }
 
 } // namespace tamsu

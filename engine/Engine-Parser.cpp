@@ -675,7 +675,29 @@ Value Parser::impliedOperand(const Value& left)
         p += 2;
         return part;
     }
+    if (std::optional<Value> minutes = minutesAfterHours(left))
+        return *minutes;
     return power();
+}
+
+// number "m" right after an amount in hours: the minutes of a duration («2h 45m»). Alone, or
+// after anything else, "m" is the metre.
+std::optional<Value> Parser::minutesAfterHours(const Value& left)
+{
+    const Token* m = at(1);
+    if (p == 0 || !isKind(Kind::number) || !m || m->kind != Kind::ident || m->text != u"m" ||
+        eng.vars.count(m->text) || isOp(u"^", 2) || isOp(u"/", 2) || isWord(u"per", 2) ||
+        left.unit.parts.size() != 1)
+        return std::nullopt;
+    const Token& before = t[p - 1];
+    if (before.kind != Kind::ident || eng.vars.count(before.text) ||
+        !isUnitNamed(Units::shared().lookup(before.text), u"h") ||
+        left.unit.dim() != Units::shared().lookup(before.text)->dim())
+        return std::nullopt;
+    Value piece{t[p].num};
+    piece.unit = Units::shared().lookup(u"min").value_or(UnitExpr{});
+    p += 2;
+    return piece;
 }
 
 // unary -> ("-" | "+" | "~") unary | power
@@ -746,7 +768,9 @@ Value Parser::postfix()
 // { "%" [taxWord | "margin" | "markup"] }
 void Parser::percentMarks(Value& v)
 {
-    while (isOp(u"%")) {
+    // The word "percent" after an amount is its sign spelt out («15 percent of 200»); after a
+    // conversion word it is a target, which the conversion reads.
+    while (isOp(u"%") || (wordAt() == u"percent" && !eng.vars.count(t[p].text))) {
         ++p;
         v.percent = true;
         std::u16string w = wordAt();
@@ -789,6 +813,11 @@ bool Parser::postfixForm(Value& v)
         v = std::move(*zoned);
     } else if (v.percent || parts || v.list) {
         return false;
+    } else if (std::optional<double> times = multiplierAfterNumber()) {
+        // A multiplier word belongs to the number before it: «120 / 1 dozen» divides by 12.
+        ++p;
+        v.v *= *times;
+        v.text.reset();
     } else if (std::optional<Value> dated = w.empty() ? std::nullopt : dayAndMonth(v, w)) {
         v = std::move(*dated);
     } else {
@@ -805,6 +834,19 @@ bool Parser::postfixForm(Value& v)
         v.unit = std::move(*unit); // taken as written, not converted
     }
     return true;
+}
+
+// The multiplier word at p when it directly follows a number literal and names no variable.
+std::optional<double> Parser::multiplierAfterNumber() const
+{
+    const Token* token = at();
+    if (!token || token->kind != Kind::ident || p == 0 || t[p - 1].kind != Kind::number ||
+        eng.vars.count(token->text))
+        return std::nullopt;
+    auto found = multipliers().find(platform::lower(token->text));
+    if (found == multipliers().end())
+        return std::nullopt;
+    return found->second;
 }
 
 // "am" | "pm" after a number of hours or a clock time: that time of today on the 12-hour clock

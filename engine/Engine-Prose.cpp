@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Words of a line that read as prose although the engine knows them: a variable, a totals word
 // or a unit name used as a word of a label ("unit cost 4.15 EUR", "velocidad media 350 km",
-// "annual km 12000 km"). They are left out of every reading of the line.
+// "annual km 12000 km"). They are left out of every reading of the line. Words written with
+// a hyphen inside ("Wi-Fi", "pre-boil") are joined here into one word before any reading.
 
 #include "engine/Engine.h"
 #include "engine/Finance.h"
 #include "engine/Parser.h"
+#include "engine/Study.h"
 #include "engine/Units.h"
 #include "engine/Words.h"
 #include "platform/Unicode.h"
@@ -98,7 +100,121 @@ bool isWholeCount(const Value& v)
            std::isfinite(v.v) && v.v == std::floor(v.v);
 }
 
+// A word whose last character is a letter, and one whose first is: a hyphen between them,
+// touching both, is inside a word ("Wi-Fi"), where "x-1" or "5-3" are subtractions.
+bool endsInLetter(const Token& tk)
+{
+    return tk.kind == Kind::ident && !tk.text.empty() &&
+           u_isUAlphabetic(static_cast<UChar32>(tk.text.back()));
+}
+
+bool startsWithLetter(const Token& tk)
+{
+    return tk.kind == Kind::ident && !tk.text.empty() &&
+           u_isUAlphabetic(static_cast<UChar32>(platform::codePointAt(tk.text, 0)));
+}
+
+bool touches(const Token& a, const Token& b)
+{
+    return a.range.location + a.range.length == b.range.location;
+}
+
 } // namespace
+
+void Engine::joinHyphenated(std::vector<Token>& tokens) const
+{
+    const size_t n = tokens.size();
+    // Most lines hold no hyphen between two words.
+    auto hyphenAt = [&](size_t j) {
+        return j + 1 < n && j > 0 && isOpToken(tokens[j], u"-") && endsInLetter(tokens[j - 1]) &&
+               startsWithLetter(tokens[j + 1]) && touches(tokens[j - 1], tokens[j]) &&
+               touches(tokens[j], tokens[j + 1]);
+    };
+    bool any = false;
+    for (size_t j = 1; j + 1 < n && !any; ++j)
+        any = hyphenAt(j);
+    if (!any)
+        return;
+    // Equations and plots name their unknowns with single letters ("solve x-y = 1").
+    if (tokens[0].kind == Kind::ident) {
+        std::u16string first = platform::lower(tokens[0].text);
+        if (solveWords().count(first) || plotWords().count(first))
+            return;
+    }
+    for (const Token& tk : tokens)
+        if (tk.kind == Kind::ident && calcWords().count(platform::lower(tk.text)))
+            return;
+    size_t kept = 0;
+    for (size_t i = 0; i < n;) {
+        size_t end = i + 1; // tokens[i, end) are a word, a hyphen and a word, and so on
+        while (hyphenAt(end))
+            end += 2;
+        bool allKnown = true;
+        for (size_t j = i; j < end && allKnown; j += 2)
+            allKnown = isKnown(tokens[j]);
+        // Where every part is a word the engine reads ("a-b" of two variables, "pi-e"), the
+        // hyphen is a minus.
+        if (end == i + 1 || allKnown) {
+            for (; i < end; ++i, ++kept)
+                if (kept != i)
+                    tokens[kept] = std::move(tokens[i]);
+            continue;
+        }
+        Token word = tokens[i];
+        for (size_t j = i + 1; j < end; ++j)
+            word.text += tokens[j].text;
+        word.range.length =
+            tokens[end - 1].range.location + tokens[end - 1].range.length - word.range.location;
+        tokens[kept++] = std::move(word);
+        i = end;
+    }
+    tokens.resize(kept);
+}
+
+void Engine::sizeUnits(std::vector<Token>& tokens) const
+{
+    // An "x" written between numbers, which fillerX or the lexer made a "*".
+    auto byX = [&](size_t k) {
+        const Token& tk = tokens[k];
+        if (tk.kind != Kind::op || tk.text != u"*" || tk.range.length != 1)
+            return false;
+        const size_t at = static_cast<size_t>(tk.range.location);
+        return at < code_.size() && (code_[at] == u'x' || code_[at] == u'X');
+    };
+    static const Dim length = Units::shared().lookup(u"m")->dim();
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (!isNumber(tokens[i]))
+            continue;
+        size_t end = i; // the last number of the size
+        while (end + 2 < tokens.size() && byX(end + 1) && isNumber(tokens[end + 2]))
+            end += 2;
+        if (end == i || end + 1 >= tokens.size())
+            continue;
+        const Token& unit = tokens[end + 1];
+        std::optional<UnitExpr> u = unit.kind == Kind::ident && !vars.count(unit.text)
+                                        ? Units::shared().lookup(unit.text)
+                                        : std::nullopt;
+        const Token* after = end + 2 < tokens.size() ? &tokens[end + 2] : nullptr;
+        // Sizes are measured in units up to the metre; with kilometres or miles, and where one
+        // side is a whole count ten times smaller than the other, the line counts laps or
+        // pieces («6 x 800 m»).
+        const bool measure = u && u->parts.size() == 1 && u->parts[0].exp == 1 &&
+                             u->dim() == length && u->parts[0].atom->scale <= 1;
+        const double a = tokens[i].num, b = tokens[end].num;
+        const bool count = end == i + 2 && a == std::floor(a) && a > 0 && b >= 10 * a;
+        if (!measure || count ||
+            (after && (isOpToken(*after, u"/") || isOpToken(*after, u"^") ||
+                       (after->kind == Kind::ident && platform::lower(after->text) == u"per")))) {
+            i = end;
+            continue;
+        }
+        // Each side takes the unit; the copies cover the unit as written, for the highlights.
+        const Token copy = unit;
+        for (size_t k = end; k > i; k -= 2)
+            tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(k - 1), copy);
+        i = end + (end - i) / 2 + 1;
+    }
+}
 
 std::vector<bool> Engine::proseWords(const std::vector<Token>& tokens) const
 {
@@ -107,6 +223,10 @@ std::vector<bool> Engine::proseWords(const std::vector<Token>& tokens) const
     bool numberBefore = false; // a number stood somewhere before token i
     for (size_t i = 0; i < n; ++i) {
         const Token& tk = tokens[i];
+        if (isFunctionAsWord(tokens, i)) {
+            prose[i] = true;
+            continue;
+        }
         const bool beforeNumber = startsAmount(tokens, i + 1);
         const bool afterWord = i == 0 || isTextWord(tokens[i - 1]);
         if (tk.kind != Kind::ident || (!beforeNumber && !(i > 0 && isNumber(tokens[i - 1])))) {
@@ -196,6 +316,38 @@ std::vector<bool> Engine::proseWords(const std::vector<Token>& tokens) const
             prose[i - 1] = true;
     }
     return prose;
+}
+
+bool Engine::isFunctionAsWord(const std::vector<Token>& tokens, size_t i) const
+{
+    const Token& tk = tokens[i];
+    if (tk.kind != Kind::ident || i + 1 >= tokens.size())
+        return false;
+    const Token& next = tokens[i + 1];
+    if (next.kind != Kind::ident)
+        return false;
+    std::u16string w = platform::lower(tk.text);
+    // The totals and average words have rules of their own.
+    if (!functions().count(w) || sumWords().count(w) || avgWords().count(w) || vars.count(tk.text))
+        return false;
+    // A name that is also a unit is the unit of its number («30 min break»).
+    if (Units::shared().lookup(tk.text))
+        return false;
+    return !isKnown(next);
+}
+
+bool Engine::isRomanianAt(const std::vector<Token>& tokens, size_t i) const
+{
+    // «2,5 kg la 42 lei/kg», «3 bilete la 25 lei», «la €5»: a price or a rate follows.
+    if (i == 0 || i + 2 >= tokens.size())
+        return false;
+    if (startsAmount(tokens, i + 1) && !isNumber(tokens[i + 1]))
+        return true;
+    const Token& unit = tokens[i + 2];
+    if (!isNumber(tokens[i + 1]) || unit.kind != Kind::ident || vars.count(unit.text))
+        return false;
+    std::optional<UnitExpr> u = Units::shared().lookup(unit.text);
+    return u && !u->parts.empty() && u->parts[0].exp == 1 && u->parts[0].atom->currency;
 }
 
 bool Engine::isSpanishWithout(const std::vector<Token>& tokens, size_t i) const

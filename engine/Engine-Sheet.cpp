@@ -340,20 +340,35 @@ bool wantsFraction(const Value& v, const std::vector<Token>& tokens)
     return slashes >= 2 && fraction(v.v, autoFractionMaxDen).has_value();
 }
 
-// Whether every user-perceived character is a letter; `count` receives how many there are.
+// Whether every user-perceived character is a letter, or a hyphen between two letters of a
+// joined word ("Wi-Fi"); `count` receives how many letters there are.
 bool allLetters(std::u16string_view s, size_t* count)
 {
     // Most words are ASCII, whose characters stand alone (all but "\r") and whose letters are
     // A to Z: no need to split them, which allocates.
+    auto asciiLetter = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
     if (std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80 && c != u'\r'; })) {
-        *count = s.size();
-        return std::all_of(s.begin(), s.end(), [](char16_t c) {
-            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-        });
+        *count = 0;
+        for (size_t k = 0; k < s.size(); ++k) {
+            if (asciiLetter(s[k]))
+                ++*count;
+            else if (s[k] != u'-' || k == 0 || k + 1 == s.size() || !asciiLetter(s[k + 1]))
+                return false;
+        }
+        return true;
     }
     std::vector<TextChar> chars = textChars(s);
-    *count = chars.size();
-    return std::all_of(chars.begin(), chars.end(), [](const TextChar& c) { return c.letter; });
+    *count = 0;
+    for (size_t k = 0; k < chars.size(); ++k) {
+        if (chars[k].letter)
+            ++*count;
+        else if (s[chars[k].at] != u'-' || chars[k].length != 1 || k == 0 ||
+                 k + 1 == chars.size() || !chars[k + 1].letter)
+            return false;
+    }
+    return true;
 }
 
 bool hasNonIdent(const std::vector<Token>& tokens)
@@ -404,25 +419,49 @@ bool hasBareTaxRate(const std::vector<Token>& tokens)
 }
 
 // A function name directly followed by "(" is a call, never prose: no retry drops it, so a call
-// that fails leaves its line without a result ("factor(1e12)", "npv(10%)").
+// that fails leaves its line without a result ("factor(1e12)", "npv(10%)"). So is any word
+// written against "(": a call of a function the engine does not have ("INT(2.1)"), whose
+// argument alone is no result of the line.
 bool isCall(const std::vector<Token>& tokens, size_t i)
 {
     if (tokens[i].kind != Token::Kind::ident || i + 1 >= tokens.size() ||
         !isOp(tokens[i + 1], u"("))
         return false;
-    std::u16string w = platform::lower(tokens[i].text);
+    const Token& name = tokens[i];
+    if (name.range.location + name.range.length == tokens[i + 1].range.location)
+        return true;
+    std::u16string w = platform::lower(name.text);
     return functions().count(w) || calcWords().count(w);
 }
 
-// A growth prefix at the start of the line ("interest 1000"): the line was read as that form,
-// which needs "at", so dropping the word would show the bare amount instead of no result.
+// A developer word where a developer form would take it: "chmod", an uptime word, or a word
+// right after an amount («5 timestamp», «300 u8», «101% uptime»). A form that fails there shows
+// nothing, not the number left once the word is dropped; elsewhere the word is prose like any
+// other («ISO 3200 / 100», «aspect ratio 6000 / 4000»).
+bool isDevFormWord(const std::vector<Token>& tokens, size_t i)
+{
+    std::u16string w = platform::lower(tokens[i].text);
+    if (!isDevWord(w))
+        return false;
+    if (w == u"chmod" || uptimeWords().count(w))
+        return true;
+    return i > 0 && (tokens[i - 1].kind == Token::Kind::number || isOp(tokens[i - 1], u"%"));
+}
+
+// "interest" first on a line that gives no rate ("interest 1000"): the interest of an amount
+// is no amount, so dropping the word would show the bare amount instead of no result. With a
+// rate the word names what the line computes («interest 3.8% of 320000 EUR»).
 bool startsWithPrefix(const std::vector<Token>& tokens, size_t i)
 {
-    if (i != 0 || tokens[0].kind != Token::Kind::ident)
+    if (i > 1 || tokens[0].kind != Token::Kind::ident)
         return false;
     std::u16string w = platform::lower(tokens[0].text);
-    return w == u"loan" || w == u"mortgage" || w == u"interest" ||
-           (w == u"simple" && tokens.size() > 1 && platform::lower(tokens[1].text) == u"interest");
+    if (w == u"simple" && tokens.size() > 1)
+        w = platform::lower(tokens[1].text);
+    else if (i == 1)
+        return false;
+    return w == u"interest" && std::none_of(tokens.begin(), tokens.end(),
+                                            [](const Token& tk) { return isOp(tk, u"%"); });
 }
 
 // "at" or "on" right after a conversion target asks for a past day's rate («100 USD in EUR at»):
@@ -1203,6 +1242,7 @@ LineOutput Engine::line(std::u16string_view text)
         }
     }
     fillerX(tokens);
+    sizeUnits(tokens);
     parseLine(tokens, first, tags, out);
     tagQuery.clear();
     return out;
@@ -1248,6 +1288,7 @@ void Engine::HolidaysAsked::take()
 
 void Engine::rewriteWords(std::vector<Token>& tokens) const
 {
+    joinHyphenated(tokens);
     mergePhrases(tokens);
     std::u16string w;
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -1257,6 +1298,10 @@ void Engine::rewriteWords(std::vector<Token>& tokens) const
         platform::lower(tk.text, w);
         if (w == u"sin" && isSpanishWithout(tokens, i)) {
             tk.text = u"without";
+            continue;
+        }
+        if (w == u"la" && isRomanianAt(tokens, i)) {
+            tk.text = u"at";
             continue;
         }
         auto found = synonyms().find(w);
@@ -1387,7 +1432,8 @@ std::optional<Value> Engine::parseWithRetries(const std::vector<Token>& line)
         }
         size_t letters = 0;
         drop[i] = tk.kind == Token::Kind::ident && !(assignment && i == 0) && !isCall(tokens, i) &&
-                  allLetters(tk.text, &letters) && letters >= 2 && (i == unknown || !isKnown(tk));
+                  allLetters(tk.text, &letters) && letters >= 2 && (i == unknown || !isKnown(tk)) &&
+                  !isDevFormWord(tokens, i);
     }
     Reduced kept = reduce(tokens, gaps, drop);
     // A totals or previous-result word before a word the retry drops is prose ("average speed

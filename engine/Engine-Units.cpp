@@ -40,13 +40,18 @@ std::optional<int64_t> wholeExponent(const Token* token)
 } // namespace
 
 // unitPhrase -> [("sq" | "square" | "cubic" | "cu" | "cb")] unit ["^" ["-"] number]
-//               { "/" unit }
+//               { ("/" | "per") unit }
 std::optional<UnitExpr> Parser::unitAhead()
 {
     const Token* token = at();
-    if (!token || token->kind != Kind::ident || eng.vars.count(token->text))
-        return std::nullopt; // a variable is never a unit: with m = 2, "5 m" is 10
+    if (!token || token->kind != Kind::ident)
+        return std::nullopt;
     const std::u16string& w = lowered[p];
+    // The sheet's screen density "ppi" is a setting, not a factor: after a number the word is
+    // the unit of a density («300 ppi»).
+    const bool density = (w == u"ppi" || w == u"dpi") && p > 0 && t[p - 1].kind == Kind::number;
+    if (eng.vars.count(token->text) && !density)
+        return std::nullopt; // a variable is never a unit: with m = 2, "5 m" is 10
     int64_t raise = 1;
     size_t i = p;
     if (has(unitPrefixWords(), w)) {
@@ -89,11 +94,17 @@ std::optional<UnitExpr> Parser::unitAhead()
     }
     if (raise != 1)
         u = u->raised(raise); // 3 sq ft, 1 sq m^2 is m⁴
-    while (opAt(q, u"/") && q + 1 < t.size() && t[q + 1].kind == Kind::ident) {
+    // "per" between two units makes a rate as "/" does («38.5 hours per week», «7700 kcal per
+    // kg»), so that what the line divides by is the rate, not its amount.
+    auto perAt = [&](size_t k) {
+        return k < t.size() && t[k].kind == Kind::ident && lowered[k] == u"per";
+    };
+    while ((opAt(q, u"/") || perAt(q)) && q + 1 < t.size() && t[q + 1].kind == Kind::ident) {
         // Inside the phrase a unit name is the unit even when a variable has that name: with
-        // h = 45 m, "72 km/h" is a speed.
+        // h = 45 m, "72 km/h" is a speed. After the word a variable is the variable.
         const std::u16string& name = t[q + 1].text;
-        if (has(convWords(), lowered[q + 1]) || opAt(q + 2, u"(") || opAt(q + 2, u"^"))
+        if (has(convWords(), lowered[q + 1]) || opAt(q + 2, u"(") || opAt(q + 2, u"^") ||
+            (perAt(q) && eng.vars.count(name)))
             break;
         std::optional<UnitExpr> denominator = Units::shared().lookup(name);
         if (!denominator)

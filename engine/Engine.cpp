@@ -197,11 +197,7 @@ bool Engine::isKnown(const Token& token) const
         return true;
     if ((tables.lowered & inFunctions) && !(tables.lowered & inParenOnly))
         return true;
-    if (w == u"am" || w == u"pm" || lineReference(t) || isUnit(t) || isZone(w))
-        return true;
-    // Developer words are kept too: a failed conversion such as "5400 in human" or "101%
-    // uptime" must show nothing, not the number that is left once the word is dropped.
-    return isDevWord(w);
+    return w == u"am" || w == u"pm" || lineReference(t) || isUnit(t) || isZone(w);
 }
 
 void Engine::guardCurrencyCodes()

@@ -1019,7 +1019,13 @@ private:
     // Steps of line(), in the order in which they run.
     void joinNames(std::vector<Token>& tokens) const; // names of several words, Engine-Names.cpp
     void rewriteWords(std::vector<Token>& tokens) const;
+    // Joins words written with a hyphen inside ("Wi-Fi", "pre-boil") into one word, unless
+    // each part is a word the engine reads, when the hyphen stays a minus ("a-b", "pi-e").
+    void joinHyphenated(std::vector<Token>& tokens) const;
     void fillerX(std::vector<Token>& tokens) const;
+    // A size written with "x" between numbers and a length unit after the last («50 x 70 cm»,
+    // «60x40x40 cm»): every number takes the unit, so the size is an area or a volume.
+    void sizeUnits(std::vector<Token>& tokens) const;
     LineOutput solveLine(const std::vector<Token>& tokens, LineOutput out);
     LineOutput plotLine(const std::vector<Token>& tokens, LineOutput out);
     // `first` is the first token lower-cased.
@@ -1032,6 +1038,13 @@ private:
     // Whether the word at i is the Spanish "sin" (without) rather than the sine: a word
     // follows it that names no value («899 € sin IVA»; «sin x», «sin pi» stay the sine).
     bool isSpanishWithout(const std::vector<Token>& tokens, size_t i) const;
+    // Whether the word at i is the Romanian "la" (at) before a price or a rate rather than
+    // "by" («2,5 kg la 42 lei/kg»; «100 împărțit la 4» divides).
+    bool isRomanianAt(const std::vector<Token>& tokens, size_t i) const;
+    // Whether the function name at i is a word of the label: a word follows it that names no
+    // value, unit or operation («sign up fee 20 EUR», «floor tiles 12.5 m²»; «sqrt 16» and
+    // «floor(2.7)» stay calls).
+    bool isFunctionAsWord(const std::vector<Token>& tokens, size_t i) const;
 
     // The running state of an aggregate: the first `folded` values summed into `acc`.
     struct Fold {

@@ -195,6 +195,9 @@ private:
     Value twelveHour(Value v, bool pm) const;
     std::optional<Value> clockInZone(const Value& v);
     std::optional<Value> dayAndMonth(const Value& v, std::u16string_view w);
+    std::optional<double> multiplierAfterNumber() const;
+    std::optional<Value> minutesAfterHours(const Value& left);
+    std::optional<Value> compoundTarget(const Value& converted, const UnitExpr& first);
     // Steps of primary().
     Value numberLiteral(const Token& token);
     void fractionBeforeUnit(Value& v);

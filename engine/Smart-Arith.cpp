@@ -347,6 +347,40 @@ Value add(const Value& a, const Value& b, double sign)
     return r;
 }
 
+namespace {
+
+bool isAtom(const UnitExpr& unit, std::u16string_view name)
+{
+    std::optional<UnitExpr> want = Units::shared().lookup(name);
+    return want && unit.parts.size() == 1 && unit.parts[0].exp == 1 && want->parts.size() == 1 &&
+           unit.parts[0].atom == want->parts[0].atom;
+}
+
+bool isDensity(const UnitExpr& unit)
+{
+    return isAtom(unit, u"ppi") || isAtom(unit, u"dpi");
+}
+
+// A density in pixels (dots) per inch counts pixels: pixels divided by it are inches («6000 px
+// / 300 ppi» is 20 in), a length times it is pixels («300 dpi * 8 in» is 2,400 px).
+std::optional<Value> densityProduct(const Value& a, const Value& b, int op)
+{
+    if (a.percent || b.percent || a.radix || b.radix)
+        return std::nullopt;
+    UnitExpr inch = Units::shared().lookup(u"in").value_or(UnitExpr{});
+    if (op == -1 && isAtom(a.unit, u"px") && isDensity(b.unit))
+        return Value{a.v / b.v, inch};
+    const Value* density = isDensity(a.unit) ? &a : isDensity(b.unit) ? &b : nullptr;
+    const Value* size = density == &a ? &b : &a;
+    if (op != 1 || !density || size->unit.empty() || size->unit.dim() != inch.dim() ||
+        isAtom(size->unit, u"px"))
+        return std::nullopt;
+    double inches = convertTo(Value{size->v, size->unit}, inch).v;
+    return Value{density->v * inches, Units::shared().lookup(u"px").value_or(UnitExpr{})};
+}
+
+} // namespace
+
 Value mul(const Value& a, const Value& b, int op)
 {
     auto each = [op](const Value& x, const Value& y) { return mul(x, y, op); };
@@ -364,6 +398,8 @@ Value mul(const Value& a, const Value& b, int op)
         r.v = op == 1 ? a.v * b.v : a.v / b.v;
         return r;
     }
+    if (std::optional<Value> r = densityProduct(a, b, op))
+        return *r;
     auto [k, u] = UnitExpr::product(a.unit, b.unit, op == 1 ? 1 : -1);
     double x = a.percent ? a.v / 100 : a.v;
     double y = b.percent ? b.v / 100 : b.v;

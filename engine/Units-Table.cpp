@@ -36,6 +36,7 @@ constexpr Slots resistance{2, 1, -3, 0, 0, 0, 0, -2};
 constexpr Slots charge{0, 0, 1, 0, 0, 0, 0, 1};
 constexpr Slots capacitance{-2, -1, 4, 0, 0, 0, 0, 2};
 constexpr Slots amount{0, 0, 0, 0, 0, 0, 0, 0, 1};
+constexpr Slots perLength{-1};
 constexpr Slots molarity{-3, 0, 0, 0, 0, 0, 0, 0, 1};
 
 Dim dimOf(const Slots& s)
@@ -217,6 +218,9 @@ constexpr UnitRow units[] = {
     // molarity, in moles per cubic metre
     {u"M",       u"",        u"molar",                                            u"",         1000,                     molarity},
     {u"mM",      u"",        u"millimolar",                                       u"",         1,                        molarity},
+    // print and screen densities, in pixels (dots) per metre; arithmetic reads them with px
+    {u"ppi",     u"PPI",     u"",                                                 u"",         39.37007874015748,        perLength},
+    {u"dpi",     u"DPI",     u"",                                                 u"",         39.37007874015748,        perLength},
 };
 // clang-format on
 

@@ -101,8 +101,9 @@ protected:
 
 TEST_F(UnitsTest, RegistryHoldsEveryUnitNameAndCurrency)
 {
-    EXPECT_EQ(UnitsProbe::atomCount(*reg), 181u);
-    EXPECT_EQ(UnitsProbe::cs(*reg).size(), 262u);
+    // With the densities ppi and dpi (two atoms, two symbols each).
+    EXPECT_EQ(UnitsProbe::atomCount(*reg), 183u);
+    EXPECT_EQ(UnitsProbe::cs(*reg).size(), 266u);
     EXPECT_EQ(UnitsProbe::ci(*reg).size(), 334u);
     EXPECT_EQ(reg->currencies().size(), 35u);
 }
