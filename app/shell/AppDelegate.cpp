@@ -3,6 +3,7 @@
 
 #include "app/editor/Editor.h"
 #include "app/editor/FindBar.h"
+#include "app/editor/ResultsAccessible.h"
 #include "app/l10n/L10n.h"
 #include "app/look/Material.h"
 #include "app/look/Theme.h"
@@ -364,6 +365,7 @@ void AppDelegate::buildWindow()
             self->commands->scheduleSave();
         }
     };
+    edit->onSpeak = [this](const QString& result) { win->announcer()->announce(result); };
     edit->onEvaluate = [self = QPointer<AppDelegate>(this)](const std::optional<QString>& t) {
         if (self) {
             self->setTotal(t);
@@ -378,6 +380,9 @@ void AppDelegate::buildWindow()
     commands->window = win;
     commands->titleChanged = [this](const QString& label, const QString& title) {
         win->setTitle(label);
+        edit->setAccessibleName(
+            L10n::fill(QStringLiteral("sheetNamed"),
+                       label.isEmpty() ? L10n::t(QStringLiteral("untitled")) : label));
         win->setWindowTitle(title.isEmpty() ? QStringLiteral("Tamsu")
                                             : PlainText::windowTitle(title));
     };
