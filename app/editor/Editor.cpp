@@ -769,6 +769,9 @@ void Editor::textEdited()
     reportTotal();
     updateColumn();
     ensureCursorVisible();
+    if (speech_ && !fromProgram) {
+        speech_->edited();
+    }
     if (onEdit && !fromProgram) {
         onEdit();
     }

@@ -346,27 +346,28 @@ CaretResultSpeech::CaretResultSpeech(std::function<void(const QString&)> speak)
 
 void CaretResultSpeech::update(int caretLine, const QString& now)
 {
+    result = now;
     if (caretLine != line) {
         line = caretLine;
-        result = now;
         said.clear();
         settle.stop();
         soon.start();
-        return;
     }
-    result = now;
-    if (soon.isActive()) {
-        return;
+}
+
+// Each edit starts the wait again; a long sheet's result, evaluated in slices, may come in it.
+void CaretResultSpeech::edited()
+{
+    if (!soon.isActive()) {
+        settle.start(settleMs);
     }
-    if (result == said) {
-        settle.stop();
-        return;
-    }
-    settle.start(settleMs);
 }
 
 void CaretResultSpeech::sayNow()
 {
+    if (result == said) {
+        return;
+    }
     said = result;
     if (!said.isEmpty()) {
         speak(said);

@@ -43,13 +43,16 @@ public:
 };
 
 // When the caret line's result is spoken: at once when the caret comes to another line (after
-// the reader has said the line, which Qt tells it as the caret moves), and while typing once the
-// result has stayed the same for `settleMs`, so a result is said once, not after each key.
+// the reader has said the line, which Qt tells it as the caret moves), and when the line's text
+// was changed (typing) once the result has stayed the same for `settleMs`, so a result is said
+// once, not after each key. A result that changes by itself (a clock's, each second) is not said.
 class CaretResultSpeech {
 public:
     explicit CaretResultSpeech(std::function<void(const QString&)> speak);
     // After the caret moved or an evaluation: the caret's line and its result now (empty: none).
     void update(int line, const QString& result);
+    // After an edit by the user, once its evaluation has reported the result.
+    void edited();
 
     int settleMs = 600;
 

@@ -365,7 +365,12 @@ void AppDelegate::buildWindow()
             self->commands->scheduleSave();
         }
     };
-    edit->onSpeak = [this](const QString& result) { win->announcer()->announce(result); };
+    // Only to a user in the sheet: a result is not said while another window has the keys.
+    edit->onSpeak = [this](const QString& result) {
+        if (edit->hasFocus()) {
+            win->announcer()->announce(result);
+        }
+    };
     edit->onEvaluate = [self = QPointer<AppDelegate>(this)](const std::optional<QString>& t) {
         if (self) {
             self->setTotal(t);

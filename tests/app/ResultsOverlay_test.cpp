@@ -143,10 +143,13 @@ TEST_F(ResultsOverlayTest, TheCaretLinesResultIsSpokenOnceItSettles)
     QTest::keyClicks(editor.get(), QStringLiteral("2 * 21"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 3; }, 10000));
     EXPECT_EQ(said.back(), "42");
-    QTest::keyClick(editor.get(), Qt::Key_Right); // the same line, the same result: nothing
-    QTest::keyClick(editor.get(), Qt::Key_Up);
+    QTest::keyClicks(editor.get(), QStringLiteral(" + 1")); // "42 +" has none, "43" at the end
     ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 4; }, 10000));
-    EXPECT_EQ(said, (std::vector<QString>{"15", "3.11 mi", "42", "3.11 mi"}));
+    EXPECT_EQ(said.back(), "43");
+    QTest::keyClick(editor.get(), Qt::Key_Left); // the same line, the same result: nothing
+    QTest::keyClick(editor.get(), Qt::Key_Up);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 5; }, 10000));
+    EXPECT_EQ(said, (std::vector<QString>{"15", "3.11 mi", "42", "43", "3.11 mi"}));
 }
 
 // The pointer can only meet results in view: those have rectangles, beside their lines, also
