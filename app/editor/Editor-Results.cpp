@@ -2,6 +2,7 @@
 // The results column of the editor: result rectangles, their drawing, the hover bubble, copying a
 // result and inserting a line reference.
 #include "app/editor/Editor.h"
+#include "app/editor/ResultsAccessible.h"
 #include "app/editor/ResultsOverlay.h"
 #include "app/l10n/L10n.h"
 #include "app/look/Theme.h"
@@ -92,6 +93,14 @@ void Editor::describeCaretResult()
                                ? QString::fromStdU16String(*done[line].display)
                                : QString();
     setAccessibleDescription(result); // tells the tools when it changed
+    if (!speech_) {
+        speech_ = std::make_unique<CaretResultSpeech>([this](const QString& said) {
+            if (onSpeak) {
+                onSpeak(said);
+            }
+        });
+    }
+    speech_->update(static_cast<int>(line), result);
 }
 
 // The rectangles of the lines in view: the pointer can only meet those, and a long sheet's

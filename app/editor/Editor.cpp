@@ -3,6 +3,7 @@
 
 #include "app/editor/FindBar.h"
 #include "app/editor/Highlighter.h"
+#include "app/editor/ResultsAccessible.h"
 #include "app/editor/ResultsOverlay.h"
 #include "app/editor/SheetLayout.h"
 #include "app/look/Theme.h"
@@ -814,6 +815,9 @@ void Editor::textEdited()
     reportTotal();
     updateColumn();
     ensureCursorVisible();
+    if (speech_ && !fromProgram) {
+        speech_->edited();
+    }
     if (onEdit && !fromProgram) {
         onEdit();
     }

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@ namespace tamsu::app {
 
 class FindBar;
 class Highlighter;
+class CaretResultSpeech;
 class ResultsOverlay;
 
 // The sheet's text view. It owns one engine for its whole life and evaluates the text again after
@@ -73,6 +75,8 @@ public:
     std::function<void(const std::optional<QString>& totalDisplay)> onEvaluate;
     // After every change of the text by the user (typing, pasting, undo, inserting a reference).
     std::function<void()> onEdit;
+    // The caret line's result as a screen reader should say it by itself (CaretResultSpeech).
+    std::function<void(const QString& result)> onSpeak;
     // Sounds the system beep; tests replace it to count.
     std::function<void()> beep;
 
@@ -304,6 +308,7 @@ private:
     bool caretOn = false;
     QRect caretShown; // where it was last drawn, in viewport coordinates
     ResultsOverlay* overlay_ = nullptr;
+    std::unique_ptr<CaretResultSpeech> speech_;
     Highlighter* highlighter = nullptr;
     FindBar* findBar_ = nullptr;
 

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -111,11 +112,48 @@ private:
     QPointer<Editor> editor;
 };
 
+class ResultsColumn;
+
+// Tells the tools which items came and went after each paint of the column (the lines in view
+// that show a result): a tool that keeps a copy of the list updates it from these.
+class ColumnWatch : public QObject {
+public:
+    explicit ColumnWatch(ResultsOverlay* overlay)
+        : QObject(overlay)
+        , overlay(overlay)
+    {
+        overlay->installEventFilter(this);
+    }
+
+    std::vector<int> shown;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !queued) {
+            queued = true;
+            QTimer::singleShot(0, this, [this] {
+                queued = false;
+                compare();
+            });
+        }
+        return false;
+    }
+
+private:
+    void compare();
+
+    ResultsOverlay* overlay;
+    bool queued = false;
+};
+
 class ResultsColumn : public QAccessibleWidget {
 public:
     explicit ResultsColumn(ResultsOverlay* overlay)
         : QAccessibleWidget(overlay, QAccessible::List)
-    {}
+    {
+        (new ColumnWatch(overlay))->shown = lines();
+    }
 
     ~ResultsColumn() override
     {
@@ -149,7 +187,6 @@ public:
         return at == shown.end() ? -1 : static_cast<int>(at - shown.begin());
     }
 
-private:
     Editor* editor() const { return qobject_cast<Editor*>(widget()->parentWidget()); }
 
     // The lines in view that show a result, in order: the rectangles the last paint laid out.
@@ -187,11 +224,71 @@ private:
         return made;
     }
 
+private:
     mutable QHash<int, QAccessible::Id> items;
+};
+
+void ColumnWatch::compare()
+{
+    auto* column = dynamic_cast<ResultsColumn*>(QAccessible::queryAccessibleInterface(overlay));
+    if (!column) {
+        return;
+    }
+    std::vector<int> now = column->lines();
+    for (int line : shown) {
+        if (std::find(now.begin(), now.end(), line) == now.end()) {
+            QAccessibleEvent gone(column->item(line), QAccessible::ObjectDestroyed);
+            QAccessible::updateAccessibility(&gone);
+        }
+    }
+    for (int line : now) {
+        if (std::find(shown.begin(), shown.end(), line) == shown.end()) {
+            QAccessibleEvent came(column->item(line), QAccessible::ObjectCreated);
+            QAccessible::updateAccessibility(&came);
+        }
+    }
+    shown = std::move(now);
+}
+
+// The announcer: a notification named by its message.
+class AnnouncerAccessible : public QAccessibleWidget {
+public:
+    explicit AnnouncerAccessible(Announcer* announcer)
+        : QAccessibleWidget(announcer, QAccessible::Notification)
+    {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? static_cast<Announcer*>(widget())->message() : QString();
+    }
+};
+
+// A label read as a status bar named by its text.
+class StatusBarAccessible : public QAccessibleWidget {
+public:
+    explicit StatusBarAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::StatusBar)
+    {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? static_cast<QLabel*>(widget())->text()
+                                      : QAccessibleWidget::text(t);
+    }
 };
 
 QAccessibleInterface* factory(const QString& className, QObject* object)
 {
+    if (className == QLatin1String(Announcer::staticMetaObject.className())) {
+        if (auto* announcer = qobject_cast<Announcer*>(object)) {
+            return new AnnouncerAccessible(announcer);
+        }
+    }
+    if (className == QLatin1String(StatusLabel::staticMetaObject.className())) {
+        if (auto* label = qobject_cast<StatusLabel*>(object)) {
+            return new StatusBarAccessible(label);
+        }
+    }
     if (className == QLatin1String(ResultsOverlay::staticMetaObject.className())) {
         if (auto* overlay = qobject_cast<ResultsOverlay*>(object)) {
             return new ResultsColumn(overlay);
@@ -209,6 +306,72 @@ void installResultsAccessibility()
         return true;
     }();
     (void)installed;
+}
+
+Announcer::Announcer(QWidget* statusBar)
+    : QWidget(statusBar)
+{
+    installResultsAccessibility();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(0, 0, 1, 1);
+    hide();
+}
+
+void Announcer::announce(const QString& message)
+{
+    said = message;
+    hide();
+    if (!message.isEmpty()) {
+        show();
+    }
+}
+
+StatusLabel::StatusLabel(QWidget* parent)
+    : QLabel(parent)
+{
+    installResultsAccessibility();
+}
+
+CaretResultSpeech::CaretResultSpeech(std::function<void(const QString&)> speak)
+    : speak(std::move(speak))
+{
+    settle.setSingleShot(true);
+    QObject::connect(&settle, &QTimer::timeout, [this] { sayNow(); });
+    // The reader hears of the caret's move only after the signal this follows: the line first.
+    soon.setSingleShot(true);
+    soon.setInterval(0);
+    QObject::connect(&soon, &QTimer::timeout, [this] { sayNow(); });
+}
+
+void CaretResultSpeech::update(int caretLine, const QString& now)
+{
+    result = now;
+    if (caretLine != line) {
+        line = caretLine;
+        said.clear();
+        settle.stop();
+        soon.start();
+    }
+}
+
+// Each edit starts the wait again; a long sheet's result, evaluated in slices, may come in it.
+void CaretResultSpeech::edited()
+{
+    if (!soon.isActive()) {
+        settle.start(settleMs);
+    }
+}
+
+void CaretResultSpeech::sayNow()
+{
+    if (result == said) {
+        return;
+    }
+    said = result;
+    if (!said.isEmpty()) {
+        speak(said);
+    }
 }
 
 } // namespace tamsu::app

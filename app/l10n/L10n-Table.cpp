@@ -26,6 +26,14 @@ constexpr Row table[] = {
         "Resultados",
         "Risultati",
     }},
+    {"sheetNamed", {
+        "Sheet: %@",
+        "Foaie: %@",
+        "Blatt: %@",
+        "Feuille : %@",
+        "Hoja: %@",
+        "Foglio: %@",
+    }},
     {"help", {
         "Help",
         "Ajutor",

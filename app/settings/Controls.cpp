@@ -4,6 +4,7 @@
 #include "app/look/Theme.h"
 #include "app/platform/Spring.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEasingCurve>
 #include <QFontDatabase>
@@ -632,6 +633,7 @@ Stepper::Stepper(int low, int high, QWidget* parent)
     , low(low)
     , high(high)
 {
+    installAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(0, 0, 0, 0);
@@ -650,8 +652,13 @@ Stepper::Stepper(int low, int high, QWidget* parent)
 
 void Stepper::setValue(int v)
 {
+    const bool changed = current != v;
     current = v;
     static_cast<RollingNumber*>(number)->show(QString::number(v));
+    if (changed) {
+        QAccessibleValueChangeEvent event(this, v);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QString Stepper::valueText() const
@@ -743,6 +750,7 @@ void Keycap::paintEvent(QPaintEvent* e)
 Choice::Choice(QWidget* parent)
     : QAbstractButton(parent)
 {
+    installAccessibility();
     setCheckable(true);
     connect(this, &QAbstractButton::clicked, this, &Choice::chosen);
     // Only toggle() gets here with the signals on, and only an assistive tool calls that: the

@@ -217,6 +217,10 @@ public:
 
     int value() const { return current; }
 
+    int minimum() const { return low; }
+
+    int maximum() const { return high; }
+
     // The text shown for the value (the new one as soon as it is set, while it rolls in).
     QString valueText() const;
 
@@ -269,6 +273,10 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
 };
+
+// Gives the choices and the stepper to assistive tools as a radio button and a spin box with a
+// value (Controls-Accessible.cpp); installed once, as the first of them is made.
+void installAccessibility();
 
 // The theme palette's accent as the page's tint of standard controls (sliders, pickers).
 void tintStandardControl(QWidget* w);

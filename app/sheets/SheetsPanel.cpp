@@ -327,6 +327,7 @@ void SheetRow::showSheet(const SheetStore::Sheet& sheet, int index, bool selecte
     title->setFullText(name);
     hint->setText(index <= 8 ? L10n::keys(digitKeys.arg(index + 1)) : QString());
     trash->setToolTip(L10n::t(QStringLiteral("deleteSheet")));
+    trash->setAccessibleName(trash->toolTip());
     setAccessibleName(name);
     detail->setSummary(summary);
     updateAge();
@@ -336,6 +337,7 @@ void SheetRow::showSheet(const SheetStore::Sheet& sheet, int index, bool selecte
 void SheetRow::setSummary(const std::optional<QString>& summary)
 {
     detail->setSummary(summary);
+    setAccessibleDescription(detailText()); // what a screen reader reads after the title
 }
 
 std::optional<QString> SheetRow::summary() const
@@ -359,6 +361,7 @@ void SheetRow::updateAge()
     if (age != detail->ageText())
         detail->setTexts(detail->summaryText(), age,
                          RelativeTime::elapsed(elapsed, language, true));
+    setAccessibleDescription(detailText());
 }
 
 QString SheetRow::titleText() const
@@ -841,6 +844,7 @@ void SheetsPanel::restyle()
     plus->setIcon(Icons::icon(QStringLiteral("plus"), colors.dim, 12));
     plus->setToolTip(L10n::t(QStringLiteral("newSheet")) + QStringLiteral("  ") +
                      L10n::keys(newSheetKeys));
+    plus->setAccessibleName(L10n::t(QStringLiteral("newSheet")));
     body->update();
     update();
 }

@@ -3,6 +3,7 @@
 
 #include "app/editor/Editor.h"
 #include "app/editor/FindBar.h"
+#include "app/editor/ResultsAccessible.h"
 #include "app/l10n/L10n.h"
 #include "app/look/Material.h"
 #include "app/look/Theme.h"
@@ -364,6 +365,12 @@ void AppDelegate::buildWindow()
             self->commands->scheduleSave();
         }
     };
+    // Only to a user in the sheet: a result is not said while another window has the keys.
+    edit->onSpeak = [this](const QString& result) {
+        if (edit->hasFocus()) {
+            win->announcer()->announce(result);
+        }
+    };
     edit->onEvaluate = [self = QPointer<AppDelegate>(this)](const std::optional<QString>& t) {
         if (self) {
             self->setTotal(t);
@@ -378,6 +385,9 @@ void AppDelegate::buildWindow()
     commands->window = win;
     commands->titleChanged = [this](const QString& label, const QString& title) {
         win->setTitle(label);
+        edit->setAccessibleName(
+            L10n::fill(QStringLiteral("sheetNamed"),
+                       label.isEmpty() ? L10n::t(QStringLiteral("untitled")) : label));
         win->setWindowTitle(title.isEmpty() ? QStringLiteral("Tamsu")
                                             : PlainText::windowTitle(title));
     };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/shell/MainWindow.h"
 
+#include "app/editor/ResultsAccessible.h"
 #include "app/look/Material.h"
 #include "app/platform/StoredSettings.h"
 
@@ -91,7 +92,7 @@ MainWindow::MainWindow(QWidget* parent)
     title->setAlignment(Qt::AlignCenter);
     title->setTextFormat(Qt::PlainText);
 
-    footerLabel = new QLabel(rootWidget);
+    footerLabel = new StatusLabel(rootWidget);
     footerLabel->setFont(uiFont(12, QFont::Normal));
     footerLabel->setAlignment(Qt::AlignCenter);
     footerLabel->setTextFormat(Qt::PlainText);
@@ -100,12 +101,14 @@ MainWindow::MainWindow(QWidget* parent)
     mark->setFont(uiFont(11, QFont::Normal));
     mark->setTextFormat(Qt::PlainText);
     mark->hide();
+    announcer_ = new Announcer(footerLabel);
 
     gearButton = makeButton(rootWidget);
     sheets = makeButton(rootWidget);
     plus = makeButton(rootWidget);
     share = makeButton(rootWidget);
-    share->setPopupMode(QToolButton::InstantPopup);
+    // No menu of its own: its click makes the share menu. Qt gives a button in the instant-popup
+    // mode no action for assistive tools, so it keeps the default mode.
     share->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     relayout();
 }

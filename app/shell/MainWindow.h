@@ -15,6 +15,7 @@ class QVariantAnimation;
 
 namespace tamsu::app {
 
+class Announcer;
 class TintView;
 
 // The one window: the window manager's own frame around a top row (the sheets button at the
@@ -48,6 +49,9 @@ public:
     QWidget* panelHost() const { return panel; }
 
     QLabel* footer() const { return footerLabel; }
+
+    // What a screen reader says by itself (the caret line's result).
+    Announcer* announcer() const { return announcer_; }
 
     QLabel* titleLabel() const { return title; }
 
@@ -114,6 +118,7 @@ private:
     QPointer<QWidget> panel;
     QLabel* footerLabel = nullptr;
     QLabel* mark = nullptr; // a child of the footer, so it fades with it
+    Announcer* announcer_ = nullptr;
     QLabel* title = nullptr;
     QToolButton* gearButton = nullptr;
     QToolButton* sheets = nullptr;

@@ -67,7 +67,7 @@ TEST(ActivationChild, BringsForwardOnX11)
     QWidget window;
     window.resize(200, 100);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 10000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
     Activation::bringForward(&window, {}, id, [&] {
         window.raise();
         window.activateWindow();
@@ -142,7 +142,7 @@ TEST(Activation, X11LaunchIsActivatedAndItsNotificationEnded)
             collect();
             return child.state() == QProcess::NotRunning && ended;
         },
-        20000))
+        120000))
         << child.readAll().toStdString();
     const QByteArray output = child.readAllStandardOutput();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

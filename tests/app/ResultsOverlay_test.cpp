@@ -121,6 +121,37 @@ TEST_F(ResultsOverlayTest, AssistiveToolsReadTheResults)
     }
 }
 
+// What a screen reader says by itself: a line's result as the caret comes to it, and while typing
+// the result once it settles, not one for each key.
+TEST_F(ResultsOverlayTest, TheCaretLinesResultIsSpokenOnceItSettles)
+{
+    std::vector<QString> said;
+    editor->onSpeak = [&said](const QString& result) { said.push_back(result); };
+    load(QStringLiteral("12 + 3\nhello\n5 km in miles"));
+    QTextCursor caret = editor->textCursor();
+    caret.setPosition(0);
+    editor->setTextCursor(caret);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 1; }, 10000));
+    EXPECT_EQ(said.back(), "15");
+    QTest::keyClick(editor.get(), Qt::Key_Down); // "hello": nothing to say
+    QTest::keyClick(editor.get(), Qt::Key_Down);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 2; }, 10000));
+    EXPECT_EQ(said.back(), "3.11 mi");
+
+    QTest::keyClick(editor.get(), Qt::Key_End);
+    QTest::keyClick(editor.get(), Qt::Key_Return);
+    QTest::keyClicks(editor.get(), QStringLiteral("2 * 21"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 3; }, 10000));
+    EXPECT_EQ(said.back(), "42");
+    QTest::keyClicks(editor.get(), QStringLiteral(" + 1")); // "42 +" has none, "43" at the end
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 4; }, 10000));
+    EXPECT_EQ(said.back(), "43");
+    QTest::keyClick(editor.get(), Qt::Key_Left); // the same line, the same result: nothing
+    QTest::keyClick(editor.get(), Qt::Key_Up);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said.size() == 5; }, 10000));
+    EXPECT_EQ(said, (std::vector<QString>{"15", "3.11 mi", "42", "43", "3.11 mi"}));
+}
+
 // The pointer can only meet results in view: those have rectangles, beside their lines, also
 // after scrolling; lines far out of view are not measured.
 TEST_F(ResultsOverlayTest, ResultRectanglesFollowTheLinesInView)

@@ -177,6 +177,31 @@ TEST(SettingsControls, AssistiveToolsReadAndUseThePaintedControls)
     picker->setSelection(0);
     EXPECT_TRUE(picker->pill(0)->isChecked());
     EXPECT_FALSE(picker->pill(1)->isChecked());
+    QAccessibleInterface* pill = QAccessible::queryAccessibleInterface(picker->pill(0));
+    EXPECT_EQ(pill->role(), QAccessible::RadioButton);
+    EXPECT_EQ(pill->text(QAccessible::Name), "Light");
+    EXPECT_TRUE(pill->state().checked);
+
+    // The stepper: a spin box whose value a tool reads and sets as the buttons step.
+    Row decimals("number", Tint::pink());
+    auto* stepper = new Stepper(0, 10, &decimals);
+    decimals.addTrailing(stepper);
+    decimals.setTitle("Decimals");
+    stepper->setValue(2);
+    QAccessibleInterface* spin = QAccessible::queryAccessibleInterface(stepper);
+    EXPECT_EQ(spin->role(), QAccessible::SpinBox);
+    EXPECT_EQ(spin->text(QAccessible::Name), "Decimals");
+    QAccessibleValueInterface* value = spin->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 2);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 10);
+    QSignalSpy stepped(stepper, &Stepper::stepped);
+    value->setCurrentValue(11); // outside the range: nothing
+    value->setCurrentValue(5);
+    ASSERT_EQ(stepped.count(), 1);
+    EXPECT_EQ(stepped.at(0).at(0).toInt(), 5);
+    EXPECT_EQ(value->currentValue().toInt(), 2); // until the model answers
 }
 
 class SettingsTiles : public testing::SettingsTest {};

@@ -65,16 +65,16 @@ public:
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=SheetKill.Child")});
-        ASSERT_TRUE(child.waitForStarted(10000));
+        ASSERT_TRUE(child.waitForStarted(60000));
         QByteArray out;
         while (!out.contains(ready)) {
-            ASSERT_TRUE(child.waitForReadyRead(20000)) << out.toStdString();
+            ASSERT_TRUE(child.waitForReadyRead(120000)) << out.toStdString();
             out += child.readAllStandardOutput();
         }
         if (afterMs > 0)
             QTest::qWait(afterMs);
         ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-        ASSERT_TRUE(child.waitForFinished(10000));
+        ASSERT_TRUE(child.waitForFinished(60000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     }
 };

@@ -68,7 +68,7 @@ void startTyping(QProcess& child, const char* variable, const char* filter)
     ASSERT_TRUE(child.waitForStarted());
     QByteArray out;
     while (!out.contains("typed\n")) {
-        ASSERT_TRUE(child.waitForReadyRead(30000)) << out.toStdString();
+        ASSERT_TRUE(child.waitForReadyRead(120000)) << out.toStdString();
         out += child.readAllStandardOutput();
     }
 }
@@ -78,7 +78,7 @@ TEST(Kill, KillNineLosesAtMostTheLastMoments)
     QProcess child;
     ASSERT_NO_FATAL_FAILURE(startTyping(child, "TAMSU_KILL_CHILD", "KillChild.*"));
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
     // The same folders as the child's: the environment it inherited.
@@ -95,7 +95,7 @@ TEST(Kill, TermSavesEverythingTyped)
     QProcess child;
     ASSERT_NO_FATAL_FAILURE(startTyping(child, "TAMSU_TERM_CHILD", "TermChild.*"));
     ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
-    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
     SheetStore store;

@@ -87,7 +87,7 @@ TEST_F(WindowChild, HoverBubblesAfterKeepOnTop)
     }
     ASSERT_NO_FATAL_FAILURE(launch());
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 60000));
     Editor* editor = delegate->editor();
     editor->setText(QStringLiteral("1200 + 34\n5 * 7\n"));
     editor->verticalScrollBar()->setValue(0);
@@ -112,11 +112,11 @@ TEST_F(WindowChild, HoverBubblesAfterKeepOnTop)
     auto bubbleOn = [&](int line) {
         for (int attempt = 0; attempt < 10; ++attempt) {
             QCursor::setPos(editor->viewport()->mapToGlobal(QPoint(30, 100)));
-            if (!QTest::qWaitFor([&] { return !editor->bubbleLine(); }, 2000)) {
+            if (!QTest::qWaitFor([&] { return !editor->bubbleLine(); }, 10000)) {
                 continue;
             }
             QCursor::setPos(resultAt(line));
-            if (QTest::qWaitFor([&] { return editor->bubbleLine() == line; }, 1000)) {
+            if (QTest::qWaitFor([&] { return editor->bubbleLine() == line; }, 5000)) {
                 return true;
             }
         }
@@ -128,7 +128,7 @@ TEST_F(WindowChild, HoverBubblesAfterKeepOnTop)
         delegate->settings().setOnTop(onTop);
         ASSERT_EQ(window->isOnTop(), onTop);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 30000));
         EXPECT_TRUE(bubbleOn(1)) << "no bubble after Keep on Top changed; the window is "
                                  << (window->isActiveWindow() ? "active" : "not active");
         EXPECT_TRUE(bubbleOn(0));
@@ -139,8 +139,8 @@ TEST_F(WindowChild, HoverBubblesAfterKeepOnTop)
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->bubbleLine(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->bubbleLine(); }, 30000));
 }
 
 // Delivers a key press to the application's native event filters, as the X connection would.

@@ -16,12 +16,13 @@ xvfb=""
 weston=""
 trap 'kill $weston $xvfb 2>/dev/null; wait 2>/dev/null; rm -rf "$dir"' EXIT
 
-# Waits up to ten seconds for a test to pass while process $2 lives; $3 names what is awaited.
+# Waits for a test to pass while process $2 lives (up to two minutes, a bound for a busy machine
+# only: a server that died ends the wait at once); $3 names what is awaited.
 await() {
     tries=0
     until eval "$1"; do
         tries=$((tries + 1))
-        if [ "$tries" -gt 100 ] || ! kill -0 "$2" 2>/dev/null; then
+        if [ "$tries" -gt 1200 ] || ! kill -0 "$2" 2>/dev/null; then
             echo "$3 did not start:" >&2
             cat "$dir"/*.log >&2
             exit 1
