@@ -13,7 +13,7 @@ packages=(
 if [ "${TAMSU_BUILD_APP:-ON}" != "OFF" ] && [ -f "$(dirname "$0")/../app/CMakeLists.txt" ]; then
     packages+=(qt6-base-dev qt6-svg-dev qt6-qpa-plugins libxcb1-dev libxcb-keysyms1-dev xvfb xauth
                fonts-dejavu-core dbus qt6-translations-l10n xdotool at-spi2-core python3-pyatspi
-               weston qt6-wayland)
+               weston qt6-wayland orca)
 fi
 # What scripts/package.sh needs besides the build: the library dependencies, the checks.
 if [ "${TAMSU_PACKAGING:-OFF}" = "ON" ]; then
