@@ -56,15 +56,17 @@ TEST_F(SheetRescueTest, NamesStayWithinTheLimitOfAFileNameInBytes)
     for (int i = 0; i < 40; ++i)
         emoji += family;
 
+    const QString cjk(40, QChar(0x4E2D)); // three bytes each in UTF-8
+
     const struct {
         const char* what;
         QString text;
         std::string name; // empty: cut, checked below
     } rows[] = {
-        {"a short title", u"Groceries\n1 + 2"_qs, "Groceries.txt"},
-        {                          "40 family emoji",          emoji,                     ""},
-        { "a slash and leading dots",   u"..a/b: 3"_qs,                         "a-b: 3.txt"},
-        {    "40 of a 3-byte character",             QString(40,                                   QChar(0x4E2D)), ""},
+        {"a short title",            u"Groceries\n1 + 2"_qs, "Groceries.txt"},
+        {"40 family emoji",          emoji,                  ""             },
+        {"a slash and leading dots", u"..a/b: 3"_qs,         "a-b: 3.txt"   },
+        {"40 of a 3-byte character", cjk,                    ""             },
     };
 
     const std::vector<SheetStore::Sheet> sheets = {
