@@ -137,10 +137,34 @@ QString SheetStore::newID()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+// Normalization never reaches across a character below U+0080: such a character neither
+// changes nor combines with the one before it, so the text before it and the text from it on
+// normalize apart. Only the part between the last such character of the common start and the
+// first such character of the common end is normalized, not the two whole texts (a sheet
+// saved after a keystroke differs from its last text in one place).
 bool SheetStore::sameText(const QString& a, const QString& b)
 {
-    return a == b ||
-           a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+    if (a == b)
+        return true;
+    const auto ascii = [](QChar c) { return c.unicode() < 0x80; };
+    const qsizetype shorter = std::min(a.size(), b.size());
+    qsizetype head = 0;
+    while (head < shorter && a[head] == b[head])
+        ++head;
+    // The split sits before a character below U+0080 in both texts (or at an end).
+    while (head > 0 &&
+           !((head == a.size() || ascii(a[head])) && (head == b.size() || ascii(b[head]))))
+        --head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+        ++tail;
+    // The common end is taken from a character below U+0080 on.
+    while (tail > 0 && !ascii(a[a.size() - tail]))
+        --tail;
+    const QString midA = QStringView(a).sliced(head, a.size() - head - tail).toString();
+    const QString midB = QStringView(b).sliced(head, b.size() - head - tail).toString();
+    return midA.normalized(QString::NormalizationForm_C) ==
+           midB.normalized(QString::NormalizationForm_C);
 }
 
 } // namespace tamsu::app

@@ -88,8 +88,22 @@ QString SheetStore::decode(const std::string& bytes)
 std::string SheetStore::encode(const QString& text)
 {
     // A mark is never written: whatever follows it would read back as a mark and be dropped.
-    const QByteArray bytes = QStringView(text).mid(leadingMarks(text)).toUtf8();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    // A long text is encoded a piece at a time straight into the bytes: encoding it whole
+    // and copying the result would touch twice its size in fresh storage. No piece ends
+    // between the two halves of a surrogate pair, so each reads as it does in the whole.
+    const QStringView all = QStringView(text).mid(leadingMarks(text));
+    constexpr qsizetype piece = 16 * 1024;
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(all.size() + all.size() / 4));
+    for (qsizetype at = 0; at < all.size();) {
+        qsizetype end = std::min(all.size(), at + piece);
+        if (end < all.size() && all[end - 1].isHighSurrogate() && all[end].isLowSurrogate())
+            ++end;
+        const QByteArray part = all.sliced(at, end - at).toUtf8();
+        bytes.append(part.constData(), static_cast<size_t>(part.size()));
+        at = end;
+    }
+    return bytes;
 }
 
 fs::path SheetStore::fileOf(const fs::path& folder, const QString& id)

@@ -87,6 +87,56 @@ TEST_F(SheetStoreTest, TextsGoToDiskExactly)
     }
 }
 
+// A long text is encoded in pieces: a pair of surrogates, or a lone one, where a piece ends
+// reads as it does in the whole text.
+TEST_F(SheetStoreTest, LongTextsGoToDiskAsTheirUtf8)
+{
+    putSheets(local,
+              {
+                  {idA, "x"}
+    },
+              idA);
+    SheetStore store;
+    const QString run(16 * 1024 - 1, u'a');
+    const QString high(QChar(0xD83D));
+    for (const QString& text :
+         {run + QStringLiteral("\U0001F600") + run + u"\u00E9"_qs, run + high + u"b"_qs, run + high,
+          QString(40'000, u'\u00E9') + QStringLiteral("\U0001F600")}) {
+        SCOPED_TRACE(text.size());
+        store.updateCurrent(text);
+        EXPECT_EQ(fileBytes(local / (str(idA) + ".txt")), text.toUtf8().toStdString());
+    }
+}
+
+// Only where the texts differ is normalized; what surrounds it cannot change the answer.
+TEST_F(SheetStoreTest, TextsAreTheSameWhenCanonicallyEquivalent)
+{
+    struct Row {
+        QString a;
+        QString b;
+        bool same;
+    };
+
+    const QString e = u"e\u0301"_qs; // e and a combining acute: the same as \u00E9
+    for (const Row& row : {
+             Row{u"caf\u00E9 = 3"_qs,    u"caf"_qs + e + u" = 3"_qs, true },
+             Row{u"x\u00E9"_qs,          u"x"_qs + e,                true },
+             Row{u"\u00E9"_qs,           e,                          true },
+             Row{u"a = 1\nb"_qs,         u"a = 12\nb"_qs,            false},
+             Row{u"e"_qs,                e,                          false},
+             Row{u"ab"_qs,               u"abb"_qs,                  false},
+             Row{u"e\u0301\u0323"_qs,    u"e\u0323\u0301"_qs,        true },
+             Row{u"e\u0301\u0323 x"_qs,  u"e\u0323\u0301 y"_qs,      false},
+             Row{u"\u1100\u1161"_qs,     u"\uAC00"_qs,               true },
+             Row{u"k \u1100\u1161 k"_qs, u"k \uAC00 k"_qs,           true },
+             Row{u""_qs,                 u""_qs,                     true },
+    }) {
+        SCOPED_TRACE(str(row.a) + " / " + str(row.b));
+        EXPECT_EQ(SheetStore::sameText(row.a, row.b), row.same);
+        EXPECT_EQ(SheetStore::sameText(row.b, row.a), row.same);
+    }
+}
+
 TEST_F(SheetStoreTest, IdentifiersAreReadStrictly)
 {
     struct Row {
