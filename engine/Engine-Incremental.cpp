@@ -176,6 +176,12 @@ size_t Engine::skipUnreached()
     const std::vector<std::u16string_view> drifted(drift_.vars.begin(), drift_.vars.end());
     // Most lines read the holidays, which only a variable named so holds.
     const bool holidaysDrift = holidaysDrifted();
+    std::vector<uint64_t> driftBits;
+    for (std::u16string_view name : drifted)
+        driftBits.push_back(nameBit(name));
+    auto mayTouch = [&](uint64_t names) {
+        return std::ranges::any_of(driftBits, [&](uint64_t b) { return (names & b) == b; });
+    };
     // The lines from k on that read nothing drifted and nothing handled only line by line.
     auto plain = [&](const LineRecord& r, size_t i) {
         if (!(r.clockFrom <= clock_ && clock_ <= r.clockTo) || r.samplingTouched)
@@ -189,12 +195,14 @@ size_t Engine::skipUnreached()
         // A byte-order mark reads differently on the first line.
         if (starts_[i] < text_.size() && text_[starts_[i]] == u'\uFEFF')
             return false;
-        for (const auto& [name, seen] : r.reads.vars)
-            if (named(drifted, *name))
-                return false;
-        for (const auto& write : r.varWrites)
-            if (named(drifted, write.first))
-                return false;
+        if (mayTouch(r.names)) {
+            for (const auto& [name, seen] : r.reads.vars)
+                if (named(drifted, *name))
+                    return false;
+            for (const auto& write : r.varWrites)
+                if (named(drifted, write.first))
+                    return false;
+        }
         if (r.clearsBlock)
             blockDrift = false;
         if (r.shown)

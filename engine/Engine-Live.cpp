@@ -786,8 +786,9 @@ double Engine::reachThrough(LiveReach& reach, bool& seen, const LineRecord& r, i
         const LineInputs& in = r.reads;
         bool reached = r.live || (in.prev && reach.prev) || (in.block && reach.block) ||
                        ((in.all || !in.tagReads().empty()) && reach.filed);
-        for (const auto& [name, digest] : in.vars)
-            reached = reached || reach.vars.count(*name) > 0;
+        if (!reach.vars.empty())
+            for (const auto& [name, digest] : in.vars)
+                reached = reached || reach.vars.count(*name) > 0;
         for (const auto& [n, digest] : in.lineReads())
             reached = reached || reach.lines.count(static_cast<int>(n)) > 0;
         if (reached && !r.live)

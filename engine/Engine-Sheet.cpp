@@ -890,9 +890,11 @@ void Engine::begin(std::u16string_view text, const TextEdit* edit)
     // by line with the last ones (drift() cuts them at the first amount that differs).
     if (!base_.kept())
         totalScans_.clear();
-    // A walk from the top fills the state anew; a resumed one goes on with the last one's.
-    if (base_.phase != Phase::resumed) {
-        all.reserve(newLines_); // every line files at most one result; no copying as it grows
+    // A fresh walk fills the state anew, so every line files at most one result and its room is
+    // taken at once. One that keeps the last state soon takes the last results' room over
+    // (keepBehind) or has none to file, and room taken here would be fresh pages every key.
+    if (base_.phase == Phase::fresh) {
+        all.reserve(newLines_);
         vars.reserve(newLines_ / 2);
     }
 }
@@ -1013,6 +1015,10 @@ Engine::Step Engine::step()
     auto scratch = std::move(reads_.vars);
     r.reads = std::move(static_cast<LineInputs&>(reads_));
     r.reads.vars.assign(scratch.begin(), scratch.end());
+    for (const auto& [name, digest] : r.reads.vars)
+        r.names |= nameBit(*name);
+    for (const auto& [name, value] : r.varWrites)
+        r.names |= nameBit(name);
     scratch.clear();
     reads_ = LineReads{};
     reads_.vars = std::move(scratch);

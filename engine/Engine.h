@@ -700,7 +700,23 @@ private:
         bool clearsBlock = false;
         bool live = false;  // read the current time
         bool filed = false; // went into block and all
+        // The variables it read or set, as the union of their nameBit: a walk that asks
+        // whether a line touches a drifted variable looks at the names themselves, which lie
+        // elsewhere in memory, only when a bit is shared.
+        uint64_t names = 0;
     };
+
+    // Two of 64 bits for a variable's name, from its characters as they are compared: a line
+    // reads a handful of names, so few share both bits of a drifted one.
+    static uint64_t nameBit(std::u16string_view name)
+    {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (char16_t c : name)
+            h = (h ^ c) * 0x100000001b3ull;
+        h ^= h >> 29;
+        h *= 0xbf58476d1ce4e5b9ull;
+        return (uint64_t{1} << (h >> 58)) | (uint64_t{1} << ((h >> 52) & 63));
+    }
 
     // The settings and shared tables every line reads; a change evaluates every line again.
     // The settings' setters count their changes (settingsGeneration); the rest are
