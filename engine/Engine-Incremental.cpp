@@ -53,7 +53,6 @@
 // was taken without filing its results one by one), or resumed (from the first changed line).
 
 #include "engine/Engine.h"
-#include "platform/Unicode.h"
 
 #include <algorithm>
 
@@ -132,9 +131,8 @@ size_t Engine::unchangedEnd() const
 
 bool Engine::holidaysDrifted() const
 {
-    return std::ranges::any_of(drift_.vars, [](const std::u16string& name) {
-        return name.size() == 8 && platform::lower(name) == u"holidays";
-    });
+    return std::ranges::any_of(drift_.vars,
+                               [](const std::u16string& name) { return isHolidaysName(name); });
 }
 
 bool Engine::fileUnchanged(size_t count, size_t lines)
@@ -212,6 +210,12 @@ size_t Engine::skipUnreached()
     size_t j = k;
     size_t filed = 0;
     while (j < end && plain(records_[j], j)) {
+        // Records are read one after the other, each a few cache lines.
+        if (j + 6 < end) {
+            const char* ahead = reinterpret_cast<const char*>(&records_[j + 6]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(LineRecord) - 1);
+        }
         filed += records_[j].shown && records_[j].filed;
         ++j;
     }
@@ -224,6 +228,10 @@ size_t Engine::skipUnreached()
 
     for (size_t i = k; i < j; ++i) {
         const LineRecord& r = records_[i];
+        // The variables a line set lie apart from its record: asked for some lines ahead,
+        // they are at hand when their line comes.
+        if (i + 8 < j && !records_[i + 8].varWrites.empty())
+            __builtin_prefetch(records_[i + 8].varWrites.data());
         for (const auto& [name, value] : r.varWrites) {
             if (value)
                 vars.insert_or_assign(name, *value);

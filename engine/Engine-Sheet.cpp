@@ -1284,9 +1284,8 @@ void Engine::HolidaysAsked::take()
     if (e->reads_.active && !e->reads_.holidays) {
         // A line that set a holidays variable before it counted read the list it made: such
         // a line is never reused, as the digest of the holidays before it tells nothing.
-        const bool madeThem = std::ranges::any_of(e->reads_.written, [](const std::u16string& n) {
-            return n.size() == 8 && platform::lower(n) == u"holidays";
-        });
+        const bool madeThem = std::ranges::any_of(
+            e->reads_.written, [](const std::u16string& n) { return isHolidaysName(n); });
         e->reads_.holidays = madeThem ? neverReused : e->vars.holidaysHash();
     }
     extraHolidays = e->holidayList();

@@ -276,7 +276,7 @@ bool Engine::isAssignable(std::u16string_view name) const
 
 void Variables::note(const std::u16string& name)
 {
-    if (name.size() == 8 && platform::lower(name) == u"holidays")
+    if (isHolidaysName(name))
         holidayNames.insert(name);
 }
 

@@ -125,6 +125,22 @@ const std::u16string* internName(const std::u16string& name);
 // The sheet's variables, keyed by the exact name as typed. The map keeps aside the names that
 // spell "holidays" in any case, so a line finds the sheet's holiday list without looking
 // through every variable.
+// Whether a variable of this name holds the sheet's holidays: "holidays" in any case. Asked
+// of every name a line sets, so without a lowered copy; no other character lowers to one of
+// its letters.
+inline bool isHolidaysName(std::u16string_view name)
+{
+    constexpr std::u16string_view holidays = u"holidays";
+    if (name.size() != holidays.size())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i] >= u'A' && name[i] <= u'Z' ? name[i] + 32 : name[i];
+        if (c != holidays[i])
+            return false;
+    }
+    return true;
+}
+
 class Variables : public std::unordered_map<std::u16string, Value, WordHash, NameEqual> {
 public:
     using Map = std::unordered_map<std::u16string, Value, WordHash, NameEqual>;
