@@ -24,7 +24,10 @@
 // in two, an amount that came or went), last time's stand one or more places off: they are
 // moved once, so that the next one to file is in place (FiledResults::alignKept). A line that reads
 // a drifted variable, or the previous result, block or sheet results while they differ, or a line
-// reference or tag total, stops a stretch and goes the usual way, evaluated or reused.
+// reference or tag total, stops a stretch and goes the usual way, evaluated or reused. Whether a
+// line reads or sets a drifted variable is asked first of its record's filter of names (two bits
+// of 64 a name, LineRecord::names): only a line whose filter holds both bits of a drifted name
+// has its names compared, since those lie apart from the record and a walk passes every line.
 //
 // The index. Each stretch of summaryStride (4,096) records has an entry (Stretch) that says
 // what its lines read as a whole (the variables, interned; whether any reads the sheet's
