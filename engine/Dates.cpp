@@ -112,7 +112,7 @@ Value dateValue(DateWord word)
     const Calendar& cal = Calendar::current();
     if (word == DateWord::now) {
         usedNow = true;
-        return dateAt(platform::now());
+        return dateAt(platform::sheetNow());
     }
     // The other words read only the day, so their lines stay the same until midnight.
     const double today = cal.today();
@@ -155,7 +155,7 @@ Value until(const Value& target)
     usedNow = true;
     const Calendar& cal = Calendar::current();
     double t = target.v;
-    const double current = platform::now();
+    const double current = platform::sheetNow();
     // A clock time already passed today counts down to the same wall-clock time tomorrow.
     if (t < current && cal.isToday(t))
         t = cal.add(t, CalendarUnit::day, 1).value_or(t + 86400);

@@ -680,7 +680,7 @@ bool Engine::upToDate() const
 {
     if (!env_ || !(environment() == *env_))
         return false;
-    const double t = platform::peekNow();
+    const double t = platform::peekSheetNow();
     return validFrom_ <= t && t <= validTo_;
 }
 
@@ -829,7 +829,7 @@ void Engine::begin(std::u16string_view text, const TextEdit* edit)
     } else if (shifted_)
         dropStretches(prefix_);
     env_ = std::move(env);
-    clock_ = platform::peekNow();
+    clock_ = platform::peekSheetNow();
     // The state a whole evaluation ended with is kept aside when every line stays where it
     // was: the end of this evaluation may be taken over from it.
     drift_ = Drift{};

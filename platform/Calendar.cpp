@@ -341,7 +341,7 @@ bool Calendar::isToday(double t) const
 
 double Calendar::today() const
 {
-    const double t = peekNow();
+    const double t = peekSheetNow();
     if (!(t >= dayStart && t < dayEnd)) {
         dayStart = startOfDay(t);
         // The next day's first instant; a day is 23 to 25 hours long.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 namespace tamsu::platform {
@@ -31,6 +32,18 @@ ClockSpan takeClockSpan()
     ClockSpan s = span;
     span = {-always, always};
     return s;
+}
+
+double sheetNow()
+{
+    const double t = peekSheetNow();
+    dependOnClock(t, t);
+    return t;
+}
+
+double peekSheetNow()
+{
+    return pinned ? *pinned : std::floor(peekNow());
 }
 
 double peekNow()

@@ -14,6 +14,15 @@ double now();
 // The same time for a reader that narrows what it depends on itself with dependOnClock.
 double peekNow();
 
+// The current time as a sheet reads it: the pinned time, else the system clock in whole
+// seconds. No line shows a finer time, and every evaluation within one second reads the same
+// instant, so a line that read the clock holds until the next second and a keystroke between
+// two ticks evaluates no clock reader again. The reader depends on that instant.
+double sheetNow();
+
+// The same for a reader that narrows what it depends on itself.
+double peekSheetNow();
+
 // What was read of the clock since the last takeClockSpan holds for every time from `from` to
 // `to` (both included): 00:00 of the day to its last instant for a reader of the day.
 void dependOnClock(double from, double to);

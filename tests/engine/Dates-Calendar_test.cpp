@@ -212,6 +212,29 @@ TEST_F(CalendarLayer, Today)
     EXPECT_FALSE(cal.isToday(*cal.date(2026, 3, 14) - 1));
 }
 
+// The clock a sheet reads stands still for a whole second, so that evaluations within it read the
+// same instant; a pinned clock is read as pinned. The system clock is the seam under test here.
+TEST_F(CalendarLayer, TheSheetClockIsTheSystemClockInWholeSeconds)
+{
+    const double before = peekNow();
+    const double sheet = peekSheetNow();
+    const double after = peekNow();
+    EXPECT_EQ(sheet, std::floor(sheet));
+    EXPECT_LE(std::floor(before), sheet);
+    EXPECT_LE(sheet, after);
+    // A reader depends on the instant it read.
+    takeClockSpan();
+    const double t = sheetNow();
+    const ClockSpan span = takeClockSpan();
+    EXPECT_EQ(t, std::floor(t));
+    EXPECT_EQ(span.from, t);
+    EXPECT_EQ(span.to, t);
+
+    pinNow(1773480600.25);
+    EXPECT_EQ(peekSheetNow(), 1773480600.25);
+    EXPECT_EQ(sheetNow(), 1773480600.25);
+}
+
 TEST_F(CalendarLayer, ZoneIdentifiersAreLocationZones)
 {
     const std::vector<std::u16string>& ids = zoneIdentifiers();
