@@ -80,7 +80,8 @@ public:
     bool isWeekend(double t) const;
     bool sameDay(double a, double b) const;
     bool isToday(double t) const; // against platform::sheetNow()
-    // 00:00 of the current day (platform::sheetNow()); kept until the clock passes the next midnight.
+    // 00:00 of the current day (platform::sheetNow()); kept until the clock passes the next
+    // midnight.
     double today() const;
     int offset(double t) const; // seconds by which the zone is ahead of UTC at t
     std::u16string zone() const;
