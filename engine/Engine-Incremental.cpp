@@ -24,31 +24,38 @@
 // in two, an amount that came or went), last time's stand one or more places off: they are
 // moved once, so that the next one to file is in place (FiledResults::alignKept). A line that reads
 // a drifted variable, or the previous result, block or sheet results while they differ, or a line
-// reference or tag total, stops a stretch and goes the usual way, evaluated or reused. Whether a
-// line reads or sets a drifted variable is asked first of its record's filter of names (two bits
-// of 64 a name, LineRecord::names): only a line whose filter holds both bits of a drifted name
-// has its names compared, since those lie apart from the record and a walk passes every line.
+// reference or tag total, stops a stretch and goes the usual way, evaluated or reused.
+//
+// What a walk asks of every line it passes is in the line's kinds and filter of names
+// (LineRecord::kinds, LineRecord::names: two bits of 64 a name), at the start of its record and
+// again side by side in the entry of its stretch (Stretch::shapes): whether it reads the previous
+// result, the block, the sheet's results, the holidays, a line or a tag; whether it sets a
+// variable, shows, files, empties the block, samples, reads the clock, or holds only over a
+// part of time. A walk reads the rest of a record only for a line whose kinds say so (it sets a
+// variable, files under tags, holds over a part of time, or may be reached by a live result)
+// or whose filter holds both bits of a drifted name; only then are its names compared.
 //
 // The index. Each stretch of summaryStride (4,096) records has an entry (Stretch) that says
 // what its lines read as a whole (the variables, interned; whether any reads the sheet's
-// results or the holidays; the clock span) and what they leave (the last line to set each
-// variable, to show a result, to empty the block, to touch the sampling allowance; how many
-// results they file; the lines that file under tags). skipStretch takes a stretch whole when
-// the walk reaches its first line and none of what drifted is among its reads or writes: the
-// state is set from the entry in time that depends on the stretch's variables and tags, not on
-// its lines, and the walk goes on 4,096 lines further. A stretch with a line reference or a tag
-// total is walked with skipUnreached, line by line. A stretch with clock readers is taken whole
-// while the clock stands where they read it (their records hold at that instant only), and
-// when nothing a live result reached above it is read in it: what their results reach among
-// its lines (the variables, previous result, block and sheet results and line numbers that
-// the next live change follows) is then a function of the stretch alone, worked out with the
-// entry at the clock it was built at.
+// results or the holidays) and what they leave (the last line to set each variable, to show a
+// result, to empty the block, to touch the sampling allowance; how many results they file; the
+// lines that file under tags), with its lines' shapes and the lines that hold over a part of
+// time (clocked). skipStretch takes a stretch whole when the walk reaches its first line, none
+// of what drifted is among its reads or writes, and each of its clocked lines holds at the
+// clock now: the state is set from the entry in time that depends on the stretch's variables,
+// tags and clocked lines, not on its lines, and the walk goes on 4,096 lines further. A stretch
+// with a line reference or a tag total is walked with skipUnreached. A stretch with clock
+// readers is taken whole only when nothing a live result reached above it is read in it: what
+// their results reach among its lines (the variables, previous result, block and sheet results
+// and line numbers that the next live change follows) is then a function of the kinds of its
+// lines alone, so the entry holds at any clock.
 //
 // When it is rebuilt. An entry is built the first time a walk needs it and holds while its
 // records stay as they are: evaluating a line anew drops its stretch's entry unless the new
-// record reads and leaves the same kinds of things, whatever their values (sameShape), lines that
-// come or go drop the entries from the first changed line on (the records below move to other
-// stretches), and another text, settings or rates drop them all.
+// record reads and leaves the same kinds of things, whatever their values and clock times
+// (sameShape), so a clock reader evaluated each second keeps its entry; lines that come or go
+// drop the entries from the first changed line on (the records below move to other stretches),
+// and another text, settings or rates drop them all.
 //
 // The phase. base_.phase says how far the evaluation builds on the last one's final state:
 // fresh (nothing kept), walking (from the top, the final state kept aside for a takeover),
@@ -58,6 +65,7 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tamsu {
 
@@ -108,6 +116,34 @@ void FiledResults::keepBehind(FiledResults& base, size_t back)
     base.clear();
     passed_ = 0;
     // The first hashed_ results are the same ones, so the digest holds.
+}
+
+void Engine::LineRecord::noteKinds(bool mark)
+{
+    constexpr double forever = std::numeric_limits<double>::infinity();
+    const bool inFiled = shown && filed;
+    const bool heldAlways =
+        !live && clockFrom == -forever && clockTo == forever && changeAt == forever;
+    kinds = 0;
+    auto note = [this](bool set, Kind kind) {
+        if (set)
+            kinds |= kind;
+    };
+    note(reads.prev.has_value(), readsPrev);
+    note(reads.block.has_value(), readsBlock);
+    note(reads.all.has_value(), readsAll);
+    note(reads.holidays.has_value(), readsHolidays);
+    note(!reads.lineReads().empty(), readsLines);
+    note(!reads.tagReads().empty(), readsTags);
+    note(!varWrites.empty(), writes);
+    note(shown.has_value(), shows);
+    note(inFiled, files);
+    note(inFiled && !filedTags().empty(), filesTags);
+    note(clearsBlock, clears);
+    note(samplingTouched, samples);
+    note(live, readsNow);
+    note(!heldAlways, clocked);
+    note(mark, marked);
 }
 
 namespace {
@@ -183,20 +219,29 @@ size_t Engine::skipUnreached()
     auto mayTouch = [&](uint64_t names) {
         return std::ranges::any_of(driftBits, [&](uint64_t b) { return (names & b) == b; });
     };
+    // The lines' names and kinds, from the entry of their stretch when the walk built it.
+    const size_t index = k / summaryStride, first = index * summaryStride;
+    const Stretch* entry =
+        index < stretches_.size() && stretches_[index].built ? &stretches_[index] : nullptr;
+    auto shape = [&](size_t i) -> Stretch::Shape {
+        if (entry)
+            return entry->shapes[i - first];
+        return {records_[i].names, records_[i].kinds};
+    };
     // The lines from k on that read nothing drifted and nothing handled only line by line.
-    auto plain = [&](const LineRecord& r, size_t i) {
-        if (!(r.clockFrom <= clock_ && clock_ <= r.clockTo) || r.samplingTouched)
+    using R = LineRecord;
+    auto plain = [&](size_t i) {
+        const auto [names, kinds] = shape(i);
+        auto has = [kinds](uint16_t kind) { return (kinds & kind) != 0; };
+        if (has(R::readsLines | R::readsTags | R::samples | R::marked))
             return false;
-        if (!r.reads.lineReads().empty() || !r.reads.tagReads().empty() ||
-            (r.reads.holidays && holidaysDrift))
+        if (has(R::clocked) && !(records_[i].clockFrom <= clock_ && clock_ <= records_[i].clockTo))
             return false;
-        if ((prevDrift && r.reads.prev) || (blockDrift && r.reads.block) ||
-            (drift_.all && r.reads.all))
+        if ((holidaysDrift && has(R::readsHolidays)) || (prevDrift && has(R::readsPrev)) ||
+            (blockDrift && has(R::readsBlock)) || (drift_.all && has(R::readsAll)))
             return false;
-        // A byte-order mark reads differently on the first line.
-        if (starts_[i] < text_.size() && text_[starts_[i]] == u'\uFEFF')
-            return false;
-        if (mayTouch(r.names)) {
+        if (mayTouch(names)) {
+            const LineRecord& r = records_[i];
             for (const auto& [name, seen] : r.reads.vars)
                 if (named(drifted, *name))
                     return false;
@@ -204,22 +249,19 @@ size_t Engine::skipUnreached()
                 if (named(drifted, write.first))
                     return false;
         }
-        if (r.clearsBlock)
+        if (has(R::clears))
             blockDrift = false;
-        if (r.shown)
+        if (has(R::shows))
             prevDrift = false;
         return true;
     };
     size_t j = k;
     size_t filed = 0;
-    while (j < end && plain(records_[j], j)) {
-        // Records are read one after the other, each a few cache lines.
-        if (j + 6 < end) {
-            const char* ahead = reinterpret_cast<const char*>(&records_[j + 6]);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + sizeof(LineRecord) - 1);
-        }
-        filed += records_[j].shown && records_[j].filed;
+    while (j < end && plain(j)) {
+        // Without the entry, records are read one after the other, the start of each.
+        if (!entry && j + 16 < end)
+            __builtin_prefetch(&records_[j + 16]);
+        filed += (shape(j).kinds & R::files) != 0;
         ++j;
     }
     if (j == k)
@@ -229,26 +271,59 @@ size_t Engine::skipUnreached()
     if (!fileUnchanged(filed, j - k))
         return 0;
 
+    // The kinds of line that may change what the live results above reach, or the next
+    // change: any but those that hold at any clock and read and leave nothing reached.
+    uint16_t reachable = 0;
+    auto reachMask = [&] {
+        reachable = R::readsNow | R::clocked;
+        if (!liveSeen_)
+            return;
+        if (reach_.prev)
+            reachable |= R::readsPrev | R::shows;
+        if (reach_.block)
+            reachable |= R::readsBlock | R::clears;
+        if (reach_.filed)
+            reachable |= R::readsAll | R::readsTags;
+        if (!reach_.lines.empty())
+            reachable |= R::readsLines;
+    };
+    reachMask();
     for (size_t i = k; i < j; ++i) {
-        const LineRecord& r = records_[i];
-        // The variables a line set lie apart from its record: asked for some lines ahead,
-        // they are at hand when their line comes.
-        if (i + 8 < j && !records_[i + 8].varWrites.empty())
+        const auto [names, kinds] = shape(i);
+        // The variables a line set lie apart from its record: asked for some lines ahead, they
+        // are at hand when their line comes.
+        if (!entry && i + 16 < j)
+            __builtin_prefetch(&records_[i + 16]);
+        if (i + 8 < j && (shape(i + 8).kinds & R::writes))
             __builtin_prefetch(records_[i + 8].varWrites.data());
-        for (const auto& [name, value] : r.varWrites) {
-            if (value)
-                vars.insert_or_assign(name, *value);
-            else
-                vars.erase(name);
+        lineIndex = static_cast<int>(i) + 1;
+        const bool reached =
+            (kinds & reachable) != 0 || (liveSeen_ && names != 0 && !reach_.vars.empty());
+        if (!(kinds & (R::writes | R::filesTags | R::clocked)) && !reached) {
+            summarizePassed(i);
+            continue;
+        }
+        const LineRecord& r = records_[i];
+        if (r.has(R::writes)) {
+            for (const auto& [name, value] : r.varWrites) {
+                if (value)
+                    vars.insert_or_assign(name, *value);
+                else
+                    vars.erase(name);
+            }
         }
         // Tag totals are read line by line, so the tags' results are filed as they come.
-        if (r.shown && r.filed)
+        if (r.has(R::filesTags))
             for (const auto& tag : r.filedTags())
                 tagged[tag].push_back(*r.shown);
-        validFrom_ = std::max(validFrom_, r.clockFrom);
-        validTo_ = std::min(validTo_, r.clockTo);
-        lineIndex = static_cast<int>(i) + 1;
-        noteChange(r);
+        if (r.has(R::clocked)) {
+            validFrom_ = std::max(validFrom_, r.clockFrom);
+            validTo_ = std::min(validTo_, r.clockTo);
+        }
+        if (reached) {
+            noteChange(r);
+            reachMask();
+        }
         summarizePassed(i);
     }
     for (size_t i = j; i-- > k;) {
@@ -287,37 +362,40 @@ const Engine::Stretch& Engine::stretchAt(size_t index)
     st = Stretch{};
     st.built = true;
     const size_t from = index * summaryStride, to = from + summaryStride;
+    using R = LineRecord;
+    st.shapes.reserve(summaryStride);
+    bool plain = true;
     for (size_t i = from; i < to; ++i) {
         const LineRecord& r = records_[i];
-        // A byte-order mark reads differently on the first line. Clock readers that read
-        // another time than now are evaluated anew, and the entry built again after them.
-        if (!r.reads.lineReads().empty() || !r.reads.tagReads().empty() ||
-            (r.live && !(r.clockFrom <= clock_ && clock_ <= r.clockTo)) ||
-            (starts_[i] < text_.size() && text_[starts_[i]] == u'\uFEFF'))
-            return st; // not plain: the stretch is walked line by line
-        st.span.take(r.clockFrom, r.clockTo, r.changeAt);
+        st.shapes.push_back({r.names, r.kinds});
+        // A byte-order mark reads differently on the first line.
+        if (r.has(R::readsLines | R::readsTags | R::marked))
+            plain = false; // the stretch is walked line by line
+        if (r.has(R::clocked))
+            st.clocked.push_back(i);
         st.live = st.live || r.live;
-        if (r.samplingTouched) {
+        if (r.has(R::samples)) {
             if (st.firstSampling == SIZE_MAX)
                 st.firstSampling = i;
             st.span.lastSampling = i;
         }
-        st.readsAll = st.readsAll || r.reads.all.has_value();
-        st.readsHolidays = st.readsHolidays || r.reads.holidays.has_value();
+        st.readsAll = st.readsAll || r.has(R::readsAll);
+        st.readsHolidays = st.readsHolidays || r.has(R::readsHolidays);
         for (const auto& [name, seen] : r.reads.vars)
             st.reads.push_back(name);
-        for (const auto& write : r.varWrites)
-            st.writes.emplace_back(internName(write.first), i);
-        if (r.clearsBlock) {
+        if (r.has(R::writes))
+            for (const auto& write : r.varWrites)
+                st.writes.emplace_back(internName(write.first), i);
+        if (r.has(R::clears)) {
             st.lastClear = i;
             st.blockFilers.clear();
         }
-        if (r.shown) {
+        if (r.has(R::shows)) {
             st.lastShown = i;
-            if (r.filed) {
+            if (r.has(R::files)) {
                 ++st.filed;
                 st.blockFilers.push_back(i);
-                if (!r.filedTags().empty())
+                if (r.has(R::filesTags))
                     st.tagFilers.push_back(i);
             }
         }
@@ -331,16 +409,14 @@ const Engine::Stretch& Engine::stretchAt(size_t index)
         if (i + 1 == st.writes.size() || st.writes[i + 1].first != st.writes[i].first)
             st.writes[kept++] = st.writes[i];
     st.writes.resize(kept);
-    st.reachedChange = st.span.change;
     if (st.live) {
-        // Its clock readers hold only at the clock they read, which is this evaluation's.
+        // What its clock readers' results reach follows the kinds of its lines, not the clock.
         bool seen = false;
-        st.reachClock = clock_;
         for (size_t i = from; i < to; ++i)
-            st.reachedChange = std::min(st.reachedChange, reachThrough(st.reach, seen, records_[i],
-                                                                       static_cast<int>(i) + 1));
+            st.reachedLater = reachThrough(st.reach, seen, records_[i], static_cast<int>(i) + 1) ||
+                              st.reachedLater;
     }
-    st.plain = true;
+    st.plain = plain;
     return st;
 }
 
@@ -368,19 +444,13 @@ void Engine::putWrite(const LineRecord& r, std::u16string_view name)
 
 bool Engine::sameShape(const LineRecord& a, const LineRecord& b)
 {
+    // The clock times a record holds at are not its shape: the entry reads them as it is
+    // taken. Whether it has any is.
     auto names = [](const auto& x, const auto& y) { return x.first == y.first; };
-    const LineInputs &in = a.reads, &out = b.reads;
-    return std::ranges::equal(in.vars, out.vars, names) &&
+    return a.kinds == b.kinds && !a.has(LineRecord::readsLines | LineRecord::readsTags) &&
+           std::ranges::equal(a.reads.vars, b.reads.vars, names) &&
            std::ranges::equal(a.varWrites, b.varWrites, names) &&
-           in.prev.has_value() == out.prev.has_value() &&
-           in.block.has_value() == out.block.has_value() &&
-           in.all.has_value() == out.all.has_value() &&
-           in.holidays.has_value() == out.holidays.has_value() && in.lineReads().empty() &&
-           out.lineReads().empty() && in.tagReads().empty() && out.tagReads().empty() &&
-           a.shown.has_value() == b.shown.has_value() && a.filed == b.filed &&
-           a.clearsBlock == b.clearsBlock && std::ranges::equal(a.filedTags(), b.filedTags()) &&
-           a.samplingTouched == b.samplingTouched && a.live == b.live &&
-           a.clockFrom == b.clockFrom && a.clockTo == b.clockTo && a.changeAt == b.changeAt;
+           std::ranges::equal(a.filedTags(), b.filedTags());
 }
 
 void Engine::reachPast(const Stretch& st)
@@ -409,8 +479,16 @@ size_t Engine::skipStretch()
     if (liveSeen_ && (reach_.prev || reach_.block))
         return 0;
     const Stretch& st = stretchAt(k / summaryStride);
-    if (!st.plain || !(st.span.from <= clock_ && clock_ <= st.span.to))
+    if (!st.plain)
         return 0;
+    // Each clock reader and reader of a span of time must hold now.
+    RecordSummary span = st.span;
+    for (size_t i : st.clocked) {
+        const LineRecord& r = records_[i];
+        if (!(r.clockFrom <= clock_ && clock_ <= r.clockTo))
+            return 0;
+        span.take(r.clockFrom, r.clockTo, r.changeAt);
+    }
     if ((drift_.all && st.readsAll) || (st.readsHolidays && holidaysDrifted()))
         return 0;
     auto reads = [&](const std::u16string* name) {
@@ -433,8 +511,6 @@ size_t Engine::skipStretch()
             if (reads(internName(name)))
                 return 0;
     }
-    if (st.live && st.reachClock != clock_)
-        return 0;
     // The allowance the first of its lines to sample found must be what it finds now; the
     // others found what the one before left, as last time.
     if (st.firstSampling != SIZE_MAX) {
@@ -466,12 +542,14 @@ size_t Engine::skipStretch()
         samplingLeft = records_[st.span.lastSampling].samplingOut;
         samplingSpent = records_[st.span.lastSampling].spentOut;
     }
-    validFrom_ = std::max(validFrom_, st.span.from);
-    validTo_ = std::min(validTo_, st.span.to);
-    nextChange_ = std::min(nextChange_, st.reachedChange);
+    validFrom_ = std::max(validFrom_, span.from);
+    validTo_ = std::min(validTo_, span.to);
+    nextChange_ = std::min(nextChange_, span.change);
+    if (st.reachedLater)
+        nextChange_ = std::min(nextChange_, std::floor(clock_) + 1);
     liveSeen_ = liveSeen_ || st.live;
     if (summaries_.size() == k / summaryStride)
-        summaries_.push_back(st.span);
+        summaries_.push_back(span);
     linesDone_ = k + summaryStride;
     lineIndex = static_cast<int>(linesDone_);
     lineValues.limit = lineIndex;

@@ -520,14 +520,23 @@ bool Engine::foldTails(size_t count)
     for (; foldAt_ > 0 && count > 0; --count) {
         const size_t i = --foldAt_;
         const LineRecord& r = records_[i];
+        using R = LineRecord;
         Tail t = tails_[i + 1];
-        t.from = std::max(t.from, r.clockFrom);
-        t.to = std::min(t.to, r.clockTo);
-        t.change = std::min(t.change, r.changeAt);
-        t.live = t.live || r.live;
-        t.all = t.all || r.reads.all.has_value();
-        t.lines = t.lines || !r.reads.lineReads().empty();
-        t.tags = t.tags || !r.reads.tagReads().empty();
+        t.live = t.live || r.has(R::readsNow);
+        // A tail with a live line is never taken over, so its span and change are not asked:
+        // left out, they do not change with the clock, and a tick folds the tails around the
+        // lines it evaluated, not every tail above its last live line.
+        if (t.live) {
+            t.from = -std::numeric_limits<double>::infinity();
+            t.to = t.change = std::numeric_limits<double>::infinity();
+        } else if (r.has(R::clocked)) {
+            t.from = std::max(t.from, r.clockFrom);
+            t.to = std::min(t.to, r.clockTo);
+            t.change = std::min(t.change, r.changeAt);
+        }
+        t.all = t.all || r.has(R::readsAll);
+        t.lines = t.lines || r.has(R::readsLines);
+        t.tags = t.tags || r.has(R::readsTags);
         if (tails_[i] == t) {
             if (i < untouched) {
                 foldAt_ = 0;
@@ -558,8 +567,11 @@ Engine::RecordSummary Engine::summarize(size_t from, size_t to) const
     RecordSummary out;
     for (size_t i = from; i < to; ++i) {
         const LineRecord& r = records_[i];
-        out.take(r.clockFrom, r.clockTo, r.changeAt);
-        if (r.samplingTouched)
+        if (i + 8 < to)
+            __builtin_prefetch(&records_[i + 8]);
+        if (r.has(LineRecord::clocked))
+            out.take(r.clockFrom, r.clockTo, r.changeAt);
+        if (r.has(LineRecord::samples))
             out.lastSampling = i;
     }
     return out;
@@ -775,44 +787,52 @@ double liveChange(const std::optional<Value>& shown, double t)
 
 void Engine::noteChange(const LineRecord& r)
 {
-    nextChange_ = std::min(nextChange_, reachThrough(reach_, liveSeen_, r, lineIndex));
+    nextChange_ = std::min(nextChange_, r.changeAt);
+    if (reachThrough(reach_, liveSeen_, r, lineIndex))
+        nextChange_ = std::min(nextChange_, std::floor(clock_) + 1);
 }
 
-double Engine::reachThrough(LiveReach& reach, bool& seen, const LineRecord& r, int line) const
+bool Engine::reachThrough(LiveReach& reach, bool& seen, const LineRecord& r, int line) const
 {
-    double at = r.changeAt;
+    bool later = false;
     if (seen || r.live) {
         // A line that builds on a live line's result may show it more finely than that line.
+        // The kinds answer for most lines; the names and line numbers are read when they can
+        // be among those reached.
+        using R = LineRecord;
         const LineInputs& in = r.reads;
-        bool reached = r.live || (in.prev && reach.prev) || (in.block && reach.block) ||
-                       ((in.all || !in.tagReads().empty()) && reach.filed);
-        if (!reach.vars.empty())
+        bool reached = r.live || (r.has(R::readsPrev) && reach.prev) ||
+                       (r.has(R::readsBlock) && reach.block) ||
+                       (r.has(R::readsAll | R::readsTags) && reach.filed);
+        if (!reached && !reach.vars.empty() && r.names != 0)
             for (const auto& [name, digest] : in.vars)
                 reached = reached || reach.vars.count(*name) > 0;
-        for (const auto& [n, digest] : in.lineReads())
-            reached = reached || reach.lines.count(static_cast<int>(n)) > 0;
-        if (reached && !r.live)
-            at = std::min(at, std::floor(clock_) + 1);
-        for (const auto& [name, value] : r.varWrites) {
-            if (reached)
-                reach.vars.insert(name);
-            else
-                reach.vars.erase(name);
+        if (!reached && !reach.lines.empty() && r.has(R::readsLines))
+            for (const auto& [n, digest] : in.lineReads())
+                reached = reached || reach.lines.count(static_cast<int>(n)) > 0;
+        later = reached && !r.live;
+        if (r.has(R::writes) && (reached || !reach.vars.empty())) {
+            for (const auto& [name, value] : r.varWrites) {
+                if (reached)
+                    reach.vars.insert(name);
+                else
+                    reach.vars.erase(name);
+            }
         }
         // A blank line or header empties the block, so block totals below it no longer see a
         // live result filed above it.
-        if (r.clearsBlock)
+        if (r.has(R::clears))
             reach.block = false;
-        if (r.shown) {
+        if (r.has(R::shows)) {
             reach.prev = reached;
             if (reached)
                 reach.lines.insert(line);
-            reach.block = reach.block || (reached && r.filed);
-            reach.filed = reach.filed || (reached && r.filed);
+            reach.block = reach.block || (reached && r.has(R::files));
+            reach.filed = reach.filed || (reached && r.has(R::files));
         }
     }
     seen = seen || r.live;
-    return at;
+    return later;
 }
 
 double Engine::changeAt(const LineRecord& r)

@@ -1034,6 +1034,7 @@ Engine::Step Engine::step()
     validFrom_ = std::max(validFrom_, r.clockFrom);
     validTo_ = std::min(validTo_, r.clockTo);
     r.changeAt = changeAt(r);
+    r.noteKinds(!piece.empty() && piece.front() == u'\uFEFF');
     noteChange(r);
     if (recordsInPlace_) {
         if (base_.kept()) {

@@ -693,6 +693,36 @@ private:
     // What one line read and what it did to the sheet's state, kept from one evaluation to
     // the next.
     struct LineRecord {
+        // The variables it read or set, as the union of their nameBit, and the kinds of things
+        // it read and left (Kind), at the record's start: a walk over many lines asks these of
+        // each, and reads the rest of a record only when they say it must. In particular it
+        // looks at the names themselves, which lie elsewhere in memory, only when a bit of a
+        // drifted one is set.
+        uint64_t names = 0;
+        uint16_t kinds = 0;
+
+        enum Kind : uint16_t {
+            readsPrev = 1 << 0,
+            readsBlock = 1 << 1,
+            readsAll = 1 << 2,
+            readsHolidays = 1 << 3,
+            readsLines = 1 << 4, // line references
+            readsTags = 1 << 5,  // tag totals
+            writes = 1 << 6,     // set or erased a variable
+            shows = 1 << 7,      // shown holds a result
+            files = 1 << 8,      // shows, and filed it into block and all
+            filesTags = 1 << 9,  // files, and under tags
+            clears = 1 << 10,    // clearsBlock
+            samples = 1 << 11,   // samplingTouched
+            readsNow = 1 << 12,  // live: read the current time
+            // Reads the same only over a part of time (clockFrom, clockTo), or changes at
+            // changeAt: a record without it holds at any clock.
+            clocked = 1 << 13,
+            marked = 1 << 14, // the line starts with a byte-order mark
+        };
+
+        bool has(uint16_t kind) const { return (kinds & kind) != 0; }
+
         LineInputs reads;
         double clockFrom = 0, clockTo = 0; // the clock times for which the line reads the same
         // The earliest clock time at which the line may show something else.
@@ -716,10 +746,9 @@ private:
         bool clearsBlock = false;
         bool live = false;  // read the current time
         bool filed = false; // went into block and all
-        // The variables it read or set, as the union of their nameBit: a walk that asks
-        // whether a line touches a drifted variable looks at the names themselves, which lie
-        // elsewhere in memory, only when a bit is shared.
-        uint64_t names = 0;
+
+        // The kinds from the rest of the record, once it is complete.
+        void noteKinds(bool mark);
     };
 
     // Two of 64 bits for a variable's name, from its characters as they are compared: a line
@@ -859,7 +888,9 @@ private:
         std::ptrdiff_t allHead = 0;                        // the same for all results
     } drift_;
 
-    // What the lines from one line to the end need of the clock and read of the sheet.
+    // What the lines from one line to the end need of the clock and read of the sheet. With a
+    // live line among them (live), they are never taken over, and the span and change are left
+    // at their defaults: the tails above a clock reader then stay as they are while it ticks.
     struct Tail {
         double from = -std::numeric_limits<double>::infinity();
         double to = std::numeric_limits<double>::infinity();
@@ -964,16 +995,29 @@ private:
     struct Stretch {
         bool built = false;
         // No line reads what only a line-by-line walk follows: a line reference or a tag total.
+        // An entry that is not plain still has its lines' shapes and clocked lines.
         bool plain = false;
         // Its clock readers, and what their results reach among its lines when nothing is
-        // reached before it (at the clock `reachClock`): the reach it leaves, and the earliest
-        // time one of its shown results may change.
+        // reached before it: the reach it leaves, and whether a line that is no clock reader
+        // builds on one (and so may show something else a second on).
         bool live = false;
         LiveReach reach;
-        double reachClock = 0;
-        double reachedChange = std::numeric_limits<double>::infinity();
+        bool reachedLater = false;
         bool readsAll = false, readsHolidays = false;
-        RecordSummary span;                       // the clock span and the next change
+        // The lines that read the same only over a part of time: the stretch holds at a clock
+        // where each of them does, and its span and next change are theirs, read as it is
+        // taken, so that the entry holds while those lines are evaluated anew as time goes by.
+        std::vector<size_t> clocked;
+        RecordSummary span; // of its lines but the clocked ones: the last to sample
+
+        // Each line's names and kinds (LineRecord), side by side: a walk through its lines
+        // reads these instead of the records, and a record only where they say it must.
+        struct Shape {
+            uint64_t names = 0;
+            uint16_t kinds = 0;
+        };
+
+        std::vector<Shape> shapes;
         size_t filed = 0;                         // results filed into block and all
         size_t lastShown = SIZE_MAX;              // the last line to show a result
         size_t lastClear = SIZE_MAX;              // the last line to empty the block
@@ -1029,9 +1073,10 @@ private:
     double finishedChange_ = std::numeric_limits<double>::infinity(); // of the last one done
     // Keeps nextChange_ and liveSeen_ up to date with the line just done.
     void noteChange(const LineRecord& r);
-    // The same for line number `line` from `reach` and `seen` (whether a live line came
-    // before), which it leaves as they are after it; the time its shown result may change.
-    double reachThrough(LiveReach& reach, bool& seen, const LineRecord& r, int line) const;
+    // Follows line number `line` from `reach` and `seen` (whether a live line came before),
+    // which it leaves as they are after it; true when the line is no clock reader but builds on
+    // a live result, so that what it shows may change with the next second.
+    bool reachThrough(LiveReach& reach, bool& seen, const LineRecord& r, int line) const;
     static double changeAt(const LineRecord& r);
     std::optional<Environment> env_;
     double clock_ = 0; // the time of this evaluation

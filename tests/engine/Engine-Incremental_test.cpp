@@ -735,7 +735,7 @@ TEST_F(IncrementalPropertyTest, ClockReadersTagTotalsAndReferencesSpreadThroughS
     }
     Engine engine;
     engine.evaluate(joined(lines));
-    for (int step = 0; step < 5; ++step) {
+    for (int step = 0; step < 10; ++step) {
         switch (random() % 4) {
         case 0: lines[1] = u"v = " + fromUtf8(std::to_string(random() % 100)); break;
         case 1:
@@ -771,7 +771,9 @@ TEST_F(IncrementalPropertyTest, StretchesOfClockReadersAreTakenWholeWhileTheCloc
     lines.push_back(u"v * 2");
     Engine engine;
     engine.evaluate(joined(lines));
-    for (const char16_t* value : {u"v = 7 EUR", u"v = 12"}) {
+    // An edit of v: the edited line and its reader are evaluated.
+    auto editV = [&](const char16_t* value) {
+        SCOPED_TRACE(platform::toUtf8(value));
         lines[0] = value;
         const std::u16string text = joined(lines);
         Engine alone;
@@ -779,11 +781,15 @@ TEST_F(IncrementalPropertyTest, StretchesOfClockReadersAreTakenWholeWhileTheCloc
         EXPECT_EQ(describeAll(engine, engine.evaluate(text)), describeAll(alone, fresh));
         EXPECT_EQ(engine.evaluatedLines(), 2u);
         EXPECT_EQ(engine.nextLiveChange(), alone.nextLiveChange());
-    }
-    // A second later every clock reader reads anew.
+    };
+    editV(u"v = 7 EUR");
+    editV(u"v = 12");
+    // A second later every clock reader reads anew, and the stretches' entries hold at the new
+    // time: the next edit of v is again the edited line and its reader.
     platform::pinNow(pinnedNow + 1);
     const std::u16string text = joined(lines);
     EXPECT_EQ(describeAll(engine, engine.evaluate(text)), freshAll(text));
+    editV(u"v = 5");
 }
 
 // Three stretches that read nothing of v, then lines that read v and what the stretches left:
