@@ -482,13 +482,9 @@ size_t Engine::skipStretch()
     if (!st.plain)
         return 0;
     // Each clock reader and reader of a span of time must hold now.
-    RecordSummary span = st.span;
-    for (size_t i : st.clocked) {
-        const LineRecord& r = records_[i];
-        if (!(r.clockFrom <= clock_ && clock_ <= r.clockTo))
-            return 0;
-        span.take(r.clockFrom, r.clockTo, r.changeAt);
-    }
+    const RecordSummary span = summarize(k, k + summaryStride);
+    if (!(span.from <= clock_ && clock_ <= span.to))
+        return 0;
     if ((drift_.all && st.readsAll) || (st.readsHolidays && holidaysDrifted()))
         return 0;
     auto reads = [&](const std::u16string* name) {

@@ -565,6 +565,16 @@ bool Engine::foldTails(size_t count)
 Engine::RecordSummary Engine::summarize(size_t from, size_t to) const
 {
     RecordSummary out;
+    // A whole stretch with an entry: its clocked lines are all that hold over a part of time.
+    const size_t index = from / summaryStride;
+    if (from % summaryStride == 0 && to - from == summaryStride && index < stretches_.size() &&
+        stretches_[index].built) {
+        const Stretch& st = stretches_[index];
+        out = st.span;
+        for (size_t i : st.clocked)
+            out.take(records_[i].clockFrom, records_[i].clockTo, records_[i].changeAt);
+        return out;
+    }
     for (size_t i = from; i < to; ++i) {
         const LineRecord& r = records_[i];
         if (i + 8 < to)
