@@ -207,70 +207,79 @@ size_t Engine::skipUnreached()
     if (end == 0)
         return 0;
     end = std::min(end, (k / summaryStride + 1) * summaryStride);
+    // The lines' names and kinds come from the entry of their stretch when the walk built it.
+    const size_t index = k / summaryStride;
+    Run run{k, k, index * summaryStride};
+    if (index < stretches_.size() && stretches_[index].built)
+        run.entry = &stretches_[index];
+    size_t filed = 0;
+    plainRun(run, end, filed);
+    // Their results are last time's, which wait behind those filed so far.
+    if (run.to == k || !fileUnchanged(filed, run.to - k))
+        return 0;
+    passRun(run);
+    endRun(run);
+    lineValues.limit = lineIndex;
+    linesDone_ = run.to;
+    next_ = run.to < newLines_ ? starts_[run.to] : text_.size() + 1;
+    return run.to - k;
+}
+
+void Engine::plainRun(Run& run, size_t end, size_t& filed) const
+{
+    using R = LineRecord;
     // What drifted stays drifted through the stretch but for the previous result, which a
     // line that shows one sets again, and the block, which a line that empties it does.
-    bool prevDrift = drift_.prev, blockDrift = drift_.block;
+    run.prevDrift = drift_.prev;
+    run.blockDrift = drift_.block;
     const std::vector<std::u16string_view> drifted(drift_.vars.begin(), drift_.vars.end());
     // Most lines read the holidays, which only a variable named so holds.
     const bool holidaysDrift = holidaysDrifted();
     std::vector<uint64_t> driftBits;
     for (std::u16string_view name : drifted)
         driftBits.push_back(nameBit(name));
-    auto mayTouch = [&](uint64_t names) {
-        return std::ranges::any_of(driftBits, [&](uint64_t b) { return (names & b) == b; });
+    auto touches = [&](const LineRecord& r) {
+        for (const auto& [name, seen] : r.reads.vars)
+            if (named(drifted, *name))
+                return true;
+        for (const auto& write : r.varWrites)
+            if (named(drifted, write.first))
+                return true;
+        return false;
     };
-    // The lines' names and kinds, from the entry of their stretch when the walk built it.
-    const size_t index = k / summaryStride, first = index * summaryStride;
-    const Stretch* entry =
-        index < stretches_.size() && stretches_[index].built ? &stretches_[index] : nullptr;
-    auto shape = [&](size_t i) -> Stretch::Shape {
-        if (entry)
-            return entry->shapes[i - first];
-        return {records_[i].names, records_[i].kinds};
-    };
-    // The lines from k on that read nothing drifted and nothing handled only line by line.
-    using R = LineRecord;
+    // The lines from the first on that read nothing drifted and nothing handled only line by
+    // line.
     auto plain = [&](size_t i) {
-        const auto [names, kinds] = shape(i);
+        const auto [names, kinds] = run.shape(records_, i);
         auto has = [kinds](uint16_t kind) { return (kinds & kind) != 0; };
         if (has(R::readsLines | R::readsTags | R::samples | R::marked))
             return false;
         if (has(R::clocked) && !(records_[i].clockFrom <= clock_ && clock_ <= records_[i].clockTo))
             return false;
-        if ((holidaysDrift && has(R::readsHolidays)) || (prevDrift && has(R::readsPrev)) ||
-            (blockDrift && has(R::readsBlock)) || (drift_.all && has(R::readsAll)))
+        if ((holidaysDrift && has(R::readsHolidays)) || (run.prevDrift && has(R::readsPrev)) ||
+            (run.blockDrift && has(R::readsBlock)) || (drift_.all && has(R::readsAll)))
             return false;
-        if (mayTouch(names)) {
-            const LineRecord& r = records_[i];
-            for (const auto& [name, seen] : r.reads.vars)
-                if (named(drifted, *name))
-                    return false;
-            for (const auto& write : r.varWrites)
-                if (named(drifted, write.first))
-                    return false;
-        }
+        if (std::ranges::any_of(driftBits, [&](uint64_t b) { return (names & b) == b; }) &&
+            touches(records_[i]))
+            return false;
         if (has(R::clears))
-            blockDrift = false;
+            run.blockDrift = false;
         if (has(R::shows))
-            prevDrift = false;
+            run.prevDrift = false;
+        filed += has(R::files);
         return true;
     };
-    size_t j = k;
-    size_t filed = 0;
-    while (j < end && plain(j)) {
+    while (run.to < end && plain(run.to)) {
         // Without the entry, records are read one after the other, the start of each.
-        if (!entry && j + 16 < end)
-            __builtin_prefetch(&records_[j + 16]);
-        filed += (shape(j).kinds & R::files) != 0;
-        ++j;
+        if (!run.entry && run.to + 16 < end)
+            __builtin_prefetch(&records_[run.to + 16]);
+        ++run.to;
     }
-    if (j == k)
-        return 0;
+}
 
-    // Their results are last time's, which wait behind those filed so far.
-    if (!fileUnchanged(filed, j - k))
-        return 0;
-
+void Engine::passRun(const Run& run)
+{
+    using R = LineRecord;
     // The kinds of line that may change what the live results above reach, or the next
     // change: any but those that hold at any clock and read and leave nothing reached.
     uint16_t reachable = 0;
@@ -288,68 +297,70 @@ size_t Engine::skipUnreached()
             reachable |= R::readsLines;
     };
     reachMask();
-    for (size_t i = k; i < j; ++i) {
-        const auto [names, kinds] = shape(i);
+    for (size_t i = run.from; i < run.to; ++i) {
+        const auto [names, kinds] = run.shape(records_, i);
         // The variables a line set lie apart from its record: asked for some lines ahead, they
         // are at hand when their line comes.
-        if (!entry && i + 16 < j)
+        if (!run.entry && i + 16 < run.to)
             __builtin_prefetch(&records_[i + 16]);
-        if (i + 8 < j && (shape(i + 8).kinds & R::writes))
+        if (i + 8 < run.to && (run.shape(records_, i + 8).kinds & R::writes))
             __builtin_prefetch(records_[i + 8].varWrites.data());
         lineIndex = static_cast<int>(i) + 1;
         const bool reached =
             (kinds & reachable) != 0 || (liveSeen_ && names != 0 && !reach_.vars.empty());
-        if (!(kinds & (R::writes | R::filesTags | R::clocked)) && !reached) {
-            summarizePassed(i);
-            continue;
-        }
-        const LineRecord& r = records_[i];
-        if (r.has(R::writes)) {
-            for (const auto& [name, value] : r.varWrites) {
-                if (value)
-                    vars.insert_or_assign(name, *value);
-                else
-                    vars.erase(name);
-            }
-        }
-        // Tag totals are read line by line, so the tags' results are filed as they come.
-        if (r.has(R::filesTags))
-            for (const auto& tag : r.filedTags())
-                tagged[tag].push_back(*r.shown);
-        if (r.has(R::clocked)) {
-            validFrom_ = std::max(validFrom_, r.clockFrom);
-            validTo_ = std::min(validTo_, r.clockTo);
-        }
-        if (reached) {
-            noteChange(r);
-            reachMask();
+        if ((kinds & (R::writes | R::filesTags | R::clocked)) || reached) {
+            passLine(records_[i], reached);
+            if (reached)
+                reachMask();
         }
         summarizePassed(i);
     }
-    for (size_t i = j; i-- > k;) {
+}
+
+void Engine::passLine(const LineRecord& r, bool reached)
+{
+    using R = LineRecord;
+    if (r.has(R::writes)) {
+        for (const auto& [name, value] : r.varWrites) {
+            if (value)
+                vars.insert_or_assign(name, *value);
+            else
+                vars.erase(name);
+        }
+    }
+    // Tag totals are read line by line, so the tags' results are filed as they come.
+    if (r.has(R::filesTags))
+        for (const auto& tag : r.filedTags())
+            tagged[tag].push_back(*r.shown);
+    if (r.has(R::clocked)) {
+        validFrom_ = std::max(validFrom_, r.clockFrom);
+        validTo_ = std::min(validTo_, r.clockTo);
+    }
+    if (reached)
+        noteChange(r);
+}
+
+void Engine::endRun(const Run& run)
+{
+    for (size_t i = run.to; i-- > run.from;) {
         if (records_[i].shown) {
             prev = *records_[i].shown;
             break;
         }
     }
-    // The block as the last line of the stretch to empty it, and those after, filled it.
-    size_t from = j;
-    while (from > k && !records_[from - 1].clearsBlock)
+    // The block as the last line of the run to empty it, and those after, filled it.
+    size_t from = run.to;
+    while (from > run.from && !records_[from - 1].clearsBlock)
         --from;
-    if (from > k) {
+    if (from > run.from) {
         block.clear();
         --from; // the line that emptied the block files into it afterwards
     }
-    for (size_t i = from; i < j; ++i)
+    for (size_t i = from; i < run.to; ++i)
         if (records_[i].shown && records_[i].filed)
             block.push_back(*records_[i].shown);
-
-    drift_.prev = prevDrift;
-    drift_.block = blockDrift;
-    lineValues.limit = lineIndex;
-    linesDone_ = j;
-    next_ = j < newLines_ ? starts_[j] : text_.size() + 1;
-    return j - k;
+    drift_.prev = run.prevDrift;
+    drift_.block = run.blockDrift;
 }
 
 const Engine::Stretch& Engine::stretchAt(size_t index)

@@ -289,7 +289,7 @@ bool Engine::reusable(const LineRecord& r) const
     for (const auto& [tag, seen] : r.reads.tagReads()) {
         auto it = tagged.Map::find(tag);
         const bool absent = it == tagged.end() || it->second.empty();
-        if ((absent ? absentHash : valuesHash(it->second.values())) != seen)
+        if ((absent ? absentHash : it->second.hash()) != seen)
             return false;
     }
     return true;

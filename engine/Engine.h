@@ -501,8 +501,10 @@ public:
         if (it != end() && it->second.empty())
             it = end(); // only results kept from the last evaluation
         if (reads && reads->active) {
+            // The digest the results keep as they are filed: a tag total below thousands of
+            // tagged lines does not hash them all again.
             LineInputs::grown(reads->tags)
-                .emplace_back(tag, it == end() ? absentHash : valuesHash(it->second.values()));
+                .emplace_back(tag, it == end() ? absentHash : it->second.hash());
             reads->screen = reads->screen || (it != end() && it->second.anyOnScreen());
         }
         return it;
@@ -1030,6 +1032,32 @@ private:
     };
 
     std::vector<Stretch> stretches_; // by stretch, from the first
+
+    // A run of lines that skipUnreached takes, from `from` up to `to`: their names and kinds
+    // from the entry of their stretch (which starts at `first`) when it has one, else from
+    // their records; and whether the previous result and the block still differ after them.
+    struct Run {
+        size_t from = 0, to = 0, first = 0;
+        const Stretch* entry = nullptr;
+        bool prevDrift = false, blockDrift = false;
+
+        Stretch::Shape shape(const std::vector<LineRecord>& records, size_t i) const
+        {
+            if (entry)
+                return entry->shapes[i - first];
+            return {records[i].names, records[i].kinds};
+        }
+    };
+
+    // Extends the run over the lines that read nothing drifted and nothing followed only line
+    // by line, up to `end`, counting the results they file into `filed`.
+    void plainRun(Run& run, size_t end, size_t& filed) const;
+    // Puts what the run's lines left into the state, reading only the records whose kinds say
+    // they leave something a walk must take in (passLine), or that a live result may reach.
+    void passRun(const Run& run);
+    void passLine(const LineRecord& r, bool reached);
+    // The previous result and the block as the run left them.
+    void endRun(const Run& run);
     const Stretch& stretchAt(size_t index);
     // The entry of a stretch when it is plain, else none: what its lines filed and set is then
     // known without reading them.
