@@ -282,11 +282,17 @@ void Engine::passRun(const Run& run)
     using R = LineRecord;
     // The kinds of line that may change what the live results above reach, or the next
     // change: any but those that hold at any clock and read and leave nothing reached.
+    // A line meets the variables a live result reached only if its filter of names holds
+    // both bits of one of them.
     uint16_t reachable = 0;
+    std::vector<uint64_t> reachedNames;
     auto reachMask = [&] {
         reachable = R::readsNow | R::clocked;
+        reachedNames.clear();
         if (!liveSeen_)
             return;
+        for (const std::u16string& name : reach_.vars)
+            reachedNames.push_back(nameBit(name));
         if (reach_.prev)
             reachable |= R::readsPrev | R::shows;
         if (reach_.block)
@@ -307,7 +313,8 @@ void Engine::passRun(const Run& run)
             __builtin_prefetch(records_[i + 8].varWrites.data());
         lineIndex = static_cast<int>(i) + 1;
         const bool reached =
-            (kinds & reachable) != 0 || (liveSeen_ && names != 0 && !reach_.vars.empty());
+            (kinds & reachable) != 0 ||
+            std::ranges::any_of(reachedNames, [&](uint64_t b) { return (names & b) == b; });
         if ((kinds & (R::writes | R::filesTags | R::clocked)) || reached) {
             passLine(records_[i], reached);
             if (reached)
