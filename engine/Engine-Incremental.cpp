@@ -320,7 +320,8 @@ void Engine::passRun(const Run& run)
             if (reached)
                 reachMask();
         }
-        summarizePassed(i);
+        if ((i + 1) % summaryStride == 0)
+            summarizePassed(i);
     }
 }
 
