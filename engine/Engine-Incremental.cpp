@@ -250,7 +250,9 @@ void Engine::plainRun(Run& run, size_t end, size_t& filed) const
     // The lines from the first on that read nothing drifted and nothing handled only line by
     // line.
     auto plain = [&](size_t i) {
-        const auto [names, kinds] = run.shape(records_, i);
+        const Stretch::Shape shape = run.shape(records_, i);
+        const uint64_t names = shape.names;
+        const uint16_t kinds = shape.kinds;
         auto has = [kinds](uint16_t kind) { return (kinds & kind) != 0; };
         if (has(R::readsLines | R::readsTags | R::samples | R::marked))
             return false;
@@ -304,7 +306,9 @@ void Engine::passRun(const Run& run)
     };
     reachMask();
     for (size_t i = run.from; i < run.to; ++i) {
-        const auto [names, kinds] = run.shape(records_, i);
+        const Stretch::Shape shape = run.shape(records_, i);
+        const uint64_t names = shape.names;
+        const uint16_t kinds = shape.kinds;
         // The variables a line set lie apart from its record: asked for some lines ahead, they
         // are at hand when their line comes.
         if (!run.entry && i + 16 < run.to)
