@@ -43,12 +43,25 @@
 // time (clocked). skipStretch takes a stretch whole when the walk reaches its first line, none
 // of what drifted is among its reads or writes, and each of its clocked lines holds at the
 // clock now: the state is set from the entry in time that depends on the stretch's variables,
-// tags and clocked lines, not on its lines, and the walk goes on 4,096 lines further. A stretch
-// with a line reference or a tag total is walked with skipUnreached. A stretch with clock
-// readers is taken whole only when nothing a live result reached above it is read in it: what
-// their results reach among its lines (the variables, previous result, block and sheet results
-// and line numbers that the next live change follows) is then a function of the kinds of its
-// lines alone, so the entry holds at any clock.
+// tags and clocked lines, not on its lines, and the walk goes on 4,096 lines further.
+//
+// Lines evaluated in place. A stretch whose lines read a drifted variable that none of them
+// sets, or whose clock readers no longer hold now, is still taken whole when those lines can be
+// evaluated apart from the others (evaluableInStretch): each reads, of the state, only
+// variables that none of the stretch's lines sets (so they hold at its place what they hold at
+// the stretch's start), sets none, files under no tag and empties no block, and its result
+// reaches no other line of the stretch (none reads the previous result while it is theirs, nor
+// the block while it holds theirs, nor the sheet's results). They are evaluated against empty
+// results, their variable writes taken back (evaluateAside); when each reads and leaves the
+// same kinds of things as before (sameShape), their records, outputs and filed results take
+// the old ones' places (putAgain) and the entry sets the rest; otherwise the stretch goes line
+// by line.
+//
+// A stretch with a line reference or a tag total is walked with skipUnreached. A stretch with
+// clock readers is taken whole only when nothing a live result reached above it is read in it:
+// what their results reach among its lines (the variables, previous result, block and sheet
+// results and line numbers that the next live change follows) is then a function of the kinds
+// of its lines alone, so the entry holds at any clock.
 //
 // When it is rebuilt. An entry is built the first time a walk needs it and holds while its
 // records stay as they are: evaluating a line anew drops its stretch's entry unless the new
@@ -504,42 +517,173 @@ size_t Engine::skipStretch()
     const Stretch& st = stretchAt(k / summaryStride);
     if (!st.plain)
         return 0;
-    // Each clock reader and reader of a span of time must hold now.
-    const RecordSummary span = summarize(k, k + summaryStride);
-    if (!(span.from <= clock_ && clock_ <= span.to))
+    std::vector<size_t> again;
+    if (!stretchHolds(st, k, again))
         return 0;
+    std::vector<Again> done;
+    if (!again.empty() && !evaluateAside(k, again, done))
+        return 0;
+    if (!fileUnchanged(st.filed, summaryStride))
+        return 0;
+    if (!done.empty())
+        putAgain(st, k, done);
+    takeStretch(st, k);
+    return summaryStride;
+}
+
+bool Engine::stretchHolds(const Stretch& st, size_t k, std::vector<size_t>& again)
+{
     if ((drift_.all && st.readsAll) || (st.readsHolidays && holidaysDrifted()))
-        return 0;
-    auto reads = [&](const std::u16string* name) {
-        return std::ranges::binary_search(st.reads, name);
-    };
-    auto writes = [&](const std::u16string* name) {
-        auto it = std::ranges::lower_bound(st.writes, name, {},
-                                           &std::pair<const std::u16string*, size_t>::first);
-        return it != st.writes.end() && it->first == name;
-    };
+        return false;
+    // A drifted variable that a line of the stretch sets differs below it too; the lines that
+    // read one are evaluated again where it holds another value than they read.
     for (const std::u16string& name : drift_.vars) {
         const std::u16string* interned = internName(name);
-        if (reads(interned) || writes(interned))
-            return 0;
+        if (st.writesVar(interned))
+            return false;
+        if (st.readsVar(interned))
+            readersOf(st, k, interned, again);
     }
     if (liveSeen_) {
         if (reach_.filed && st.readsAll)
-            return 0;
+            return false;
         for (const std::u16string& name : reach_.vars)
-            if (reads(internName(name)))
-                return 0;
+            if (st.readsVar(internName(name)))
+                return false;
     }
     // The allowance the first of its lines to sample found must be what it finds now; the
     // others found what the one before left, as last time.
     if (st.firstSampling != SIZE_MAX) {
         const LineRecord& first = records_[st.firstSampling];
         if (first.samplingIn != samplingLeft || first.spentIn != samplingSpent)
-            return 0;
+            return false;
     }
-    if (!fileUnchanged(st.filed, summaryStride))
-        return 0;
+    // So are the clock readers and readers of a span of time that no longer hold now.
+    for (size_t i : st.clocked)
+        if (!(records_[i].clockFrom <= clock_ && clock_ <= records_[i].clockTo))
+            again.push_back(i);
+    std::ranges::sort(again);
+    again.erase(std::unique(again.begin(), again.end()), again.end());
+    return again.empty() || evaluableInStretch(st, k, again);
+}
 
+void Engine::readersOf(const Stretch& st, size_t k, const std::u16string* name,
+                       std::vector<size_t>& again) const
+{
+    const uint64_t bit = nameBit(*name);
+    const Value* now = vars.peek(*name);
+    const uint64_t digest = now ? valueHash(*now) : absentHash;
+    for (size_t i = k; i < k + summaryStride; ++i) {
+        if ((st.shapes[i - k].names & bit) != bit)
+            continue;
+        for (const auto& [read, seen] : records_[i].reads.vars)
+            if (read == name && seen != digest)
+                again.push_back(i);
+    }
+}
+
+bool Engine::evaluableInStretch(const Stretch& st, size_t k, const std::vector<size_t>& lines) const
+{
+    using R = LineRecord;
+    // Each line must read, of the state, only variables that hold at its place what they hold
+    // at the stretch's start (none of the stretch's lines sets them), and leave nothing but its
+    // result; and that result must reach no other line of the stretch.
+    constexpr uint16_t apart = R::readsPrev | R::readsBlock | R::readsAll | R::samples | R::writes |
+                               R::clears | R::filesTags;
+    const bool setsHolidays = std::ranges::any_of(
+        st.writes, [](const auto& write) { return isHolidaysName(*write.first); });
+    for (size_t i : lines) {
+        const uint16_t own = st.shapes[i - k].kinds;
+        if ((own & apart) || (setsHolidays && (own & R::readsHolidays)) ||
+            ((own & R::files) && st.readsAll))
+            return false;
+        for (const auto& [name, seen] : records_[i].reads.vars)
+            if (st.writesVar(name))
+                return false;
+    }
+    // No line reads the previous result while it is one of theirs, nor the block while it
+    // holds one of theirs.
+    bool prevTheirs = false, blockTheirs = false;
+    auto next = lines.begin();
+    for (size_t j = lines.front(); j < k + summaryStride; ++j) {
+        const uint16_t kinds = st.shapes[j - k].kinds;
+        if ((prevTheirs && (kinds & R::readsPrev)) || (blockTheirs && (kinds & R::readsBlock)))
+            return false;
+        const bool theirs = next != lines.end() && *next == j;
+        next += theirs;
+        blockTheirs = (blockTheirs && !(kinds & R::clears)) || (theirs && (kinds & R::files));
+        if (kinds & R::shows)
+            prevTheirs = theirs;
+    }
+    return true;
+}
+
+bool Engine::evaluateAside(size_t k, const std::vector<size_t>& lines, std::vector<Again>& done)
+{
+    // The lines read neither the previous result nor the block's, the sheet's or the tags'
+    // results: they are evaluated against empty ones, which take what they file and are then
+    // dropped. What they set of the variables or the allowance is taken back: a line that now
+    // sets one is no longer of the stretch's shape, and goes with the lines one by one.
+    PreviousResult prevAside;
+    FiledResults blockAside, allAside;
+    TaggedResults taggedAside;
+    prev.swapValue(prevAside);
+    block.swapValues(blockAside);
+    all.swapValues(allAside);
+    tagged.Map::swap(taggedAside);
+    const size_t left = samplingLeft;
+    const bool spent = samplingSpent;
+    Variables::UndoLog undo;
+    vars.undoLog = &undo;
+    bool same = true;
+    for (size_t i : lines) {
+        lineIndex = static_cast<int>(i) + 1;
+        lineValues.limit = lineIndex;
+        const size_t from = starts_[i];
+        const size_t to = i + 1 < newLines_ ? starts_[i + 1] - 1 : text_.size();
+        Again& line = done.emplace_back();
+        line.line = i;
+        line.output = evaluateInto(line.record, std::u16string_view(text_).substr(from, to - from));
+        same = sameShape(records_[i], line.record);
+        if (!same)
+            break;
+    }
+    vars.undo(undo);
+    samplingLeft = left;
+    samplingSpent = spent;
+    prev.swapValue(prevAside);
+    block.swapValues(blockAside);
+    all.swapValues(allAside);
+    tagged.Map::swap(taggedAside);
+    lineIndex = static_cast<int>(k);
+    lineValues.limit = lineIndex;
+    return same;
+}
+
+void Engine::putAgain(const Stretch& st, size_t k, std::vector<Again>& done)
+{
+    using R = LineRecord;
+    // The stretch's results are filed as last time's: those of the lines evaluated again take
+    // their places.
+    size_t at = all.size() - st.filed, line = k;
+    for (Again& again : done) {
+        for (; line < again.line; ++line)
+            at += (st.shapes[line - k].kinds & R::files) != 0;
+        LineRecord& was = records_[again.line];
+        if (driftInStretch(was, again.record, st, again.line, at) && was.has(R::files))
+            all.replace(at, *again.record.shown);
+        ++evaluated_;
+        touchedFrom_ = std::min(touchedFrom_, again.line);
+        touched_.push_back(again.line);
+        drift_.lines.push_back(again.line);
+        was = std::move(again.record);
+        outputs_[again.line] = std::move(again.output);
+    }
+    keepSummariesAbove(k);
+}
+
+void Engine::takeStretch(const Stretch& st, size_t k)
+{
     // The state as the stretch's lines left it: each variable as the last of them to set it
     // did, the tags' results, the previous result and the block.
     for (const auto& [name, line] : st.writes)
@@ -561,6 +705,8 @@ size_t Engine::skipStretch()
         samplingLeft = records_[st.span.lastSampling].samplingOut;
         samplingSpent = records_[st.span.lastSampling].spentOut;
     }
+    // Each clock reader and reader of a span of time holds now, evaluated again if it did not.
+    const RecordSummary span = summarize(k, k + summaryStride);
     validFrom_ = std::max(validFrom_, span.from);
     validTo_ = std::min(validTo_, span.to);
     nextChange_ = std::min(nextChange_, span.change);
@@ -573,7 +719,6 @@ size_t Engine::skipStretch()
     lineIndex = static_cast<int>(linesDone_);
     lineValues.limit = lineIndex;
     next_ = linesDone_ < newLines_ ? starts_[linesDone_] : text_.size() + 1;
-    return summaryStride;
 }
 
 } // namespace tamsu

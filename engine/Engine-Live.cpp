@@ -388,6 +388,24 @@ void Engine::drift(const LineRecord& was, const LineRecord& now)
         drift_.sampling = true;
 }
 
+bool Engine::driftInStretch(const LineRecord& was, const LineRecord& now, const Stretch& st,
+                            size_t line, size_t at)
+{
+    // The line reads and leaves the same kinds of things as before and sets no variable: only
+    // its result may differ, which it files at `at` of the sheet's results.
+    if (sameValue(was.shown, now.shown))
+        return false;
+    drift_.shown = true;
+    drift_.prev = drift_.prev || line == st.lastShown;
+    if (!was.has(LineRecord::files))
+        return true;
+    drift_.all = true;
+    drift_.block = drift_.block || std::ranges::binary_search(st.blockFilers, line);
+    if (currencyOf(*was.shown) || currencyOf(*now.shown))
+        cutTotalScans(at);
+    return true;
+}
+
 bool Engine::takeOver(size_t k)
 {
     if (k >= newLines_ || tails_.size() != newLines_ + 1 || !recordsInPlace_)

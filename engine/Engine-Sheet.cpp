@@ -899,6 +899,67 @@ void Engine::begin(std::u16string_view text, const TextEdit* edit)
     }
 }
 
+LineOutput Engine::evaluateInto(LineRecord& r, std::u16string_view piece)
+{
+    reads_.clear();
+    reads_.active = true;
+    effects_ = &r;
+    platform::takeClockSpan();
+    samplingTouched = false;
+    const size_t samplingIn = samplingLeft;
+    const bool spentIn = samplingSpent;
+    usedNow = false;
+    const Value* ppi = vars.peek(*ppiName());
+    const uint64_t ppiIn = ppi ? valueHash(*ppi) : absentHash;
+    Units::shared().screenLooked = false;
+    LineOutput out;
+    try {
+        out = line(piece);
+    } catch (EvalError) {
+        // A calculator that fails outside a parse leaves its line without a result.
+    } catch (const std::exception&) {
+    }
+    effects_ = &unrecorded_;
+    tagQuery.clear();
+    reads_.active = false;
+    // The density as the line found it, when it took in or named a screen unit.
+    if (reads_.screen || Units::shared().screenLooked) {
+        auto& vs = reads_.vars;
+        if (std::ranges::none_of(vs, [](const auto& read) { return read.first == ppiName(); }))
+            vs.emplace_back(ppiName(), ppiIn);
+    }
+
+    r.varWrites.reserve(reads_.written.size());
+    for (std::u16string& name : reads_.written) {
+        auto& write = r.varWrites.emplace_back(std::move(name), std::nullopt);
+        if (const Value* v = vars.peek(write.first))
+            write.second.emplace(*v);
+    }
+    // The record's reads take what they need; the scratch list keeps its room for the next line.
+    auto scratch = std::move(reads_.vars);
+    r.reads = std::move(static_cast<LineInputs&>(reads_));
+    r.reads.vars.assign(scratch.begin(), scratch.end());
+    for (const auto& [name, digest] : r.reads.vars)
+        r.names |= nameBit(*name);
+    for (const auto& [name, value] : r.varWrites)
+        r.names |= nameBit(name);
+    scratch.clear();
+    reads_ = LineReads{};
+    reads_.vars = std::move(scratch);
+    const platform::ClockSpan span = platform::takeClockSpan();
+    r.clockFrom = span.from;
+    r.clockTo = span.to;
+    r.samplingTouched = samplingTouched || samplingLeft != samplingIn || samplingSpent != spentIn;
+    r.samplingIn = static_cast<uint32_t>(samplingIn);
+    r.spentIn = spentIn;
+    r.samplingOut = static_cast<uint32_t>(samplingLeft);
+    r.spentOut = samplingSpent;
+    r.live = usedNow;
+    r.changeAt = changeAt(r);
+    r.noteKinds(!piece.empty() && piece.front() == u'\uFEFF');
+    return out;
+}
+
 Engine::Step Engine::step()
 {
     if (next_ > text_.size())
@@ -967,74 +1028,17 @@ Engine::Step Engine::step()
     touchedFrom_ = std::min(touchedFrom_, k);
     touched_.push_back(k);
     keepSummariesAbove(k);
-    reads_.clear();
-    reads_.active = true;
     // The line's effects go straight into its record, at the end of the records; one in place
     // is compared with the last evaluation's before it replaces it.
     std::optional<LineRecord> replacing;
     LineRecord& r = recordsInPlace_ ? replacing.emplace() : records_.emplace_back();
-    effects_ = &r;
-    platform::takeClockSpan();
-    samplingTouched = false;
-    const size_t samplingIn = samplingLeft;
-    const bool spentIn = samplingSpent;
-    usedNow = false;
-    const Value* ppi = vars.peek(*ppiName());
-    const uint64_t ppiIn = ppi ? valueHash(*ppi) : absentHash;
-    Units::shared().screenLooked = false;
-    auto evaluated = [&]() -> LineOutput {
-        try {
-            return line(piece);
-        } catch (EvalError) {
-            // A calculator that fails outside a parse leaves its line without a result.
-        } catch (const std::exception&) {
-        }
-        return {};
-    };
+    LineOutput out = evaluateInto(r, piece);
     if (recordsInPlace_)
-        outputs_[k] = evaluated();
+        outputs_[k] = std::move(out);
     else
-        outputs_.push_back(evaluated());
-    effects_ = &unrecorded_;
-    tagQuery.clear();
-    reads_.active = false;
-    // The density as the line found it, when it took in or named a screen unit.
-    if (reads_.screen || Units::shared().screenLooked) {
-        auto& vs = reads_.vars;
-        if (std::ranges::none_of(vs, [](const auto& read) { return read.first == ppiName(); }))
-            vs.emplace_back(ppiName(), ppiIn);
-    }
-
-    r.varWrites.reserve(reads_.written.size());
-    for (std::u16string& name : reads_.written) {
-        auto& write = r.varWrites.emplace_back(std::move(name), std::nullopt);
-        if (const Value* v = vars.peek(write.first))
-            write.second.emplace(*v);
-    }
-    // The record's reads take what they need; the scratch list keeps its room for the next line.
-    auto scratch = std::move(reads_.vars);
-    r.reads = std::move(static_cast<LineInputs&>(reads_));
-    r.reads.vars.assign(scratch.begin(), scratch.end());
-    for (const auto& [name, digest] : r.reads.vars)
-        r.names |= nameBit(*name);
-    for (const auto& [name, value] : r.varWrites)
-        r.names |= nameBit(name);
-    scratch.clear();
-    reads_ = LineReads{};
-    reads_.vars = std::move(scratch);
-    const platform::ClockSpan span = platform::takeClockSpan();
-    r.clockFrom = span.from;
-    r.clockTo = span.to;
-    r.samplingTouched = samplingTouched || samplingLeft != samplingIn || samplingSpent != spentIn;
-    r.samplingIn = static_cast<uint32_t>(samplingIn);
-    r.spentIn = spentIn;
-    r.samplingOut = static_cast<uint32_t>(samplingLeft);
-    r.spentOut = samplingSpent;
-    r.live = usedNow;
+        outputs_.push_back(std::move(out));
     validFrom_ = std::max(validFrom_, r.clockFrom);
     validTo_ = std::min(validTo_, r.clockTo);
-    r.changeAt = changeAt(r);
-    r.noteKinds(!piece.empty() && piece.front() == u'\uFEFF');
     noteChange(r);
     if (recordsInPlace_) {
         if (base_.kept()) {

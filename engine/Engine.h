@@ -148,6 +148,7 @@ public:
     template <class V>
     std::pair<iterator, bool> insert_or_assign(const std::u16string& name, V&& value)
     {
+        keepForUndo(name);
         note(name);
         written(name);
         return Map::insert_or_assign(name, std::forward<V>(value));
@@ -155,6 +156,7 @@ public:
 
     Value& operator[](const std::u16string& name)
     {
+        keepForUndo(name);
         note(name);
         written(name);
         return Map::operator[](name);
@@ -162,9 +164,27 @@ public:
 
     size_t erase(const std::u16string& name)
     {
+        keepForUndo(name);
         holidayNames.erase(name);
         written(name);
         return Map::erase(name);
+    }
+
+    // While a log is set, each change first notes the value it replaces there, so that undo()
+    // takes the changes back.
+    using UndoLog = std::vector<std::pair<std::u16string, std::optional<Value>>>;
+    UndoLog* undoLog = nullptr;
+
+    void undo(UndoLog& log)
+    {
+        undoLog = nullptr;
+        for (auto it = log.rbegin(); it != log.rend(); ++it) {
+            if (it->second)
+                insert_or_assign(it->first, std::move(*it->second));
+            else
+                erase(it->first);
+        }
+        log.clear();
     }
 
     // Lookups note what the line being evaluated read.
@@ -246,6 +266,14 @@ public:
 
 private:
     void note(const std::u16string& name);
+
+    void keepForUndo(const std::u16string& name)
+    {
+        if (!undoLog)
+            return;
+        auto it = Map::find(name);
+        undoLog->emplace_back(name, it == end() ? std::nullopt : std::optional<Value>(it->second));
+    }
 
     void written(const std::u16string& name)
     {
@@ -392,6 +420,14 @@ public:
     bool empty() const { return shown_ == 0; }
 
     std::span<const Value> values() const { return {values_.data(), shown_}; }
+
+    // Puts `v` in place of the filed result at `at`.
+    void replace(size_t at, const Value& v)
+    {
+        values_[at] = v;
+        if (at < hashed_)
+            forgetHash();
+    }
 
     uint64_t hash() const
     {
@@ -753,6 +789,9 @@ private:
         void noteKinds(bool mark);
     };
 
+    // Evaluates line text `piece` at lineIndex, in the state as it is, into record `r`.
+    LineOutput evaluateInto(LineRecord& r, std::u16string_view piece);
+
     // Two of 64 bits for a variable's name, from its characters as they are compared: a line
     // reads a handful of names, so few share both bits of a drifted one.
     static uint64_t nameBit(std::u16string_view name)
@@ -1029,6 +1068,19 @@ private:
         std::vector<size_t> tagFilers; // the lines that file under tags
         // The lines that file into the block after the last to empty it (itself included).
         std::vector<size_t> blockFilers;
+
+        // Whether a line reads, or sets, variable `name` (interned).
+        bool readsVar(const std::u16string* name) const
+        {
+            return std::ranges::binary_search(reads, name);
+        }
+
+        bool writesVar(const std::u16string* name) const
+        {
+            auto it = std::ranges::lower_bound(writes, name, {},
+                                               &std::pair<const std::u16string*, size_t>::first);
+            return it != writes.end() && it->first == name;
+        }
     };
 
     std::vector<Stretch> stretches_; // by stretch, from the first
@@ -1079,8 +1131,37 @@ private:
     }
 
     // Takes the stretch that starts at the next line whole, when none of its lines reads what
-    // drifted; the number of lines taken.
+    // drifted but a few that are evaluated again in place; the number of lines taken.
     size_t skipStretch();
+    // Whether the stretch that starts at line k may be taken whole, with the lines in `again`
+    // (those that read a drifted variable, and clock readers that no longer hold now)
+    // evaluated again.
+    bool stretchHolds(const Stretch& st, size_t k, std::vector<size_t>& again);
+    // Adds the lines of the stretch that read variable `name` (interned) other than it is now.
+    void readersOf(const Stretch& st, size_t k, const std::u16string* name,
+                   std::vector<size_t>& again) const;
+    // Whether each of `lines` can be evaluated again apart from the others: what it reads is
+    // as at the stretch's start, and its result reaches no other line of the stretch.
+    bool evaluableInStretch(const Stretch& st, size_t k, const std::vector<size_t>& lines) const;
+
+    // A line of a stretch evaluated again, apart from the walk.
+    struct Again {
+        size_t line = 0;
+        LineRecord record;
+        LineOutput output;
+    };
+
+    // Evaluates `lines` of the stretch that starts at line k into `done`, leaving the state as
+    // it is; false when one of them no longer reads and leaves what it did (sameShape).
+    bool evaluateAside(size_t k, const std::vector<size_t>& lines, std::vector<Again>& done);
+    // Puts the lines evaluated aside in place of their records, outputs and filed results.
+    void putAgain(const Stretch& st, size_t k, std::vector<Again>& done);
+    // Notes how a line evaluated again within a stretch, whose result the stretch files at `at`
+    // of the sheet's results, differs from the last time's; true when its result does.
+    bool driftInStretch(const LineRecord& was, const LineRecord& now, const Stretch& st,
+                        size_t line, size_t at);
+    // Sets the state as the stretch that starts at line k left it, and goes past it.
+    void takeStretch(const Stretch& st, size_t k);
     // Whether two records of a line read and leave the same kinds of things, so that the index
     // of their stretch holds for either.
     static bool sameShape(const LineRecord& a, const LineRecord& b);

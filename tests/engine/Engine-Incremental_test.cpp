@@ -792,6 +792,62 @@ TEST_F(IncrementalPropertyTest, StretchesOfClockReadersAreTakenWholeWhileTheCloc
     editV(u"v = 5");
 }
 
+// A tick or an edit of v takes each stretch whole, with its clock readers that moved and its
+// readers of v evaluated again in place: nothing else is evaluated. Where a line of a stretch
+// reads what such a line left (the previous result, the block), or such a line now sets a
+// variable, its stretch goes line by line, and the sheet is still what a fresh evaluation
+// gives.
+TEST_F(IncrementalPropertyTest, StretchesTakenWholeEvaluateTheirMovedLinesInPlace)
+{
+    std::vector<std::u16string> lines = {u"v = 12", u"c = 1"};
+    size_t clockReaders = 0, readersOfV = 0;
+    while (lines.size() < 3 * 4096) {
+        const size_t i = lines.size();
+        clockReaders += i % 500 == 7;
+        readersOfV += i % 600 == 8;
+        lines.push_back(i % 500 == 7   ? u"now in unix"
+                        : i % 600 == 8 ? u"v * 2 EUR"
+                        : i % 13 == 0  ? u""
+                                       : u"Rent: 1200 USD");
+    }
+    lines.push_back(u"total");
+    lines.push_back(u"c * 3");
+    Engine engine;
+    engine.evaluate(joined(lines));
+    auto same = [&](size_t evaluated) {
+        const std::u16string text = joined(lines);
+        Engine alone;
+        const std::vector<LineOutput> fresh = alone.evaluate(text);
+        EXPECT_EQ(describeAll(engine, engine.evaluate(text)), describeAll(alone, fresh));
+        if (evaluated != 0) {
+            EXPECT_EQ(engine.evaluatedLines(), evaluated);
+        }
+        EXPECT_EQ(engine.nextLiveChange(), alone.nextLiveChange());
+    };
+    platform::pinNow(pinnedNow + 1);
+    same(clockReaders);
+    lines[0] = u"v = 7";
+    same(1 + readersOfV);
+    // Lines that read what a reader left in the second stretch: the previous result, the
+    // block, and a variable that a line of the stretch sets once v is a number, which a line
+    // above it reads with v.
+    const size_t second = 4096 + 100;
+    lines[0] = u"v = 5 km";
+    same(0);
+    for (const char16_t* line : {u"now in unix", u"prev + 1", u"sum", u"c = v + 1 EUR", u"c * 2"})
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(second), line);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(second - 50), u"c + v");
+    same(0);
+    for (double later : {2.0, 3.0, 61.0}) {
+        platform::pinNow(pinnedNow + later);
+        same(0);
+    }
+    lines[0] = u"v = 5";
+    same(0);
+    lines[0] = u"v = 6";
+    same(0);
+}
+
 // Three stretches that read nothing of v, then lines that read v and what the stretches left:
 // a variable set in them, the previous result, the block, a tag's results, the sampling
 // allowance and the screen density.
