@@ -436,15 +436,7 @@ const Engine::Stretch& Engine::stretchAt(size_t index)
             }
         }
     }
-    std::ranges::sort(st.reads);
-    st.reads.erase(std::unique(st.reads.begin(), st.reads.end()), st.reads.end());
-    // Each name once, with the last line that set it.
-    std::ranges::stable_sort(st.writes, {}, &std::pair<const std::u16string*, size_t>::first);
-    size_t kept = 0;
-    for (size_t i = 0; i < st.writes.size(); ++i)
-        if (i + 1 == st.writes.size() || st.writes[i + 1].first != st.writes[i].first)
-            st.writes[kept++] = st.writes[i];
-    st.writes.resize(kept);
+    st.sortNames();
     if (st.live) {
         // What its clock readers' results reach follows the kinds of its lines, not the clock.
         bool seen = false;
@@ -454,6 +446,19 @@ const Engine::Stretch& Engine::stretchAt(size_t index)
     }
     st.plain = plain;
     return st;
+}
+
+void Engine::Stretch::sortNames()
+{
+    std::ranges::sort(reads);
+    reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+    // Each name once, with the last line that set it.
+    std::ranges::stable_sort(writes, {}, &std::pair<const std::u16string*, size_t>::first);
+    size_t kept = 0;
+    for (size_t i = 0; i < writes.size(); ++i)
+        if (i + 1 == writes.size() || writes[i + 1].first != writes[i].first)
+            writes[kept++] = writes[i];
+    writes.resize(kept);
 }
 
 const Engine::Stretch* Engine::plainStretch(size_t index)
@@ -636,6 +641,7 @@ bool Engine::evaluateAside(size_t k, const std::vector<size_t>& lines, std::vect
     Variables::UndoLog undo;
     vars.undoLog = &undo;
     bool same = true;
+    done.reserve(lines.size());
     for (size_t i : lines) {
         lineIndex = static_cast<int>(i) + 1;
         lineValues.limit = lineIndex;

@@ -453,6 +453,20 @@ bool Engine::takeOver(size_t k)
         all.takeKept(allSkip);
     else
         all.takeTail(base_.all, allSkip);
+    takeTagsOver();
+    validFrom_ = std::max(validFrom_, t.from);
+    validTo_ = std::min(validTo_, t.to);
+    nextChange_ = std::min(nextChange_, t.change);
+    grandFold = Fold{};
+    tailsFrom_ = k;
+    base_ = Base{};
+    linesDone_ = newLines_;
+    next_ = text_.size() + 1;
+    return true;
+}
+
+void Engine::takeTagsOver()
+{
     // Each tag's results: after a walk from the top, last time's are in base_.tagged; after a
     // resumed one, they are kept in tagged itself.
     auto skipOf = [&](const std::u16string& tag, size_t have) {
@@ -472,15 +486,6 @@ bool Engine::takeOver(size_t k)
             it->second.takeKept(skipOf(it->first, it->second.size()));
         it = it->second.empty() ? tagged.Map::erase(it) : std::next(it);
     }
-    validFrom_ = std::max(validFrom_, t.from);
-    validTo_ = std::min(validTo_, t.to);
-    nextChange_ = std::min(nextChange_, t.change);
-    grandFold = Fold{};
-    tailsFrom_ = k;
-    base_ = Base{};
-    linesDone_ = newLines_;
-    next_ = text_.size() + 1;
-    return true;
 }
 
 void Engine::spliceLines()
@@ -517,6 +522,27 @@ void Engine::beginTails()
     std::ranges::sort(touched_);
 }
 
+Engine::Tail Engine::foldTail(Tail t, const LineRecord& r)
+{
+    using R = LineRecord;
+    t.live = t.live || r.has(R::readsNow);
+    // A tail with a live line is never taken over, so its span and change are not asked: left
+    // out, they do not change with the clock, and a tick folds the tails around the lines it
+    // evaluated, not every tail above its last live line.
+    if (t.live) {
+        t.from = -std::numeric_limits<double>::infinity();
+        t.to = t.change = std::numeric_limits<double>::infinity();
+    } else if (r.has(R::clocked)) {
+        t.from = std::max(t.from, r.clockFrom);
+        t.to = std::min(t.to, r.clockTo);
+        t.change = std::min(t.change, r.changeAt);
+    }
+    t.all = t.all || r.has(R::readsAll);
+    t.lines = t.lines || r.has(R::readsLines);
+    t.tags = t.tags || r.has(R::readsTags);
+    return t;
+}
+
 bool Engine::foldTails(size_t count)
 {
     const size_t n = records_.size();
@@ -537,24 +563,7 @@ bool Engine::foldTails(size_t count)
     const size_t untouched = std::min(touchedFrom_, n);
     for (; foldAt_ > 0 && count > 0; --count) {
         const size_t i = --foldAt_;
-        const LineRecord& r = records_[i];
-        using R = LineRecord;
-        Tail t = tails_[i + 1];
-        t.live = t.live || r.has(R::readsNow);
-        // A tail with a live line is never taken over, so its span and change are not asked:
-        // left out, they do not change with the clock, and a tick folds the tails around the
-        // lines it evaluated, not every tail above its last live line.
-        if (t.live) {
-            t.from = -std::numeric_limits<double>::infinity();
-            t.to = t.change = std::numeric_limits<double>::infinity();
-        } else if (r.has(R::clocked)) {
-            t.from = std::max(t.from, r.clockFrom);
-            t.to = std::min(t.to, r.clockTo);
-            t.change = std::min(t.change, r.changeAt);
-        }
-        t.all = t.all || r.has(R::readsAll);
-        t.lines = t.lines || r.has(R::readsLines);
-        t.tags = t.tags || r.has(R::readsTags);
+        const Tail t = foldTail(tails_[i + 1], records_[i]);
         if (tails_[i] == t) {
             if (i < untouched) {
                 foldAt_ = 0;
@@ -615,13 +624,30 @@ void Engine::summarizePassed(size_t record)
 
 void Engine::resumeAt(size_t p)
 {
+    RecordSummary above;
+    if (!mayResumeAt(p, above))
+        return;
+    // From the end back: the lines below the changed ones, those that went (between the two),
+    // then the changed ones.
+    ResumeTail tail;
+    const size_t below = newLines_ - suffix_;
+    noteTail(tail, below, newLines_);
+    for (size_t i = dropped_.size(); i-- > 0;)
+        noteTailLine(tail, dropped_[i], below);
+    noteTail(tail, p, below);
+    varsBefore(p, tail);
+    stateBefore(p, above, tail);
+}
+
+bool Engine::mayResumeAt(size_t p, RecordSummary& above)
+{
     const size_t n = newLines_;
     // Rebuilding the state reads every line's record once; walking the lines before p
     // replays each of them.
     constexpr size_t replayShare = 16;
     if (p < replayShare || p >= n || p * replayShare < n - p || tails_.size() != n + 1 ||
         !recordsInPlace_ || tails_[0].live)
-        return;
+        return false;
     // Every line before p must read the clock as it did. The stretches above p that no
     // evaluation changed since they were summarized keep their summaries.
     const size_t whole = p / summaryStride;
@@ -630,65 +656,52 @@ void Engine::resumeAt(size_t p)
         const size_t at = summaries_.size() * summaryStride;
         summaries_.push_back(summarize(at, at + summaryStride));
     }
-    RecordSummary above = summarize(whole * summaryStride, p);
+    above = summarize(whole * summaryStride, p);
     for (const RecordSummary& stretch : summaries_)
         above.take(stretch.from, stretch.to, stretch.change);
-    const double from = above.from, to = above.to, change = above.change;
-    if (!(from <= clock_ && clock_ <= to))
-        return;
+    return above.from <= clock_ && clock_ <= above.to;
+}
 
-    // What the lines from p on filed, and the last of them to set each variable.
-    size_t allTail = 0;
-    std::map<std::u16string, size_t> tagTail;
+void Engine::noteTailLine(ResumeTail& tail, const LineRecord& r, size_t i)
+{
+    if (r.shown && r.filed) {
+        ++tail.all;
+        for (const auto& tag : r.filedTags())
+            ++tail.tags[tag];
+    }
+    for (const auto& [name, value] : r.varWrites)
+        tail.open.try_emplace(name, ResumeTail::Setter{i, &name});
+}
 
-    // By name: the last line to set it, and the name as that line or the index keeps it.
-    struct Setter {
-        size_t line;
-        const std::u16string* name;
-        const std::u16string* interned = nullptr; // once looked up in a stretch's index
-    };
-
-    std::unordered_map<std::u16string_view, Setter> open;
-    auto note = [&](const LineRecord& r, size_t i) {
-        if (r.shown && r.filed) {
-            ++allTail;
-            for (const auto& tag : r.filedTags())
-                ++tagTail[tag];
-        }
-        for (const auto& [name, value] : r.varWrites)
-            open.try_emplace(name, Setter{i, &name});
-    };
+void Engine::noteTail(ResumeTail& tail, size_t from, size_t to)
+{
     // The lines from `from` to `to`, from the last: the whole stretches among them from their
     // index where it holds.
-    auto noteBack = [&](size_t from, size_t to) {
-        for (size_t i = to; i > from;) {
-            const Stretch* whole = i % summaryStride == 0 && i - from >= summaryStride
-                                       ? plainStretch(i / summaryStride - 1)
-                                       : nullptr;
-            if (!whole) {
-                --i;
-                note(records_[i], i);
-                continue;
-            }
-            allTail += whole->filed;
-            for (size_t line : whole->tagFilers)
-                for (const auto& tag : records_[line].filedTags())
-                    ++tagTail[tag];
-            for (const auto& [name, line] : whole->writes)
-                open.try_emplace(*name, Setter{line, name, name});
-            i -= summaryStride;
+    for (size_t i = to; i > from;) {
+        const Stretch* whole = i % summaryStride == 0 && i - from >= summaryStride
+                                   ? plainStretch(i / summaryStride - 1)
+                                   : nullptr;
+        if (!whole) {
+            --i;
+            noteTailLine(tail, records_[i], i);
+            continue;
         }
-    };
-    // From the end back: the lines below the changed ones, those that went (between the two),
-    // then the changed ones.
-    const size_t below = n - suffix_;
-    noteBack(below, n);
-    for (size_t i = dropped_.size(); i-- > 0;)
-        note(dropped_[i], below);
-    noteBack(p, below);
+        tail.all += whole->filed;
+        for (size_t line : whole->tagFilers)
+            for (const auto& tag : records_[line].filedTags())
+                ++tail.tags[tag];
+        for (const auto& [name, line] : whole->writes)
+            tail.open.try_emplace(*name, ResumeTail::Setter{line, name, name});
+        i -= summaryStride;
+    }
+}
+
+void Engine::varsBefore(size_t p, ResumeTail& tail)
+{
     // The variables as they were after line p - 1: as at the end, but for those set from p on,
     // which hold what the last line before p to set them left. What they held at the end is
     // kept for the takeover.
+    auto& open = tail.open;
     vars.swapContents(base_.vars);
     base_.finals.reserve(open.size());
     for (const auto& [name, last] : open) {
@@ -716,7 +729,7 @@ void Engine::resumeAt(size_t p)
         }
         // Few names are left: each is looked up in the stretch's sorted writes.
         for (auto it = open.begin(); it != open.end();) {
-            Setter& last = it->second;
+            ResumeTail::Setter& last = it->second;
             if (!last.interned)
                 last.interned = internName(*last.name);
             auto found = std::ranges::lower_bound(whole->writes, last.interned, {},
@@ -729,7 +742,10 @@ void Engine::resumeAt(size_t p)
             it = open.erase(it);
         }
     }
+}
 
+void Engine::stateBefore(size_t p, const RecordSummary& above, const ResumeTail& tail)
+{
     // The sampling allowance as the last line before p to spend it left it.
     size_t sampler = above.lastSampling;
     for (size_t c = summaries_.size(); c-- > 0 && sampler == SIZE_MAX;)
@@ -755,19 +771,19 @@ void Engine::resumeAt(size_t p)
             block.push_back(*records_[i].shown);
     // The filed results: the head of the last ones; their tail waits for the takeover.
     all.swapValues(base_.all);
-    base_.allCut = all.size() - std::min(allTail, all.size());
+    base_.allCut = all.size() - std::min(tail.all, all.size());
     all.keepFrom(base_.allCut);
     for (auto& [tag, values] : base_.tagged) {
-        auto counted = tagTail.find(tag);
-        const size_t later = counted == tagTail.end() ? 0 : counted->second;
+        auto counted = tail.tags.find(tag);
+        const size_t later = counted == tail.tags.end() ? 0 : counted->second;
         const size_t cut = values.size() - std::min(later, values.size());
         base_.tagCuts[tag] = cut;
         values.keepFrom(cut);
     }
     tagged.Map::swap(base_.tagged);
-    validFrom_ = from;
-    validTo_ = to;
-    nextChange_ = change;
+    validFrom_ = above.from;
+    validTo_ = above.to;
+    nextChange_ = above.change;
     base_.phase = Phase::resumed;
     linesDone_ = p;
     next_ = starts_[p];

@@ -730,25 +730,9 @@ void Engine::findLines(std::u16string_view text)
             starts_.push_back(i + 1);
 }
 
-void Engine::begin(std::u16string_view text, const TextEdit* edit)
+std::pair<size_t, size_t> Engine::placeLines(std::u16string_view text, std::u16string_view base,
+                                             const TextEdit* edit)
 {
-    // An evaluation stopped while it folded its tails leaves none to trust.
-    if (folding_) {
-        folding_ = false;
-        tails_.clear();
-        touchedFrom_ = 0;
-        touchedKnown_ = false;
-    }
-    // The lines evaluated so far are the ones the new evaluation may reuse: the new text is
-    // compared with them where they are, and replaces them in place once it has been.
-    const size_t baseSize = done_ ? text_.size() : std::min(next_, text_.size());
-    // Records kept in place past the lines done belong to an older evaluation.
-    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(linesDone_), records_.end());
-    const std::u16string_view base(text_.data(), baseSize);
-    // starts_ holds where each line of the base begins; afterwards, those of the new text.
-    if (!done_)
-        findLines(base);
-    baseLines_ = starts_.size();
     // The lines the two texts share at their start and at their end have the same text; only
     // the line breaks between them are counted anew.
     // An edit that holds says where they differ, which spares reading them both through.
@@ -792,12 +776,15 @@ void Engine::begin(std::u16string_view text, const TextEdit* edit)
     if (newLines_ != baseLines_ && !touched_.empty())
         touchedKnown_ = false;
     touched_.push_back(prefix_);
+    return {same, tail};
+}
 
+void Engine::keepRecords(const Environment& env)
+{
     // After a whole evaluation in the same settings every record stays with its line: those of
     // lines that are gone are set aside, lines that came in get empty ones. Otherwise the
     // records move to the base side with the outputs. The vectors change places, so their
     // storage serves again without being touched anew.
-    Environment env = environment();
     dropped_.clear();
     shifted_ = newLines_ != baseLines_;
     // A text mostly new (a sheet loaded in place of another) starts afresh instead.
@@ -828,8 +815,10 @@ void Engine::begin(std::u16string_view text, const TextEdit* edit)
         touchedKnown_ = false;
     } else if (shifted_)
         dropStretches(prefix_);
-    env_ = std::move(env);
-    clock_ = platform::peekSheetNow();
+}
+
+void Engine::keepLastState()
+{
     // The state a whole evaluation ended with is kept aside when every line stays where it
     // was: the end of this evaluation may be taken over from it.
     drift_ = Drift{};
@@ -869,6 +858,33 @@ void Engine::begin(std::u16string_view text, const TextEdit* edit)
     nextChange_ = std::numeric_limits<double>::infinity();
     liveSeen_ = false;
     reach_ = LiveReach{};
+}
+
+void Engine::begin(std::u16string_view text, const TextEdit* edit)
+{
+    // An evaluation stopped while it folded its tails leaves none to trust.
+    if (folding_) {
+        folding_ = false;
+        tails_.clear();
+        touchedFrom_ = 0;
+        touchedKnown_ = false;
+    }
+    // The lines evaluated so far are the ones the new evaluation may reuse: the new text is
+    // compared with them where they are, and replaces them in place once it has been.
+    const size_t baseSize = done_ ? text_.size() : std::min(next_, text_.size());
+    // Records kept in place past the lines done belong to an older evaluation.
+    records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(linesDone_), records_.end());
+    const std::u16string_view base(text_.data(), baseSize);
+    // starts_ holds where each line of the base begins; afterwards, those of the new text.
+    if (!done_)
+        findLines(base);
+    baseLines_ = starts_.size();
+    const auto [same, tail] = placeLines(text, base, edit);
+    Environment env = environment();
+    keepRecords(env);
+    env_ = std::move(env);
+    clock_ = platform::peekSheetNow();
+    keepLastState();
     // Only what differs is written, and what follows it moves within the same storage: a
     // keystroke in a sheet of millions of lines would otherwise copy the whole text into new
     // storage, which the kernel first clears page by page.
@@ -1004,26 +1020,36 @@ Engine::Step Engine::step()
         was = k;
     std::vector<LineRecord>& baseRecords = recordsInPlace_ ? records_ : baseRecords_;
     if (was && !markMoved && *was < baseRecords.size() && reusable(baseRecords[*was])) {
-        LineRecord& r = baseRecords[*was];
-        replay(r);
-        if (base_.kept()) {
-            // The line did what it did last time: what it set is as it was then.
-            for (const auto& [name, value] : r.varWrites)
-                drift_.vars.erase(name);
-            drift_.prev = drift_.prev && !r.shown;
-            drift_.block = drift_.block && !r.clearsBlock;
-        }
-        validFrom_ = std::max(validFrom_, r.clockFrom);
-        validTo_ = std::min(validTo_, r.clockTo);
-        noteChange(r);
-        if (!recordsInPlace_) {
-            outputs_.push_back(std::move(baseOutputs_[*was]));
-            records_.push_back(std::move(r));
-        }
-        summarizePassed(k);
+        reuseLine(k, *was);
         return Step::reused;
     }
+    evaluateLine(k, piece);
+    return Step::evaluated;
+}
 
+void Engine::reuseLine(size_t k, size_t was)
+{
+    LineRecord& r = (recordsInPlace_ ? records_ : baseRecords_)[was];
+    replay(r);
+    if (base_.kept()) {
+        // The line did what it did last time: what it set is as it was then.
+        for (const auto& [name, value] : r.varWrites)
+            drift_.vars.erase(name);
+        drift_.prev = drift_.prev && !r.shown;
+        drift_.block = drift_.block && !r.clearsBlock;
+    }
+    validFrom_ = std::max(validFrom_, r.clockFrom);
+    validTo_ = std::min(validTo_, r.clockTo);
+    noteChange(r);
+    if (!recordsInPlace_) {
+        outputs_.push_back(std::move(baseOutputs_[was]));
+        records_.push_back(std::move(r));
+    }
+    summarizePassed(k);
+}
+
+void Engine::evaluateLine(size_t k, std::u16string_view piece)
+{
     ++evaluated_;
     touchedFrom_ = std::min(touchedFrom_, k);
     touched_.push_back(k);
@@ -1052,7 +1078,6 @@ Engine::Step Engine::step()
         records_[k] = std::move(r);
     }
     summarizePassed(k);
-    return Step::evaluated;
 }
 
 void Engine::finish()

@@ -1017,11 +1017,15 @@ private:
     // Takes the rest of the lines from line k on over from the last evaluation when it reads
     // the same; true when it did.
     bool takeOver(size_t k);
+    // The tags' results as a takeover leaves them: this evaluation's, then last time's.
+    void takeTagsOver();
     // Brings tails_ up to date with the lines of the evaluation just done, from the last line
     // up, `count` lines at a time (a sheet of millions of lines folds in slices too); true
     // once they all are.
     void beginTails();
     bool foldTails(size_t count);
+    // The tail of a line from its record and the tail of the line after it.
+    static Tail foldTail(Tail below, const LineRecord& r);
     size_t foldAt_ = 0;    // while folding_, the tails of the lines from here on are up to date
     bool folding_ = false; // every line is done, and the tails are being brought up to date
     // Takes the lines from the next one on that read nothing of what drifted from the last
@@ -1068,6 +1072,10 @@ private:
         std::vector<size_t> tagFilers; // the lines that file under tags
         // The lines that file into the block after the last to empty it (itself included).
         std::vector<size_t> blockFilers;
+
+        // Sorts the names read, each once, and the names set, each once with its last setter,
+        // so that they are looked up by halves.
+        void sortNames();
 
         // Whether a line reads, or sets, variable `name` (interned).
         bool readsVar(const std::u16string* name) const
@@ -1176,9 +1184,48 @@ private:
     static constexpr size_t alignRun = 1024;
     // Whether a variable that holds the holidays may hold another value than last time.
     bool holidaysDrifted() const;
+    // Where the lines of `text` begin, from those of `base`, the text evaluated last, and how
+    // many lines the two share at their start (prefix_) and end (suffix_); the lengths of the
+    // text they share at their start and at their end.
+    std::pair<size_t, size_t> placeLines(std::u16string_view text, std::u16string_view base,
+                                         const TextEdit* edit);
+    // Keeps the last evaluation's records and outputs with their lines, in `env`, or sets them
+    // aside.
+    void keepRecords(const Environment& env);
+    // Keeps the state the last evaluation ended with aside, when it may be taken over, and
+    // empties the state.
+    void keepLastState();
+    // Takes line k of the walk as the last evaluation's line `was` left it, or evaluates it.
+    void reuseLine(size_t k, size_t was);
+    void evaluateLine(size_t k, std::u16string_view piece);
     // Starts the evaluation at line p, the first changed one, when that costs less than
     // taking the lines before it again.
     void resumeAt(size_t p);
+    // Whether it does, with what the lines above p need of the clock in `above`.
+    bool mayResumeAt(size_t p, RecordSummary& above);
+
+    // What the lines from p on filed, and the last of them to set each variable.
+    struct ResumeTail {
+        // By name: the last line to set it, and the name as that line or the index keeps it.
+        struct Setter {
+            size_t line;
+            const std::u16string* name;
+            const std::u16string* interned = nullptr; // once looked up in a stretch's index
+        };
+
+        size_t all = 0;
+        std::map<std::u16string, size_t> tags;
+        std::unordered_map<std::u16string_view, Setter> open;
+    };
+
+    void noteTailLine(ResumeTail& tail, const LineRecord& r, size_t i);
+    void noteTail(ResumeTail& tail, size_t from, size_t to);
+    // The variables as the lines before p left them; those the lines from p on set as they
+    // left them at the end, aside for the takeover.
+    void varsBefore(size_t p, ResumeTail& tail);
+    // The rest of the state as the lines before p left it, the results filed from p on kept
+    // behind it.
+    void stateBefore(size_t p, const RecordSummary& above, const ResumeTail& tail);
     double finishedChange_ = std::numeric_limits<double>::infinity(); // of the last one done
     // Keeps nextChange_ and liveSeen_ up to date with the line just done.
     void noteChange(const LineRecord& r);
