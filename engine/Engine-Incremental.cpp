@@ -345,14 +345,9 @@ void Engine::passRun(const Run& run)
 void Engine::passLine(const LineRecord& r, bool reached)
 {
     using R = LineRecord;
-    if (r.has(R::writes)) {
-        for (const auto& [name, value] : r.varWrites) {
-            if (value)
-                vars.insert_or_assign(name, *value);
-            else
-                vars.erase(name);
-        }
-    }
+    if (r.has(R::writes))
+        for (const auto& [name, value] : r.varWrites)
+            putVar(name, value);
     // Tag totals are read line by line, so the tags' results are filed as they come.
     if (r.has(R::filesTags))
         for (const auto& tag : r.filedTags())
@@ -473,14 +468,9 @@ const Engine::Stretch* Engine::plainStretch(size_t index)
 
 void Engine::putWrite(const LineRecord& r, std::u16string_view name)
 {
-    for (const auto& [written, value] : r.varWrites) {
-        if (written != name)
-            continue;
-        if (value)
-            vars.insert_or_assign(written, *value);
-        else
-            vars.erase(written);
-    }
+    for (const auto& [written, value] : r.varWrites)
+        if (written == name)
+            putVar(written, value);
 }
 
 bool Engine::sameShape(const LineRecord& a, const LineRecord& b)

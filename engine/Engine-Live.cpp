@@ -299,12 +299,8 @@ void Engine::replay(const LineRecord& r)
 {
     if (r.clearsBlock)
         block.clear();
-    for (const auto& [name, value] : r.varWrites) {
-        if (value)
-            vars.insert_or_assign(name, *value);
-        else
-            vars.erase(name);
-    }
+    for (const auto& [name, value] : r.varWrites)
+        putVar(name, value);
     if (r.shown) {
         prev = *r.shown;
         if (r.filed) {

@@ -1125,6 +1125,15 @@ private:
     // Sets variable `name` as line record `r`, which set it, left it.
     void putWrite(const LineRecord& r, std::u16string_view name);
 
+    // Sets variable `name` as a line left it: to `value`, or unset.
+    void putVar(const std::u16string& name, const std::optional<Value>& value)
+    {
+        if (value)
+            vars.insert_or_assign(name, *value);
+        else
+            vars.erase(name);
+    }
+
     // The records from `record` on are no longer those the index of their stretches was built
     // from.
     void dropStretches(size_t record)
