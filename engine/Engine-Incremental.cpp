@@ -70,6 +70,18 @@
 // drop the entries from the first changed line on (the records below move to other stretches),
 // and another text, settings or rates drop them all.
 //
+// Clock readers kept past their instant. A time shown to the minute reads another instant each
+// second but shows the same until the minute is out. When the walk finds such a record no
+// longer holding now and no line reads its result (none below reads the sheet's results or a
+// line reference, none reads the previous result while it is this one, nor the block while it
+// holds it: the last evaluation's records and tails say so, at the same lines), the record is
+// widened to hold until its shown result changes (widen). The walk reuses it and its stretch
+// is taken whole, so a tick evaluates it once a minute. Its result in the state is then the
+// instant it read; a line evaluated anew that reads the previous result, the block, the sheet's
+// results or a line where that may be a widened one (readsWidened) has the evaluation done
+// again once it ends, with every widened record due and none widened (rewindWidened), so what
+// it reads is the current instant's.
+//
 // The phase. base_.phase says how far the evaluation builds on the last one's final state:
 // fresh (nothing kept), walking (from the top, the final state kept aside for a takeover),
 // skipped (the same, with the sheet's results kept behind those filed so far, once a stretch
@@ -555,7 +567,7 @@ bool Engine::stretchHolds(const Stretch& st, size_t k, std::vector<size_t>& agai
     }
     // So are the clock readers and readers of a span of time that no longer hold now.
     for (size_t i : st.clocked)
-        if (!(records_[i].clockFrom <= clock_ && clock_ <= records_[i].clockTo))
+        if (!(records_[i].clockFrom <= clock_ && clock_ <= records_[i].clockTo) && !widen(i))
             again.push_back(i);
     std::ranges::sort(again);
     again.erase(std::unique(again.begin(), again.end()), again.end());

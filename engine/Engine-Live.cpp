@@ -885,6 +885,84 @@ double Engine::changeAt(const LineRecord& r)
     return std::numeric_limits<double>::infinity();
 }
 
+bool Engine::widen(size_t i)
+{
+    using R = LineRecord;
+    // What reads the results below is known from the last evaluation's tails, at the same
+    // lines while none came or went; a line that now reads otherwise is evaluated anew, and
+    // readsWidened then sees it.
+    if (widening_.barred || !recordsInPlace_ || shifted_ || tails_.size() != newLines_ + 1 ||
+        i + 1 >= tails_.size())
+        return false;
+    LineRecord& r = records_[i];
+    // A point in time only: a date is in no total, and the instant it holds is read only
+    // through its result.
+    if (!r.live || !r.shown || !r.shown->date || r.shown->countdown || currencyOf(*r.shown) ||
+        r.has(R::writes | R::samples | R::filesTags) ||
+        !(r.clockFrom <= clock_ && clock_ < r.changeAt))
+        return false;
+    if (tails_[i + 1].all || tails_[i + 1].lines)
+        return false;
+    // No line below reads the previous result while it is this one, nor the block while it
+    // holds it.
+    bool prevTheirs = true, blockTheirs = r.has(R::files);
+    for (size_t j = i + 1; j < newLines_ && (prevTheirs || blockTheirs); ++j) {
+        if (j > i + widenReach)
+            return false;
+        const uint16_t kinds = records_[j].kinds;
+        if ((prevTheirs && (kinds & R::readsPrev)) || (blockTheirs && (kinds & R::readsBlock)))
+            return false;
+        if (kinds & R::clears)
+            blockTheirs = false;
+        if (kinds & R::shows)
+            prevTheirs = false;
+    }
+    r.clockTo = std::nextafter(r.changeAt, -std::numeric_limits<double>::infinity());
+    r.widened = true;
+    widening_.from = std::min(widening_.from, i);
+    return true;
+}
+
+bool Engine::readsWidened(size_t k, const LineRecord& r) const
+{
+    using R = LineRecord;
+    if (widening_.from >= k)
+        return false;
+    if (r.has(R::readsAll | R::readsLines))
+        return true;
+    // The records above k are this evaluation's.
+    if (r.has(R::readsPrev))
+        for (size_t j = k; j-- > widening_.from;)
+            if (records_[j].shown) {
+                if (records_[j].widened)
+                    return true;
+                break;
+            }
+    if (r.has(R::readsBlock))
+        for (size_t j = k; j-- > widening_.from;) {
+            if (records_[j].widened && records_[j].has(R::files))
+                return true;
+            if (records_[j].clearsBlock)
+                break;
+        }
+    return false;
+}
+
+void Engine::rewindWidened()
+{
+    for (LineRecord& r : records_)
+        if (r.widened) {
+            r.clockTo = r.clockFrom;
+            r.widened = false;
+        }
+    widening_ = Widening{};
+    // The spans kept of the lines above and below each line took the widened ones in.
+    tails_.clear();
+    touchedFrom_ = 0;
+    touchedKnown_ = false;
+    keepSummariesAbove(0);
+}
+
 std::optional<double> Engine::nextLiveChange() const
 {
     if (finishedChange_ == std::numeric_limits<double>::infinity())

@@ -659,7 +659,17 @@ bool Engine::proceed(size_t budget)
             if (!foldTails(limit - work))
                 return false;
             finish();
-            return true;
+            if (!widening_.rewind)
+                return true;
+            // A line read a clock reader's result that was kept past its instant: the sheet
+            // is evaluated again with each such reader due.
+            rewindWidened();
+            const std::u16string again = text_; // begin() compares with text_, then rewrites it
+            const size_t evaluated = evaluated_;
+            begin(again);
+            evaluated_ += evaluated;
+            widening_.barred = true;
+            continue;
         }
         const Step taken = step();
         if (taken == Step::none) {
@@ -885,6 +895,10 @@ void Engine::begin(std::u16string_view text, const TextEdit* edit)
     env_ = std::move(env);
     clock_ = platform::peekSheetNow();
     keepLastState();
+    // Widened records that moved are known to lie from the first changed line on.
+    widening_.barred = widening_.rewind = false;
+    if (shifted_ && widening_.from != SIZE_MAX)
+        widening_.from = std::min(widening_.from, prefix_);
     // Only what differs is written, and what follows it moves within the same storage: a
     // keystroke in a sheet of millions of lines would otherwise copy the whole text into new
     // storage, which the kernel first clears page by page.
@@ -1019,6 +1033,9 @@ Engine::Step Engine::step()
     if (was && recordsInPlace_)
         was = k;
     std::vector<LineRecord>& baseRecords = recordsInPlace_ ? records_ : baseRecords_;
+    if (was && recordsInPlace_ &&
+        !(records_[k].clockFrom <= clock_ && clock_ <= records_[k].clockTo))
+        widen(k);
     if (was && !markMoved && *was < baseRecords.size() && reusable(baseRecords[*was])) {
         reuseLine(k, *was);
         return Step::reused;
@@ -1059,6 +1076,7 @@ void Engine::evaluateLine(size_t k, std::u16string_view piece)
     std::optional<LineRecord> replacing;
     LineRecord& r = recordsInPlace_ ? replacing.emplace() : records_.emplace_back();
     LineOutput out = evaluateInto(r, piece);
+    widening_.rewind = widening_.rewind || readsWidened(k, r);
     if (recordsInPlace_)
         outputs_[k] = std::move(out);
     else

@@ -784,6 +784,8 @@ private:
         bool clearsBlock = false;
         bool live = false;  // read the current time
         bool filed = false; // went into block and all
+        // Holds past the instant it read, until its shown result changes (Engine::widen).
+        bool widened = false;
 
         // The kinds from the rest of the record, once it is complete.
         void noteKinds(bool mark);
@@ -1243,6 +1245,27 @@ private:
     // a live result, so that what it shows may change with the next second.
     bool reachThrough(LiveReach& reach, bool& seen, const LineRecord& r, int line) const;
     static double changeAt(const LineRecord& r);
+
+    // Clock readers kept past the instant they read: a time shown to the minute reads another
+    // instant every second, but shows the same until the minute is out. While no line reads
+    // its result, its record is made to hold until then (widen), and a tick evaluates it once
+    // a minute. A line evaluated anew that reads a widened result (readsWidened) has the
+    // evaluation done again once it ends, with every widened record due and none widened
+    // (rewindWidened): what the line read is then the current instant's.
+    struct Widening {
+        size_t from = SIZE_MAX; // no record above this line is widened
+        bool barred = false;    // this evaluation widens none
+        bool rewind = false;    // a line evaluated anew read a widened result
+    } widening_;
+
+    // Makes record i, a clock reader that no longer holds now, hold until its shown result
+    // changes, when that is later and no line reads its result; false when it does not.
+    bool widen(size_t i);
+    // Whether line k, evaluated anew into `r`, may have read a widened result.
+    bool readsWidened(size_t k, const LineRecord& r) const;
+    void rewindWidened();
+    // How far below a widened line its result may still be the previous one or in the block.
+    static constexpr size_t widenReach = 64;
     std::optional<Environment> env_;
     double clock_ = 0; // the time of this evaluation
     size_t evaluated_ = 0;

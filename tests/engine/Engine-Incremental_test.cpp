@@ -71,8 +71,27 @@ std::string describe(const Engine& engine, std::span<const LineOutput> outputs)
     return s;
 }
 
-// The same and what the sheet left behind in the engine, as digests (live values in it hold
-// the instant they were read, not only what is shown).
+// A digest of results in which a point in time counts as a date only: a clock reader that
+// shows the minute may hold an instant of a second before while no line reads it.
+uint64_t shownHash(std::span<const Value> values)
+{
+    std::vector<Value> kept(values.begin(), values.end());
+    for (Value& x : kept)
+        if (x.date)
+            x.v = 0;
+    return valuesHash(kept);
+}
+
+// Whether the running digest of results is the one their values give.
+bool digestHolds(const FiledResults& results)
+{
+    FiledResults again;
+    for (const Value& x : results.values())
+        again.push_back(x);
+    return again.hash() == results.hash();
+}
+
+// The same and what the sheet left behind in the engine, as digests.
 std::string describeAll(const Engine& engine, std::span<const LineOutput> outputs)
 {
     std::string s = describe(engine, outputs);
@@ -86,9 +105,10 @@ std::string describeAll(const Engine& engine, std::span<const LineOutput> output
     for (const std::string& l : left)
         s += l + "\n";
     const std::optional<Value>& prev = engine.prev.peek();
-    s += "prev " + std::to_string(prev ? valueHash(*prev) : absentHash) + " block " +
-         std::to_string(engine.block.hash()) + " all " + std::to_string(engine.all.hash()) + " " +
-         std::to_string(valuesHash(engine.all.values())) + " sampling " +
+    s += "prev " + std::to_string(prev ? shownHash({&*prev, 1}) : absentHash) + " block " +
+         std::to_string(shownHash(engine.block.values())) + " all " +
+         std::to_string(shownHash(engine.all.values())) + " digests " +
+         (digestHolds(engine.block) && digestHolds(engine.all) ? "hold" : "differ") + " sampling " +
          std::to_string(engine.samplingLeft) + (engine.samplingSpent ? " spent" : "") + "\n";
     return s;
 }
@@ -1256,6 +1276,47 @@ TEST_F(IncrementalPropertyTest, AClockTickEvaluatesTheClockReadersAndWhatReadsTh
                 return alone.nextLiveChange();
             }());
         }
+    }
+}
+
+// A time shown to the minute holds between two ticks while no line reads its result, so a tick
+// within the minute evaluates it no more; a line that comes to read its result (the previous
+// result, a line reference) reads the instant a fresh evaluation reads.
+TEST_F(IncrementalPropertyTest, ATimeShownToTheMinuteHoldsUntilALineReadsIt)
+{
+    struct Case {
+        size_t at; // where the reader goes
+        const char* reader;
+    };
+
+    const Case cases[] = {
+        {3, "prev in unix"},
+        {6, "L2 in unix"  },
+        {2, "prev to iso" }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        std::vector<std::u16string> lines = {u"v = 1", u"time in Tokyo", u"now in Barcelona",
+                                             u"",      u"5 EUR",         u"v * 2"};
+        Engine engine;
+        platform::pinNow(pinnedNow);
+        engine.evaluate(joined(lines));
+        auto same = [&] {
+            const std::u16string text = joined(lines);
+            Engine alone;
+            const std::vector<LineOutput> fresh = alone.evaluate(text);
+            EXPECT_EQ(describeAll(engine, engine.evaluate(text)), describeAll(alone, fresh));
+            EXPECT_EQ(engine.nextLiveChange(), alone.nextLiveChange());
+        };
+        platform::pinNow(pinnedNow + 7);
+        same();
+        EXPECT_EQ(engine.evaluatedLines(), 0u);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(c.at), fromUtf8(c.reader));
+        same();
+        platform::pinNow(pinnedNow + 9);
+        same();
+        platform::pinNow(pinnedNow + 61);
+        same();
     }
 }
 
