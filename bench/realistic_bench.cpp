@@ -340,6 +340,36 @@ void BM_SheetFileKey(benchmark::State& state)
     state.counters["evaluated"] = static_cast<double>(engine.evaluatedLines());
 }
 
+// The same, each key a second after the one before, as a user types: the key's evaluation also
+// finds the clock readers that moved.
+void BM_SheetFileKeyASecondOn(benchmark::State& state)
+{
+    bench::prepareSheet();
+    const std::optional<std::u16string> sheet = sheetOrSkip(state);
+    if (!sheet)
+        return;
+    const size_t at = sheet->find(u"a = 12") + 6;
+    std::u16string typed = *sheet;
+    typed.insert(at, u"5");
+    double now = 1773480600;
+    Engine engine;
+    uint64_t name = 1;
+    engine.advance(*sheet, SIZE_MAX, {0, name, 0, 0, 0});
+    bool flip = false;
+    for (auto _ : state) {
+        now += 1;
+        platform::pinNow(now);
+        flip = !flip;
+        const Engine::TextEdit edit{name, name + 1, at, flip ? 0u : 1u, flip ? 1u : 0u};
+        ++name;
+        engine.advance(flip ? typed : *sheet, SIZE_MAX, edit);
+        benchmark::DoNotOptimize(engine.outputs().data());
+    }
+    platform::pinNow(1773480600);
+    state.counters["lines"] = static_cast<double>(std::count(sheet->begin(), sheet->end(), u'\n'));
+    state.counters["evaluated"] = static_cast<double>(engine.evaluatedLines());
+}
+
 // The clock a second on under the same text, given again as an edit of nothing.
 void BM_SheetFileTick(benchmark::State& state)
 {
@@ -368,6 +398,12 @@ BENCHMARK(BM_SheetFileKey)
     ->Arg(10000)
     ->Arg(100000)
     ->MinWarmUpTime(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetFileKeyASecondOn)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SheetFileTick)
     ->Arg(10)
