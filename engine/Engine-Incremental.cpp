@@ -410,7 +410,7 @@ const Engine::Stretch& Engine::stretchAt(size_t index)
     bool plain = true;
     for (size_t i = from; i < to; ++i) {
         const LineRecord& r = records_[i];
-        st.shapes.push_back({r.names, r.kinds});
+        st.shapes.push_back({r.names, r.kinds, static_cast<uint16_t>(st.filed)});
         // A byte-order mark reads differently on the first line.
         if (r.has(R::readsLines | R::readsTags | R::marked))
             plain = false; // the stretch is walked line by line
@@ -444,6 +444,17 @@ const Engine::Stretch& Engine::stretchAt(size_t index)
         }
     }
     st.sortNames();
+    // Whose results the lines below read, from the last line up: a line reads the previous
+    // result of the last line above it to show one, and the block of those since the last
+    // line above it to empty it.
+    bool prevRead = false, blockRead = false;
+    for (size_t j = summaryStride; j-- > 0;) {
+        Stretch::Shape& shape = st.shapes[j];
+        const uint16_t kinds = shape.kinds;
+        shape.readBelow = ((kinds & R::shows) && prevRead) || ((kinds & R::files) && blockRead);
+        prevRead = (kinds & R::readsPrev) || (!(kinds & R::shows) && prevRead);
+        blockRead = (kinds & R::readsBlock) || (!(kinds & R::clears) && blockRead);
+    }
     if (st.live) {
         // What its clock readers' results reach follows the kinds of its lines, not the clock.
         bool seen = false;
@@ -506,7 +517,8 @@ void Engine::reachPast(const Stretch& st)
     // The block was reached by none of its results on the way in.
     reach_.block = st.reach.block;
     reach_.filed = reach_.filed || st.reach.filed;
-    reach_.lines.insert(st.reach.lines.begin(), st.reach.lines.end());
+    for (int line : st.reach.lines)
+        reach_.reachLine(line);
 }
 
 size_t Engine::skipStretch()
@@ -610,19 +622,7 @@ bool Engine::evaluableInStretch(const Stretch& st, size_t k, const std::vector<s
     }
     // No line reads the previous result while it is one of theirs, nor the block while it
     // holds one of theirs.
-    bool prevTheirs = false, blockTheirs = false;
-    auto next = lines.begin();
-    for (size_t j = lines.front(); j < k + summaryStride; ++j) {
-        const uint16_t kinds = st.shapes[j - k].kinds;
-        if ((prevTheirs && (kinds & R::readsPrev)) || (blockTheirs && (kinds & R::readsBlock)))
-            return false;
-        const bool theirs = next != lines.end() && *next == j;
-        next += theirs;
-        blockTheirs = (blockTheirs && !(kinds & R::clears)) || (theirs && (kinds & R::files));
-        if (kinds & R::shows)
-            prevTheirs = theirs;
-    }
-    return true;
+    return std::ranges::none_of(lines, [&](size_t i) { return st.shapes[i - k].readBelow; });
 }
 
 bool Engine::evaluateAside(size_t k, const std::vector<size_t>& lines, std::vector<Again>& done)
@@ -673,10 +673,8 @@ void Engine::putAgain(const Stretch& st, size_t k, std::vector<Again>& done)
     using R = LineRecord;
     // The stretch's results are filed as last time's: those of the lines evaluated again take
     // their places.
-    size_t at = all.size() - st.filed, line = k;
     for (Again& again : done) {
-        for (; line < again.line; ++line)
-            at += (st.shapes[line - k].kinds & R::files) != 0;
+        const size_t at = all.size() - st.filed + st.shapes[again.line - k].filedBefore;
         LineRecord& was = records_[again.line];
         if (driftInStretch(was, again.record, st, again.line, at) && was.has(R::files))
             all.replace(at, *again.record.shown);

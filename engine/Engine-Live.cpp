@@ -849,7 +849,7 @@ bool Engine::reachThrough(LiveReach& reach, bool& seen, const LineRecord& r, int
                 reached = reached || reach.vars.count(*name) > 0;
         if (!reached && !reach.lines.empty() && r.has(R::readsLines))
             for (const auto& [n, digest] : in.lineReads())
-                reached = reached || reach.lines.count(static_cast<int>(n)) > 0;
+                reached = reached || reach.reachedLine(static_cast<int>(n));
         later = reached && !r.live;
         if (r.has(R::writes) && (reached || !reach.vars.empty())) {
             for (const auto& [name, value] : r.varWrites) {
@@ -866,7 +866,7 @@ bool Engine::reachThrough(LiveReach& reach, bool& seen, const LineRecord& r, int
         if (r.has(R::shows)) {
             reach.prev = reached;
             if (reached)
-                reach.lines.insert(line);
+                reach.reachLine(line);
             reach.block = reach.block || (reached && r.has(R::files));
             reach.filed = reach.filed || (reached && r.has(R::files));
         }

@@ -872,8 +872,19 @@ private:
 
     struct LiveReach {
         std::set<std::u16string> vars;
-        std::set<int> lines;
+        // In order; a walk reaches them from the top down, so each comes after the others.
+        std::vector<int> lines;
         bool prev = false, filed = false, block = false;
+
+        void reachLine(int line)
+        {
+            if (lines.empty() || lines.back() < line)
+                lines.push_back(line);
+            else if (!reachedLine(line))
+                lines.insert(std::ranges::lower_bound(lines, line), line);
+        }
+
+        bool reachedLine(int line) const { return std::ranges::binary_search(lines, line); }
     } reach_;
 
     // How far the evaluation under way builds on the last one's final state (Base); one value,
@@ -1062,6 +1073,9 @@ private:
         struct Shape {
             uint64_t names = 0;
             uint16_t kinds = 0;
+            uint16_t filedBefore = 0; // results the stretch's lines before it file
+            // A later line of the stretch reads its result as the previous one or in the block.
+            bool readBelow = false;
         };
 
         std::vector<Shape> shapes;
