@@ -45,7 +45,7 @@ void compareWithFresh(const tamsu::Engine& reused, const std::vector<tamsu::Line
 // An engine that evaluated `before` and then `after` gives what a fresh engine gives for
 // `after`, also when another engine evaluated in between (another sheet's holidays, screen
 // density and clock readers); and so it does a second and a day later, the text unchanged,
-// as the live timer evaluates it.
+// as the live timer evaluates it, and for `before` again after that.
 void checkIncremental(const std::u16string& before, const std::u16string& after)
 {
     tamsu::Engine reused;
@@ -57,6 +57,11 @@ void checkIncremental(const std::u16string& before, const std::u16string& after)
         tamsu::platform::pinNow(1773480600 + later);
         compareWithFresh(reused, reused.evaluate(after), after);
     }
+    // And back to `before`, seconds after the live timer evaluated `after` again: results kept
+    // past the instant they read meanwhile are read as they are now.
+    tamsu::platform::pinNow(1773480600 + 86407);
+    reused.evaluate(after);
+    compareWithFresh(reused, reused.evaluate(before), before);
     tamsu::platform::pinNow(1773480600);
 }
 
