@@ -37,9 +37,9 @@
 //
 // The index. Each stretch of summaryStride (4,096) records has an entry (Stretch) that says
 // what its lines read as a whole (the variables, interned; whether any reads the sheet's
-// results or the holidays) and what they leave (the last line to set each variable, to show a
-// result, to empty the block, to touch the sampling allowance; how many results they file; the
-// lines that file under tags), with its lines' shapes and the lines that hold over a part of
+// results, a tag's or the holidays) and what they leave (the last line to set each variable, to
+// show a result, to empty the block, to touch the sampling allowance; how many results they file;
+// the lines that file under tags), with its lines' shapes and the lines that hold over a part of
 // time (clocked). skipStretch takes a stretch whole when the walk reaches its first line, none
 // of what drifted is among its reads or writes, and each of its clocked lines holds at the
 // clock now: the state is set from the entry in time that depends on the stretch's variables,
@@ -57,7 +57,8 @@
 // the old ones' places (putAgain) and the entry sets the rest; otherwise the stretch goes line
 // by line.
 //
-// A stretch with a line reference or a tag total is walked with skipUnreached. A stretch with
+// A stretch with a tag total is taken whole while no tag's results differ from last time's; one
+// with a line reference is walked with skipUnreached. A stretch with
 // clock readers is taken whole only when nothing a live result reached above it is read in it:
 // what their results reach among its lines (the variables, previous result, block and sheet
 // results and line numbers that the next live change follows) is then a function of the kinds
@@ -412,7 +413,7 @@ const Engine::Stretch& Engine::stretchAt(size_t index)
         const LineRecord& r = records_[i];
         st.shapes.push_back({r.names, r.kinds, static_cast<uint16_t>(st.filed)});
         // A byte-order mark reads differently on the first line.
-        if (r.has(R::readsLines | R::readsTags | R::marked))
+        if (r.has(R::readsLines | R::marked))
             plain = false; // the stretch is walked line by line
         if (r.has(R::clocked))
             st.clocked.push_back(i);
@@ -423,6 +424,7 @@ const Engine::Stretch& Engine::stretchAt(size_t index)
             st.span.lastSampling = i;
         }
         st.readsAll = st.readsAll || r.has(R::readsAll);
+        st.readsTags = st.readsTags || r.has(R::readsTags);
         st.readsHolidays = st.readsHolidays || r.has(R::readsHolidays);
         for (const auto& [name, seen] : r.reads.vars)
             st.reads.push_back(name);
@@ -552,7 +554,10 @@ size_t Engine::skipStretch()
 
 bool Engine::stretchHolds(const Stretch& st, size_t k, std::vector<size_t>& again)
 {
-    if ((drift_.all && st.readsAll) || (st.readsHolidays && holidaysDrifted()))
+    // A tag total reads what it read while no tag's results differ from last time's: the lines
+    // of the stretch that file under tags file the same.
+    if ((drift_.all && st.readsAll) || (st.readsHolidays && holidaysDrifted()) ||
+        (st.readsTags && !drift_.tags.empty()))
         return false;
     // A drifted variable that a line of the stretch sets differs below it too; the lines that
     // read one are evaluated again where it holds another value than they read.
@@ -564,7 +569,7 @@ bool Engine::stretchHolds(const Stretch& st, size_t k, std::vector<size_t>& agai
             readersOf(st, k, interned, again);
     }
     if (liveSeen_) {
-        if (reach_.filed && st.readsAll)
+        if (reach_.filed && (st.readsAll || st.readsTags))
             return false;
         for (const std::u16string& name : reach_.vars)
             if (st.readsVar(internName(name)))
@@ -607,8 +612,8 @@ bool Engine::evaluableInStretch(const Stretch& st, size_t k, const std::vector<s
     // Each line must read, of the state, only variables that hold at its place what they hold
     // at the stretch's start (none of the stretch's lines sets them), and leave nothing but its
     // result; and that result must reach no other line of the stretch.
-    constexpr uint16_t apart = R::readsPrev | R::readsBlock | R::readsAll | R::samples | R::writes |
-                               R::clears | R::filesTags;
+    constexpr uint16_t apart = R::readsPrev | R::readsBlock | R::readsAll | R::readsTags |
+                               R::samples | R::writes | R::clears | R::filesTags;
     const bool setsHolidays = std::ranges::any_of(
         st.writes, [](const auto& write) { return isHolidaysName(*write.first); });
     for (size_t i : lines) {

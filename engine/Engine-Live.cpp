@@ -895,10 +895,12 @@ bool Engine::widen(size_t i)
         i + 1 >= tails_.size())
         return false;
     LineRecord& r = records_[i];
-    // A point in time only: a date is in no total, and the instant it holds is read only
-    // through its result.
-    if (!r.live || !r.shown || !r.shown->date || r.shown->countdown || currencyOf(*r.shown) ||
-        r.has(R::writes | R::samples | R::filesTags) ||
+    // A point in time, or the time left until one: the instant it holds is read only through
+    // its result. A date is in no total; a countdown is in none while the sheet's total adds up
+    // amounts of money (should it no longer, computeTotal has the evaluation done again).
+    const bool kind = r.shown && (r.shown->date || (r.shown->countdown && widening_.money)) &&
+                      !currencyOf(*r.shown);
+    if (!r.live || !kind || r.has(R::writes | R::samples | R::filesTags) ||
         !(r.clockFrom <= clock_ && clock_ < r.changeAt))
         return false;
     if (tails_[i + 1].all || tails_[i + 1].lines)
@@ -920,6 +922,7 @@ bool Engine::widen(size_t i)
     r.clockTo = std::nextafter(r.changeAt, -std::numeric_limits<double>::infinity());
     r.widened = true;
     widening_.from = std::min(widening_.from, i);
+    widening_.countdowns = widening_.countdowns || !r.shown->date;
     return true;
 }
 
@@ -955,7 +958,7 @@ void Engine::rewindWidened()
             r.clockTo = r.clockFrom;
             r.widened = false;
         }
-    widening_ = Widening{};
+    widening_ = Widening{.money = widening_.money};
     // The spans kept of the lines above and below each line took the widened ones in.
     tails_.clear();
     touchedFrom_ = 0;

@@ -1191,6 +1191,7 @@ void Engine::computeTotal()
             totalScans_.push_back(scan);
     }
     if (scan.plain && scan.first != SIZE_MAX && scan.count >= 2) {
+        widening_.money = true;
         Value fast = values[scan.first];
         fast.text.reset();
         fast.v = scan.sum;
@@ -1205,6 +1206,11 @@ void Engine::computeTotal()
     for (const Value& x : all.values())
         if (currencyOf(x))
             candidates.push_back(x);
+    // Without amounts of money the total may add up the time left until a date, which a
+    // widened countdown holds as it was a few seconds ago.
+    widening_.money = !candidates.empty();
+    if (candidates.empty() && widening_.countdowns)
+        widening_.rewind = true;
     if (candidates.empty() && !all.empty()) {
         Dim first = all.values().front().unit.dim();
         for (const Value& x : all.values())

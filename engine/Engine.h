@@ -1052,8 +1052,8 @@ private:
     // lines reads what drifted (Engine-Incremental.cpp).
     struct Stretch {
         bool built = false;
-        // No line reads what only a line-by-line walk follows: a line reference or a tag total.
-        // An entry that is not plain still has its lines' shapes and clocked lines.
+        // No line reads what only a line-by-line walk follows: a line reference. An entry that
+        // is not plain still has its lines' shapes and clocked lines.
         bool plain = false;
         // Its clock readers, and what their results reach among its lines when nothing is
         // reached before it: the reach it leaves, and whether a line that is no clock reader
@@ -1061,7 +1061,7 @@ private:
         bool live = false;
         LiveReach reach;
         bool reachedLater = false;
-        bool readsAll = false, readsHolidays = false;
+        bool readsAll = false, readsHolidays = false, readsTags = false;
         // The lines that read the same only over a part of time: the stretch holds at a clock
         // where each of them does, and its span and next change are theirs, read as it is
         // taken, so that the entry holds while those lines are evaluated anew as time goes by.
@@ -1267,9 +1267,11 @@ private:
     // evaluation done again once it ends, with every widened record due and none widened
     // (rewindWidened): what the line read is then the current instant's.
     struct Widening {
-        size_t from = SIZE_MAX; // no record above this line is widened
-        bool barred = false;    // this evaluation widens none
-        bool rewind = false;    // a line evaluated anew read a widened result
+        size_t from = SIZE_MAX;  // no record above this line is widened
+        bool countdowns = false; // some widened record may hold the time left until a date
+        bool money = false;      // the last total added up amounts of money only
+        bool barred = false;     // this evaluation widens none
+        bool rewind = false;     // a line evaluated anew read a widened result
     } widening_;
 
     // Makes record i, a clock reader that no longer holds now, hold until its shown result

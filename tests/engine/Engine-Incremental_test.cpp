@@ -15,6 +15,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -277,6 +278,21 @@ std::u16string joined(const std::vector<std::u16string>& lines)
         s += lines[i];
     }
     return s;
+}
+
+// Evaluates `lines` with `engine` and expects what a fresh engine gives them, the same next
+// live change, and `evaluated` lines evaluated anew when it is given.
+void expectFresh(Engine& engine, const std::vector<std::u16string>& lines,
+                 std::optional<size_t> evaluated = std::nullopt)
+{
+    const std::u16string text = joined(lines);
+    Engine alone;
+    const std::vector<LineOutput> fresh = alone.evaluate(text);
+    EXPECT_EQ(describeAll(engine, engine.evaluate(text)), describeAll(alone, fresh));
+    if (evaluated) {
+        EXPECT_EQ(engine.evaluatedLines(), *evaluated);
+    }
+    EXPECT_EQ(engine.nextLiveChange(), alone.nextLiveChange());
 }
 
 // The outputs of `text`, evaluated whole or, when `sliced`, a few lines at a time as a very
@@ -835,14 +851,7 @@ TEST_F(IncrementalPropertyTest, StretchesTakenWholeEvaluateTheirMovedLinesInPlac
     Engine engine;
     engine.evaluate(joined(lines));
     auto same = [&](size_t evaluated) {
-        const std::u16string text = joined(lines);
-        Engine alone;
-        const std::vector<LineOutput> fresh = alone.evaluate(text);
-        EXPECT_EQ(describeAll(engine, engine.evaluate(text)), describeAll(alone, fresh));
-        if (evaluated != 0) {
-            EXPECT_EQ(engine.evaluatedLines(), evaluated);
-        }
-        EXPECT_EQ(engine.nextLiveChange(), alone.nextLiveChange());
+        expectFresh(engine, lines, evaluated ? std::optional(evaluated) : std::nullopt);
     };
     platform::pinNow(pinnedNow + 1);
     same(clockReaders);
@@ -866,6 +875,29 @@ TEST_F(IncrementalPropertyTest, StretchesTakenWholeEvaluateTheirMovedLinesInPlac
     same(0);
     lines[0] = u"v = 6";
     same(0);
+}
+
+// A stretch with tag totals is taken whole while the tags' results hold; a reader of v in it
+// that also reads a tag total is evaluated where the tag's results are at hand.
+TEST_F(IncrementalPropertyTest, StretchesWithTagTotalsAreTakenWholeWhileTheTagsHold)
+{
+    std::vector<std::u16string> lines = {u"v = 2"};
+    while (lines.size() < 3 * 4096)
+        lines.push_back(lines.size() % 13 == 0 ? u"" : u"Rent: 1200 USD");
+    const size_t second = 4096;
+    lines[second + 10] = u"Coffee 3.5 EUR #food";
+    lines[second + 20] = u"sum #food";
+    lines[second + 30] = u"sum #food * v";
+    lines[second + 40] = u"v * 2 EUR";
+    lines[2 * 4096 + 5] = u"sum #food + 1 EUR";
+    Engine engine;
+    engine.evaluate(joined(lines));
+    lines[0] = u"v = 3";
+    expectFresh(engine, lines, 3);
+    lines[second + 10] = u"Coffee 4 EUR #food";
+    expectFresh(engine, lines, 4);
+    lines[0] = u"v = 4";
+    expectFresh(engine, lines, 3);
 }
 
 // Three stretches that read nothing of v, then lines that read v and what the stretches left:
@@ -1301,23 +1333,32 @@ TEST_F(IncrementalPropertyTest, ATimeShownToTheMinuteHoldsUntilALineReadsIt)
         Engine engine;
         platform::pinNow(pinnedNow);
         engine.evaluate(joined(lines));
-        auto same = [&] {
-            const std::u16string text = joined(lines);
-            Engine alone;
-            const std::vector<LineOutput> fresh = alone.evaluate(text);
-            EXPECT_EQ(describeAll(engine, engine.evaluate(text)), describeAll(alone, fresh));
-            EXPECT_EQ(engine.nextLiveChange(), alone.nextLiveChange());
-        };
         platform::pinNow(pinnedNow + 7);
-        same();
-        EXPECT_EQ(engine.evaluatedLines(), 0u);
+        expectFresh(engine, lines, 0);
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(c.at), fromUtf8(c.reader));
-        same();
+        expectFresh(engine, lines);
         platform::pinNow(pinnedNow + 9);
-        same();
+        expectFresh(engine, lines);
         platform::pinNow(pinnedNow + 61);
-        same();
+        expectFresh(engine, lines);
     }
+}
+
+// A countdown shown to the minute holds the same way while the sheet's total adds up money;
+// once it adds up durations, the countdown among them counts the current second.
+TEST_F(IncrementalPropertyTest, ACountdownHoldsWhileTheTotalAddsUpMoney)
+{
+    // Half a minute in, the minutes left hold for another half.
+    std::vector<std::u16string> lines = {u"1 EUR", u"until 2026-12-25", u"3 min", u"2 EUR"};
+    Engine engine;
+    platform::pinNow(pinnedNow + 30);
+    engine.evaluate(joined(lines));
+    platform::pinNow(pinnedNow + 37);
+    expectFresh(engine, lines, 0);
+    lines = {u"until 2026-12-25", u"3 min"};
+    expectFresh(engine, lines);
+    platform::pinNow(pinnedNow + 39);
+    expectFresh(engine, lines);
 }
 
 TEST_F(IncrementalPropertyTest, ClockReadersFollowTheClock)
