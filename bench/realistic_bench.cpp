@@ -315,34 +315,10 @@ std::optional<std::u16string> sheetOrSkip(benchmark::State& state)
     return sheet;
 }
 
-// A digit typed after «a = 12» and taken back, each an edit named as the editor names it.
-void BM_SheetFileKey(benchmark::State& state)
-{
-    bench::prepareSheet();
-    const std::optional<std::u16string> sheet = sheetOrSkip(state);
-    if (!sheet)
-        return;
-    const size_t at = sheet->find(u"a = 12") + 6;
-    std::u16string typed = *sheet;
-    typed.insert(at, u"5");
-    Engine engine;
-    uint64_t name = 1;
-    engine.advance(*sheet, SIZE_MAX, {0, name, 0, 0, 0});
-    bool flip = false;
-    for (auto _ : state) {
-        flip = !flip;
-        const Engine::TextEdit edit{name, name + 1, at, flip ? 0u : 1u, flip ? 1u : 0u};
-        ++name;
-        engine.advance(flip ? typed : *sheet, SIZE_MAX, edit);
-        benchmark::DoNotOptimize(engine.outputs().data());
-    }
-    state.counters["lines"] = static_cast<double>(std::count(sheet->begin(), sheet->end(), u'\n'));
-    state.counters["evaluated"] = static_cast<double>(engine.evaluatedLines());
-}
-
-// The same, each key a second after the one before, as a user types: the key's evaluation also
-// finds the clock readers that moved.
-void BM_SheetFileKeyASecondOn(benchmark::State& state)
+// A digit typed after «a = 12» and taken back, each an edit named as the editor names it; when
+// `clockMoves`, each key a second after the one before, as a user types, so that the key's
+// evaluation also finds the clock readers that moved.
+void typeKeys(benchmark::State& state, bool clockMoves)
 {
     bench::prepareSheet();
     const std::optional<std::u16string> sheet = sheetOrSkip(state);
@@ -357,8 +333,10 @@ void BM_SheetFileKeyASecondOn(benchmark::State& state)
     engine.advance(*sheet, SIZE_MAX, {0, name, 0, 0, 0});
     bool flip = false;
     for (auto _ : state) {
-        now += 1;
-        platform::pinNow(now);
+        if (clockMoves) {
+            now += 1;
+            platform::pinNow(now);
+        }
         flip = !flip;
         const Engine::TextEdit edit{name, name + 1, at, flip ? 0u : 1u, flip ? 1u : 0u};
         ++name;
@@ -368,6 +346,16 @@ void BM_SheetFileKeyASecondOn(benchmark::State& state)
     platform::pinNow(1773480600);
     state.counters["lines"] = static_cast<double>(std::count(sheet->begin(), sheet->end(), u'\n'));
     state.counters["evaluated"] = static_cast<double>(engine.evaluatedLines());
+}
+
+void BM_SheetFileKey(benchmark::State& state)
+{
+    typeKeys(state, false);
+}
+
+void BM_SheetFileKeyASecondOn(benchmark::State& state)
+{
+    typeKeys(state, true);
 }
 
 // The clock a second on under the same text, given again as an edit of nothing.
